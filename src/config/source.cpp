@@ -1,0 +1,20 @@
+#include "config/source.h"
+
+#include <sys/stat.h>
+
+#include "config/settings.h"
+#include "config/settings_keys.h"
+
+namespace config {
+
+std::optional<std::filesystem::path> source_from_settings() {
+    auto source = settings_read(KEY_SOURCE);
+    auto value = settings_read(source == "dossier" ? KEY_DOSSIER : KEY_XML);
+    if (!value) return std::nullopt;
+    std::filesystem::path path(*value);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return path;
+}
+
+}  // namespace config

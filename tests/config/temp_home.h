@@ -1,0 +1,72 @@
+#pragma once
+// A test's own HOME: HOME and XDG_CONFIG_HOME point into a fresh temporary folder and
+// QUENZO_CAPTURE is unset for the test's lifetime; all three are restored afterwards.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace testing_support {
+
+class SavedEnv {
+public:
+    explicit SavedEnv(const char* name) : name_(name) {
+        if (const char* v = std::getenv(name)) value_ = v;
+    }
+    SavedEnv(const SavedEnv&) = delete;
+    SavedEnv& operator=(const SavedEnv&) = delete;
+    ~SavedEnv() {
+        if (value_) ::setenv(name_, value_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> value_;
+};
+
+class TempHome : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quenzo-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        home = pattern;
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        ::unsetenv("QUENZO_CAPTURE");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+
+    std::filesystem::path settings_dir() const { return home / ".config" / "Quenzo"; }
+    std::filesystem::path settings_file() const { return settings_dir() / "reglages.txt"; }
+
+    static void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        ASSERT_TRUE(out.good()) << path;
+    }
+    static std::optional<std::string> read_bytes(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::filesystem::path home;
+
+private:
+    SavedEnv saved_home_{"HOME"};
+    SavedEnv saved_xdg_{"XDG_CONFIG_HOME"};
+    SavedEnv saved_capture_{"QUENZO_CAPTURE"};
+};
+
+}  // namespace testing_support
