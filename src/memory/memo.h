@@ -1,0 +1,20 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace memory {
+
+// What is remembered for one audio file.
+struct Memo {
+    std::optional<double> bpm;                  // tempo in BPM; absent = no tempo
+    std::array<std::optional<double>, 4> cues;  // hot cues 1 to 4 in seconds; absent = empty slot
+    double offset = 0.0;                        // first-beat offset in seconds
+    std::optional<std::uint8_t> key;            // key index 0..23
+
+    // Field by field, numerically: a NaN never equals anything.
+    bool operator==(const Memo&) const = default;
+};
+
+}  // namespace memory

@@ -1,0 +1,89 @@
+#include "memory/memory.h"
+
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "config/file_io.h"
+#include "config/settings.h"
+#include "memory/memo_line.h"
+#include "memory/mtime.h"
+
+namespace memory {
+
+namespace fs = std::filesystem;
+
+Memory Memory::open(std::optional<fs::path> path) {
+    Memory memory;
+    memory.path = std::move(path);
+    if (!memory.path) return memory;
+    auto text = config::read_file(*memory.path);
+    if (!text) return memory;
+    if (!config::is_utf8(*text)) {
+        std::error_code ec;
+        fs::copy_file(*memory.path, memory.path->parent_path() / "analyses-illisible.tsv",
+                      fs::copy_options::overwrite_existing, ec);
+        return memory;
+    }
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (end == std::string_view::npos) {
+            rest = {};
+        } else {
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            rest.remove_prefix(end + 1);
+        }
+        if (auto parsed = parse_memo_line(line)) {
+            memory.entries.insert_or_assign(fs::path(std::move(parsed->path)),
+                                            Entry{parsed->mtime, parsed->memo});
+        }
+    }
+    return memory;
+}
+
+const Memo* Memory::get(const fs::path& audio) const {
+    if (entries.empty()) return nullptr;
+    auto found = entries.find(audio);
+    if (found == entries.end()) return nullptr;
+    if (found->second.mtime != mtime(audio)) return nullptr;
+    return &found->second.memo;
+}
+
+bool Memory::insert(const fs::path& audio, const Memo& memo) {
+    auto found = entries.find(audio);
+    if (found != entries.end() && found->second.memo == memo) return false;
+    entries.insert_or_assign(audio, Entry{mtime(audio), memo});
+    return true;
+}
+
+void Memory::save() const {
+    if (!path) return;
+    std::vector<const std::pair<const fs::path, Entry>*> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& entry : entries) sorted.push_back(&entry);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
+    fmt::memory_buffer text;
+    for (const auto* entry : sorted) {
+        format_memo_line(text, entry->first.native(), entry->second.mtime, entry->second.memo);
+    }
+    std::error_code ec;
+    if (path->has_parent_path()) fs::create_directories(path->parent_path(), ec);
+    fs::path temp = *path;
+    temp.replace_extension("tmp");
+    config::replace_file(*path, temp, std::string_view(text.data(), text.size()), false);
+}
+
+std::optional<fs::path> default_path() {
+    if (config::capture_mode()) return std::nullopt;
+    auto settings = config::settings_path();
+    if (!settings) return std::nullopt;
+    return settings->parent_path() / "analyses.tsv";
+}
+
+}  // namespace memory

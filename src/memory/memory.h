@@ -1,0 +1,50 @@
+#pragma once
+// The analysis memory: per audio file, the detected tempo, first-beat offset and key and the four
+// hot cues, kept in "analyses.tsv" in the settings folder and rewritten whole at each save.
+// Main thread only.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <unordered_map>
+
+#include "memory/memo.h"
+
+namespace memory {
+
+// One remembered file: its modification time when stored (or read back), and what is known.
+struct Entry {
+    std::uint64_t mtime = 0;
+    Memo memo;
+};
+
+struct Memory {
+    // "analyses.tsv"; absent = nothing is ever read or written.
+    std::optional<std::filesystem::path> path;
+    // By audio-file path (paths compare by their components). The library rows may read these
+    // directly, without the modification-time test.
+    std::unordered_map<std::filesystem::path, Entry> entries;
+
+    // Reads the file when a path is given; a missing, unreadable or non-UTF-8 file gives an empty
+    // memory (a non-UTF-8 file is first copied aside to "analyses-illisible.tsv", since the next
+    // save replaces it).
+    static Memory open(std::optional<std::filesystem::path> path);
+
+    // What is known of `audio`, only while its modification time is the stored one; the entry
+    // itself stays either way. Return: nullptr when unknown or stale; valid until the next insert.
+    const Memo* get(const std::filesystem::path& audio) const;
+
+    // Stores `memo` for `audio` with the file's modification time now. An equal memo already stored
+    // changes nothing (its stored time is not refreshed). Return: whether anything changed.
+    bool insert(const std::filesystem::path& audio, const Memo& memo);
+
+    // Rewrites the whole file in path order (temporary file "analyses.tmp", then rename). Errors
+    // leave the previous file as it was; nothing without a path.
+    void save() const;
+};
+
+// Where the memory lives: "analyses.tsv" beside the settings file; absent without a settings
+// folder and while QUENZO_CAPTURE is set.
+std::optional<std::filesystem::path> default_path();
+
+}  // namespace memory

@@ -1,0 +1,13 @@
+#include "memory/mtime.h"
+
+#include <sys/stat.h>
+
+namespace memory {
+
+std::uint64_t mtime(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+}
+
+}  // namespace memory

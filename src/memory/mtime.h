@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace memory {
+
+// The last-modification time of the file at `path` (symbolic links followed), in whole seconds
+// since the Unix epoch; 0 on any error or for a time before 1970.
+std::uint64_t mtime(const std::filesystem::path& path);
+
+}  // namespace memory

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/temp_home.h"
+#include "memory/memory.h"
+#include "memory/mtime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using memory::Memo;
+using Cues = std::array<std::optional<double>, 4>;
+using memory::Memory;
+
+class MemoryTest : public testing_support::TempHome {
+protected:
+    fs::path tsv() const { return settings_dir() / "analyses.tsv"; }
+
+    // Creates an audio file with the given modification time (seconds since the epoch).
+    fs::path audio(const std::string& name, std::int64_t seconds) {
+        fs::path p = home / "Musique" / name;
+        write_bytes(p, "audio");
+        set_mtime(p, seconds);
+        return p;
+    }
+    static void set_mtime(const fs::path& p, std::int64_t seconds) {
+        timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    }
+};
+
+TEST_F(MemoryTest, MtimeInWholeSecondsZeroOnError) {
+    const fs::path a = audio("a.mp3", 1700000000);
+    timespec times[2] = {{1700000000, 999999999}, {1700000000, 999999999}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+    EXPECT_EQ(memory::mtime(a), 1700000000u);  // fraction dropped
+    const fs::path link = home / "lien.mp3";
+    fs::create_symlink(a, link);
+    set_mtime(a, 1600000000);
+    EXPECT_EQ(memory::mtime(link), 1600000000u);  // link followed
+    EXPECT_EQ(memory::mtime(home / "absent.mp3"), 0u);
+    set_mtime(a, -100);
+    EXPECT_EQ(memory::mtime(a), 0u);  // before 1970
+}
+
+TEST_F(MemoryTest, OpenReadsLinesLaterOnesWinning) {
+    write_bytes(tsv(),
+                "/m/a.mp3\t10\t120.000000\t0.100000\t1\t\t\t\t\r\n"
+                "court\t1\t2\n"
+                "\n"
+                "/m/b.mp3\t+20\t\t0.000000\t\t5.000000\t\t\t\n"
+                "/m//a.mp3\t11\t121.000000\t0.100000\t1\t\t\t\t\n"
+                "/m/c.mp3\t30\t90\t0\t2\t\t\t\t");  // last line without LF
+    Memory m = Memory::open(tsv());
+    ASSERT_EQ(m.entries.size(), 3u);
+    EXPECT_EQ(m.entries.at("/m/a.mp3").mtime, 11u);  // same path by components: later line wins
+    EXPECT_EQ(m.entries.at("/m/a.mp3").memo.bpm, 121.0);
+    EXPECT_EQ(m.entries.at("/m/b.mp3").mtime, 20u);
+    EXPECT_EQ(m.entries.at("/m/b.mp3").memo.cues[0], 5.0);
+    EXPECT_EQ(m.entries.at("/m/c.mp3").memo.key, 2);
+    EXPECT_EQ(m.entries.at("/m/c.mp3").memo.cues[3], std::nullopt);
+}
+
+TEST_F(MemoryTest, CrLfLineEndsDoNotLeakIntoTheLastField) {
+    write_bytes(tsv(), "/a\t1\t\t0\t\t\t\t\t7.5\r\n/b\t1\t\t0\t\t\t\t\t\r\n");
+    Memory m = Memory::open(tsv());
+    EXPECT_EQ(m.entries.at("/a").memo.cues[3], 7.5);
+    EXPECT_EQ(m.entries.at("/b").memo.cues[3], std::nullopt);
+}
+
+TEST_F(MemoryTest, UnreadableFilesGiveAnEmptyMemory) {
+    EXPECT_TRUE(Memory::open(tsv()).entries.empty());  // missing
+    write_bytes(tsv(), "/caf\xe9\t1\t\t0\t\t\t\t\t\n/b\t1\t\t0\t\t\t\t\t\n");
+    Memory m = Memory::open(tsv());
+    EXPECT_TRUE(m.entries.empty());
+    // The unreadable file is kept aside before the next save replaces it.
+    EXPECT_EQ(read_bytes(settings_dir() / "analyses-illisible.tsv"), read_bytes(tsv()));
+    EXPECT_TRUE(Memory::open(settings_dir()).entries.empty());  // a folder
+}
+
+TEST_F(MemoryTest, GetNeedsTheStoredModificationTime) {
+    const fs::path a = audio("a.mp3", 1700000000);
+    Memory m = Memory::open(tsv());
+    EXPECT_EQ(m.get(a), nullptr);
+    const Memo memo{124.0, {30.5, {}, {}, {}}, 0.2, 9};
+    EXPECT_TRUE(m.insert(a, memo));
+    EXPECT_EQ(m.entries.at(a).mtime, 1700000000u);
+    ASSERT_NE(m.get(a), nullptr);
+    EXPECT_EQ(*m.get(a), memo);
+    EXPECT_NE(m.get(fs::path(home.string() + "//Musique//a.mp3")), nullptr);  // same components
+
+    set_mtime(a, 1700000001);  // the file changed on disk
+    EXPECT_EQ(m.get(a), nullptr);
+    EXPECT_EQ(m.entries.count(a), 1u);  // the entry stays
+}
+
+TEST_F(MemoryTest, IdenticalReinsertChangesNothingNotEvenTheTime) {
+    const fs::path a = audio("a.mp3", 1000);
+    Memory m = Memory::open(tsv());
+    const Memo memo{128.0, {}, 0.0, {}};
+    EXPECT_TRUE(m.insert(a, memo));
+    set_mtime(a, 2000);
+    EXPECT_FALSE(m.insert(a, memo));
+    EXPECT_EQ(m.entries.at(a).mtime, 1000u);
+    EXPECT_EQ(m.get(a), nullptr);  // still stale
+
+    Memo other = memo;
+    other.cues[2] = 12.0;
+    EXPECT_TRUE(m.insert(a, other));
+    EXPECT_EQ(m.entries.at(a).mtime, 2000u);
+    ASSERT_NE(m.get(a), nullptr);
+    EXPECT_EQ(m.get(a)->cues[2], 12.0);
+
+    Memo nan{std::nan(""), {}, 0.0, {}};
+    EXPECT_TRUE(m.insert(a, nan));
+    EXPECT_TRUE(m.insert(a, nan));  // a NaN never equals, so it always stores
+}
+
+TEST_F(MemoryTest, EntryWithTimeZeroIsValidForAMissingFile) {
+    write_bytes(tsv(), "/parti.mp3\tx\t100\t0\t\t\t\t\t\n/present.mp3\t0\t100\t0\t\t\t\t\t\n");
+    Memory m = Memory::open(tsv());
+    ASSERT_NE(m.get("/parti.mp3"), nullptr);
+    EXPECT_EQ(m.get("/parti.mp3")->bpm, 100.0);
+    EXPECT_EQ(m.get("/absent-du-fichier.mp3"), nullptr);
+}
+
+TEST_F(MemoryTest, SaveWritesSortedByComponentsAndReopensIdentical) {
+    Memory m = Memory::open(tsv());
+    // Byte order would put "/a-b" first ('-' < '/'); component order puts "/a/b" first.
+    m.entries["/a-b"] = {2, Memo{128.0, {}, 0.0, {}}};
+    m.entries["/a/b"] = {1, Memo{{}, Cues{std::nullopt, 2.5, std::nullopt, std::nullopt}, 0.2, 0}};
+    m.entries["/A"] = {3, Memo{}};
+    m.save();
+    EXPECT_EQ(read_bytes(tsv()),
+              "/A\t3\t\t0.000000\t\t\t\t\t\n"
+              "/a/b\t1\t\t0.200000\t0\t\t2.500000\t\t\n"
+              "/a-b\t2\t128.000000\t0.000000\t\t\t\t\t\n");
+    Memory back = Memory::open(tsv());
+    ASSERT_EQ(back.entries.size(), 3u);
+    for (const auto& [path, entry] : m.entries) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(back.entries.count(path), 1u);
+        EXPECT_EQ(back.entries.at(path).mtime, entry.mtime);
+        EXPECT_EQ(back.entries.at(path).memo, entry.memo);
+    }
+}
+
+TEST_F(MemoryTest, RoundTripOfTenThousandEntries) {
+    Memory m = Memory::open(tsv());
+    for (int i = 0; i < 10000; ++i) {
+        Memo memo;
+        if (i % 7) memo.bpm = 60.0 + i * 0.015625;
+        memo.offset = (i % 400) / 1000.0;  // the double nearest to a 3-decimal text
+        if (i % 5) memo.key = static_cast<std::uint8_t>(i % 24);
+        for (int c = 0; c < 4; ++c) {
+            if ((i >> c) & 1) memo.cues[c] = i * 0.5 + c;
+        }
+        m.entries["/Musique/Artiste " + std::to_string(i % 97) + "/piste\t" + std::to_string(i) + ".mp3"] = {
+            static_cast<std::uint64_t>(1600000000 + i), memo};
+    }
+    m.save();
+    Memory back = Memory::open(tsv());
+    ASSERT_EQ(back.entries.size(), m.entries.size());
+    for (const auto& [path, entry] : m.entries) {
+        // A TAB in a path is saved as a space.
+        std::string saved = path.string();
+        std::replace(saved.begin(), saved.end(), '\t', ' ');
+        auto found = back.entries.find(saved);
+        ASSERT_NE(found, back.entries.end()) << saved;
+        EXPECT_EQ(found->second.mtime, entry.mtime);
+        EXPECT_EQ(found->second.memo, entry.memo);
+    }
+    Memory again = back;
+    again.save();
+    const auto first = read_bytes(tsv());
+    Memory::open(tsv()).save();
+    EXPECT_EQ(read_bytes(tsv()), first);  // stable text
+}
+
+TEST_F(MemoryTest, SaveCreatesFoldersAndReplacesTheFileWhole) {
+    const fs::path deep = home / "a" / "b" / "analyses.tsv";
+    Memory m = Memory::open(deep);
+    m.entries["/x"] = {1, Memo{}};
+    m.save();
+    EXPECT_EQ(read_bytes(deep), "/x\t1\t\t0.000000\t\t\t\t\t\n");
+
+    const fs::path old_link = home / "ancien.tsv";
+    ASSERT_EQ(::link(deep.c_str(), old_link.c_str()), 0);
+    m.entries["/y"] = {2, Memo{}};
+    m.save();
+    EXPECT_EQ(read_bytes(old_link), "/x\t1\t\t0.000000\t\t\t\t\t\n");  // not rewritten in place
+    EXPECT_FALSE(fs::exists(home / "a" / "b" / "analyses.tmp"));
+
+    // The temporary file cannot be written: the previous file stays as it was.
+    fs::create_directory(home / "a" / "b" / "analyses.tmp");
+    m.entries["/z"] = {3, Memo{}};
+    m.save();
+    EXPECT_EQ(read_bytes(deep), "/x\t1\t\t0.000000\t\t\t\t\t\n/y\t2\t\t0.000000\t\t\t\t\t\n");
+}
+
+TEST_F(MemoryTest, WithoutAPathNothingIsReadOrWritten) {
+    write_bytes(tsv(), "/a\t1\t\t0\t\t\t\t\t\n");
+    Memory m = Memory::open(std::nullopt);
+    EXPECT_TRUE(m.entries.empty());
+    m.entries["/b"] = {1, Memo{}};
+    m.save();
+    EXPECT_EQ(read_bytes(tsv()), "/a\t1\t\t0\t\t\t\t\t\n");
+}
+
+TEST_F(MemoryTest, DefaultPathSitsBesideTheSettingsFile) {
+    EXPECT_EQ(memory::default_path(), tsv());
+    ::setenv("QUENZO_CAPTURE", "1", 1);
+    EXPECT_EQ(memory::default_path(), std::nullopt);
+    ::unsetenv("QUENZO_CAPTURE");
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(memory::default_path(), std::nullopt);
+}
+
+}  // namespace
