@@ -75,6 +75,9 @@ bool replace_file(const std::filesystem::path& path, const std::filesystem::path
                   std::string_view text, bool durable) {
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) return false;
+    // The new file keeps the old one's permissions.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);
     bool ok = write_all(fd.get(), text);
     if (ok && durable) ok = ::fsync(fd.get()) == 0;
     ok = fd.close() && ok;

@@ -123,6 +123,26 @@ TEST_F(Settings, WriteReplacesTheFileWholeNeverInPlace) {
     EXPECT_EQ(read_bytes(settings_file()), "b=2\n");
 }
 
+TEST_F(Settings, WriteKeepsPermissionsAndSymbolicLinks) {
+    write_bytes(settings_file(), "fondu=3");
+    ASSERT_EQ(::chmod(settings_file().c_str(), 0600), 0);
+    config::settings_write("fondu", "6");
+    EXPECT_EQ(fs::status(settings_file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A settings file kept elsewhere through a link.
+    const fs::path kept = home / "dotfiles" / "reglages.txt";
+    write_bytes(kept, "fondu=3");
+    fs::remove(settings_file());
+    fs::create_symlink(kept, settings_file());
+    config::settings_write("fondu", "10");
+    config::settings_write("xml", "/a.xml");
+    EXPECT_TRUE(fs::is_symlink(settings_file()));
+    EXPECT_EQ(read_bytes(kept), "fondu=10\nxml=/a.xml");
+    config::settings_replace("x=1");
+    EXPECT_TRUE(fs::is_symlink(settings_file()));
+    EXPECT_EQ(read_bytes(kept), "x=1");
+}
+
 TEST_F(Settings, FailedWriteLeavesTheOldFile) {
     write_bytes(settings_file(), "fondu=3\n");
     // The temporary file cannot be created: a folder holds its name.
