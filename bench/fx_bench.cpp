@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fx/analyzers.h"
+#include "fx/denormals.h"
 #include "fx/equalizer.h"
 #include "fx/fx.h"
 
@@ -73,5 +74,37 @@ void BM_DeckChainUntouched(benchmark::State& state) {
     run_chain(state, deck);
 }
 BENCHMARK(BM_DeckChainUntouched)->Arg(512);
+
+}  // namespace
+
+namespace {
+
+// The delay left on after the echo and flanger were switched off and the
+// music went quiet: gates and states decay towards the subnormal range.
+void decayed_deck(DeckChain& deck) {
+    deck.eq_flat = fx::set_eq3(deck.eq, {-8, 3, 4}, kRate);
+    fx::FxParams params;
+    params.on = {true, true, true};
+    deck.effects.set_params(params);
+    for (int i = 0; i < 44100; ++i) deck.effects.process({0.3f, 0.2f});
+    params.on = {true, false, false};
+    deck.effects.set_params(params);
+    for (int i = 0; i < 10 * 44100; ++i) deck.effects.process({0.3f, 0.2f});
+}
+
+void BM_DeckChainDecayed(benchmark::State& state) {
+    DeckChain deck;
+    decayed_deck(deck);
+    run_chain(state, deck);
+}
+BENCHMARK(BM_DeckChainDecayed)->Arg(512);
+
+void BM_DeckChainDecayedFlushed(benchmark::State& state) {
+    fx::FlushDenormals guard;
+    DeckChain deck;
+    decayed_deck(deck);
+    run_chain(state, deck);
+}
+BENCHMARK(BM_DeckChainDecayedFlushed)->Arg(512);
 
 }  // namespace
