@@ -1,0 +1,68 @@
+// The deck chain's per-frame processing never allocates: the effects at full
+// activity and through the end of their tail, every EQ band moved, the analysers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "fx/analyzers.h"
+#include "fx/equalizer.h"
+#include "fx/fx.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+// Counting replacements of the global allocation functions. Weak, so a shared
+// counting hook elsewhere in the test binary takes precedence.
+__attribute__((weak)) void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+__attribute__((weak)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((weak)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(DeckChain, ProcessingNeverAllocates) {
+    constexpr float rate = 8000.0f;
+    fx::Eq3 eq;
+    fx::GraphicEq geq;
+    fx::Analyzers analyzers;
+    fx::BandLevels bands{};
+    std::array<float, fx::BAND_COUNT> gains{};
+    gains.fill(4.0f);
+    const bool eq_flat = fx::set_eq3(eq, {-6, 3, 2}, rate);
+    const bool geq_flat = fx::set_graphic_eq(geq, gains, rate);
+    fx::set_analyzers(analyzers, rate);
+    fx::Fx effects(rate);
+    fx::FxParams params;
+    params.on = {true, true, true};
+
+    // The hook is live: a plain allocation is counted.
+    const long start = allocations.load();
+    int* volatile probe = new int(1);
+    delete probe;
+    ASSERT_EQ(allocations.load(), start + 1) << "allocation counter not installed";
+
+    const long before = allocations.load();
+    effects.set_params(params);
+    effects.set_beat(0.4f);
+    auto frame = [&](float t) {
+        float l = std::sin(t), r = std::cos(t);
+        fx::run_deck_eqs(eq, eq_flat, geq, true, geq_flat, l, r);
+        const fx::Frame y = effects.process({l, r});
+        fx::run_analyzers(analyzers, bands, (y.l + y.r) * 0.5f);
+    };
+    for (int i = 0; i < 20000; ++i) frame(0.01f * static_cast<float>(i));
+    params.on = {false, false, false};
+    effects.set_params(params);
+    for (int i = 0; i < 12 * 8000 + 100; ++i) frame(0.01f * static_cast<float>(i));
+    EXPECT_TRUE(effects.idle());
+    EXPECT_EQ(allocations.load(), before);
+}
+
+}  // namespace
