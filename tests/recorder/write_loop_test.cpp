@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "fake_render.h"
 #include "recorder/wav_sink.h"
 #include "recorder/write_loop.h"
 #include "temp_dir.h"
@@ -106,6 +108,36 @@ TEST(WriteLoop, PassedStopDeadlineEndsAWriterWhoseProducerIsStillHeld) {
     EXPECT_EQ(wav->frames(), 1000u);  // what was queued is still written
     EXPECT_EQ(wav->data_size, 6000u);
     EXPECT_TRUE(producer.consumer_gone());
+}
+
+TEST(WriteLoop, AStalledWriterNeverBlocksTheRender) {
+    // The file is a pipe nobody reads yet: the writer hangs in its first large write.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    recorder::UniqueFd read_end(fds[0]);
+    auto [producer, consumer] = platform::spsc_ring(8 * 44100);
+    std::expected<void, std::string> result;
+    std::thread writer([&, file = recorder::UniqueFd(fds[1]), ring = std::move(consumer)]() mutable {
+        result = recorder::write_loop(std::move(file), std::move(ring), Format::Wav44, 44100);
+    });
+    // Ten seconds into a ring of four while the writer is stuck: the render's
+    // pushes still all return, and the frames that found no room are counted.
+    const std::size_t frames = 10 * 44100;
+    auto sine = recorder_test::stereo_sine(44100, 1000.0, 0.5, frames);
+    std::atomic<std::uint64_t> lost{0};
+    recorder_test::render_push(producer, lost, sine.data(), frames);
+    EXPECT_GE(lost.load(), 5u * 44100);
+
+    producer.reset();
+    std::size_t bytes = 0;
+    std::vector<char> chunk(65536);
+    for (ssize_t n; (n = ::read(read_end.get(), chunk.data(), chunk.size())) > 0;) bytes += static_cast<std::size_t>(n);
+    writer.join();
+    // A pipe cannot seek back to the header: only the finish fails.
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "écriture : Illegal seek");
+    ASSERT_EQ((bytes - 44) % 6, 0u);
+    EXPECT_EQ((bytes - 44) / 6 + lost.load(), frames);
 }
 
 }  // namespace
