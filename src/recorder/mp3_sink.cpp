@@ -26,7 +26,7 @@ const LameApi& system_lame() {
         lame_set_quality,
         lame_init_params,
         lame_encode_buffer_interleaved_ieee_float,
-        lame_encode_flush_nogap,
+        lame_encode_flush,
         lame_close,
     };
     return api;
@@ -85,7 +85,7 @@ std::expected<void, std::string> Mp3Sink::write(std::span<const float> samples) 
 std::expected<void, std::string> Mp3Sink::finish() {
     auto steps = [&]() -> std::expected<void, std::string> {
         if (buf_.size() < FLUSH_BYTES) buf_.resize(FLUSH_BYTES);
-        int bytes = api_->flush_nogap(lame_.get(), buf_.data(), clamp_int(buf_.size()));
+        int bytes = api_->flush(lame_.get(), buf_.data(), clamp_int(buf_.size()));
         if (bytes < 0) return std::unexpected(fmt::format("MP3 : {}", lame_encode_error_name(bytes)));
         if (auto r = out_.write(std::span<const std::uint8_t>(buf_.data(), static_cast<std::size_t>(bytes))); !r)
             return r;

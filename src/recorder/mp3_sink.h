@@ -25,7 +25,7 @@ struct LameApi {
     int (*set_quality)(lame_t, int);
     int (*init_params)(lame_t);
     int (*encode_interleaved_float)(lame_t, const float*, int, unsigned char*, int);
-    int (*flush_nogap)(lame_t, unsigned char*, int);
+    int (*flush)(lame_t, unsigned char*, int);
     int (*close)(lame_t);
 };
 
@@ -48,7 +48,8 @@ public:
 
     // An empty block does nothing.
     std::expected<void, std::string> write(std::span<const float> samples) override;
-    // Flushes the encoder and the file; the encoder and the file are closed in every case.
+    // Encodes what LAME still holds back (its last frames), writes it out and flushes
+    // the file; the encoder and the file are closed in every case.
     std::expected<void, std::string> finish() override;
 
 private:

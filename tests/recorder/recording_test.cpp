@@ -114,6 +114,15 @@ TEST(Recording, SineRecordedEndToEndAtTheRightLevelAndLength) {
             // LAME's encoder delay and the padding of the last frames come on top.
             ASSERT_GE(samples.size() / 2, expected_frames);
             ASSERT_LE(samples.size() / 2, expected_frames + 1105 + 3 * 1152);
+            // The sound lasts as long as what was played: the encoder's last frames are kept.
+            std::size_t first_loud = samples.size(), last_loud = 0;
+            for (std::size_t i = 0; i < samples.size() / 2; ++i) {
+                if (std::abs(samples[2 * i]) > 0.05f) {
+                    first_loud = std::min(first_loud, i);
+                    last_loud = i;
+                }
+            }
+            EXPECT_NEAR(static_cast<double>(last_loud - first_loud), expected_frames, 30.0);
         } else {
             std::string why;
             auto wav = recorder_test::read_wav(played->path, &why);
