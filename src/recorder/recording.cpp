@@ -83,6 +83,18 @@ std::expected<std::filesystem::path, std::string> Recording::finish(std::chrono:
     return path;
 }
 
+Recording& Recording::operator=(Recording&& other) noexcept {
+    if (this != &other) {
+        if (writer.valid()) (void)std::move(*this).finish();
+        path = std::move(other.path);
+        started = other.started;
+        dropped = std::move(other.dropped);
+        writer = std::move(other.writer);
+        stop = std::move(other.stop);
+    }
+    return *this;
+}
+
 Recording::~Recording() {
     if (writer.valid()) (void)std::move(*this).finish();
 }

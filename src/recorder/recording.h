@@ -35,8 +35,9 @@ struct Recording {
 
     Recording() = default;
     Recording(Recording&&) noexcept = default;
-    Recording& operator=(Recording&&) noexcept = default;
-    // A recording dropped without finish() is finished the same way, its result ignored.
+    // A recording replaced or dropped without finish() is finished the same way
+    // (blocking, bounded by DETACH_WAIT), its result ignored.
+    Recording& operator=(Recording&& other) noexcept;
     ~Recording();
 
     // Creates `folder` (and its parents) and a new file named from the local time;

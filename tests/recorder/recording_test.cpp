@@ -236,6 +236,24 @@ TEST(Recording, StopsWithinABoundWhenTheRenderNeverLetsGo) {
     EXPECT_TRUE(started->producer.consumer_gone());
 }
 
+TEST(Recording, DroppedUnfinishedStillFinishesTheFile) {
+    recorder_test::TempDir dir;
+    auto started = Recording::start(dir.path(), Format::Wav48, 48000);
+    ASSERT_TRUE(started) << started.error();
+    auto sine = recorder_test::stereo_sine(48000, 1000.0, 0.5, 4800);
+    recorder_test::render_push(started->producer, *started->dropped, sine.data(), 4800);
+    const auto path = started->recording.path;
+    {
+        // The producer is still held while the recording goes away.
+        Recording dropped = std::move(started->recording);
+    }
+    auto wav = recorder_test::read_wav(path);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->frames(), 4800u);
+    EXPECT_EQ(wav->data_size, 4800u * 6);
+    EXPECT_EQ(wav->riff_size, 4800u * 6 + 36);
+}
+
 TEST(Recording, EveryFrameIsWrittenOrCountedLost) {
     recorder_test::TempDir dir;
     auto started = Recording::start(dir.path(), Format::Wav44, 44100);
