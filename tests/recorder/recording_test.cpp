@@ -105,7 +105,6 @@ TEST(Recording, SineRecordedEndToEndAtTheRightLevelAndLength) {
         EXPECT_EQ(played->lost, 0u);
         EXPECT_EQ(played->path.parent_path(), dir.path() / "rec");
         const std::uint32_t k = recorder::file_rate(row.format);
-        const std::size_t in_frames = played->pushed.size() / 2;
         const double expected_frames = seconds * k;
 
         std::vector<float> samples;
@@ -142,7 +141,6 @@ TEST(Recording, SineRecordedEndToEndAtTheRightLevelAndLength) {
             }
             for (std::size_t i = 0; i < wav->samples.size(); ++i) samples.push_back(wav->sample(i));
         }
-        (void)in_frames;
         // One second from the middle: level, frequency and channels in place.
         const std::size_t first = k, frames = k;
         EXPECT_NEAR(20 * std::log10(rms(samples, 0, first, frames) / sine_rms), 0.0, 0.1);
