@@ -1,0 +1,66 @@
+// The recording file: an owned file descriptor and a buffered writer over it.
+//
+// Thread contract: not on the audio thread (every call may block on the disk).
+// Every failure is reported as "écriture : {}" with the system's text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace recorder {
+
+// Owns one open file descriptor; closes it when dropped.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release();
+    // Closes the descriptor. Return: the system's text when close() failed.
+    std::expected<void, std::string> close();
+
+private:
+    int fd_ = -1;
+};
+
+// Buffered writer with a fixed-size buffer. Dropping it flushes what it still holds
+// (ignoring any error) and closes the file.
+class BufferedWriter {
+public:
+    explicit BufferedWriter(UniqueFd file, std::size_t capacity = 8192);
+    BufferedWriter(BufferedWriter&&) noexcept = default;
+    BufferedWriter& operator=(BufferedWriter&&) = delete;
+    ~BufferedWriter();
+
+    // Appends to the buffer; writes the buffer out when it would overflow.
+    std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
+    // Writes out everything buffered.
+    std::expected<void, std::string> flush();
+    // Flushes, then moves the file position to `offset` bytes from the start.
+    std::expected<void, std::string> seek(std::uint64_t offset);
+    // Closes the file without flushing; later calls fail.
+    std::expected<void, std::string> close();
+
+private:
+    std::expected<void, std::string> write_all(const std::uint8_t* data, std::size_t size);
+
+    UniqueFd file_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t capacity_;
+};
+
+// "écriture : {}" with the system's text for errno value `error`.
+std::string write_error(int error);
+
+}  // namespace recorder

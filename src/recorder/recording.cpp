@@ -1,0 +1,102 @@
+#include "recorder/recording.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+
+#include "recorder/naming.h"
+
+namespace recorder {
+
+namespace {
+
+// Copies tried when the name of this second is taken already.
+constexpr int MAX_COPIES = 1000;
+
+// Creates a file that did not exist, never replacing one: with a recording already
+// started in the same second, the next free " (n)" name is taken.
+std::expected<std::pair<UniqueFd, std::filesystem::path>, std::string> create_file(
+    const std::filesystem::path& folder, Format format) {
+    const std::int64_t now = local_seconds(std::chrono::system_clock::now());
+    int error = EEXIST;
+    for (int copy = 1; copy <= MAX_COPIES; ++copy) {
+        auto path = folder / recording_file_name(now, format, copy);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return std::pair{UniqueFd(fd), std::move(path)};
+        error = errno;
+        if (error != EEXIST) break;
+    }
+    return std::unexpected(fmt::format("fichier : {}", std::strerror(error)));
+}
+
+}  // namespace
+
+std::expected<Started, std::string> Recording::start(const std::filesystem::path& folder, Format format,
+                                                     std::uint32_t engine_rate) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected(fmt::format("dossier d'enregistrement : {}", ec.message()));
+
+    auto created = create_file(folder, format);
+    if (!created) return std::unexpected(std::move(created.error()));
+    auto& [file, path] = *created;
+
+    auto [producer, consumer] = platform::spsc_ring(8 * static_cast<std::size_t>(engine_rate));
+    auto dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto stop = std::make_shared<WriterStop>();
+
+    Recording recording;
+    try {
+        recording.writer = std::async(std::launch::async,
+                                      [file = std::move(file), consumer = std::move(consumer), format, engine_rate,
+                                       stop]() mutable {
+                                          return write_loop(std::move(file), std::move(consumer), format,
+                                                            engine_rate, stop.get());
+                                      });
+    } catch (const std::system_error& e) {
+        // No thread: nothing will ever be written, so the empty file goes too.
+        std::filesystem::remove(path, ec);
+        return std::unexpected(fmt::format("fil d'écriture : {}", e.what()));
+    }
+    recording.path = std::move(path);
+    recording.started = std::chrono::steady_clock::now();
+    recording.dropped = dropped;
+    recording.stop = std::move(stop);
+    return Started{std::move(recording), std::move(producer), std::move(dropped)};
+}
+
+std::expected<std::filesystem::path, std::string> Recording::finish(std::chrono::milliseconds detach_wait) && {
+    if (!writer.valid()) return std::unexpected(std::string("le fil d'écriture s'est arrêté"));
+    if (stop) stop->give_up_at(std::chrono::steady_clock::now() + detach_wait);
+    std::expected<void, std::string> result;
+    try {
+        result = writer.get();
+    } catch (...) {
+        result = std::unexpected(std::string("le fil d'écriture s'est arrêté"));
+    }
+    dropped.reset();
+    stop.reset();
+    if (!result) return std::unexpected(std::move(result.error()));
+    return path;
+}
+
+Recording& Recording::operator=(Recording&& other) noexcept {
+    if (this != &other) {
+        if (writer.valid()) (void)std::move(*this).finish();
+        path = std::move(other.path);
+        started = other.started;
+        dropped = std::move(other.dropped);
+        writer = std::move(other.writer);
+        stop = std::move(other.stop);
+    }
+    return *this;
+}
+
+Recording::~Recording() {
+    if (writer.valid()) (void)std::move(*this).finish();
+}
+
+}  // namespace recorder

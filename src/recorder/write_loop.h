@@ -1,0 +1,49 @@
+// The writer thread's body: empties the recorder ring, converts to the file's rate
+// and hands the blocks to the file writer until the engine lets go of the ring.
+//
+// Thread contract: runs on its own thread, never on the audio thread; never makes
+// the producer wait (the producer only ever sees a ring with or without room).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <string>
+
+#include "platform/spsc_ring.h"
+#include "recorder/buffered_writer.h"
+#include "recorder/format.h"
+#include "recorder/mp3_sink.h"
+
+namespace recorder {
+
+// How long the writer sleeps when the ring gives no whole frame.
+inline constexpr std::chrono::milliseconds WRITER_IDLE_SLEEP{15};
+
+// Lets the stopping side bound the wait for the producer: once the deadline has
+// passed, a producer still held counts as gone (the engine stopped calling the
+// render, so it will never let go). No deadline at first.
+class WriterStop {
+public:
+    void give_up_at(std::chrono::steady_clock::time_point deadline) {
+        deadline_ns_.store(deadline.time_since_epoch().count(), std::memory_order_release);
+    }
+    bool passed() const {
+        return std::chrono::steady_clock::now().time_since_epoch().count() >=
+               deadline_ns_.load(std::memory_order_acquire);
+    }
+
+private:
+    std::atomic<std::chrono::steady_clock::rep> deadline_ns_{std::numeric_limits<std::chrono::steady_clock::rep>::max()};
+};
+
+// Pre: `file` is the open, empty recording file; engine_rate > 0.
+// Post: the file is closed. Return: nothing, or the French message that ended the
+// recording ("MP3 : ...", "écriture : ...").
+std::expected<void, std::string> write_loop(UniqueFd file, platform::RingConsumer ring, Format format,
+                                            std::uint32_t engine_rate, const WriterStop* stop = nullptr,
+                                            const LameApi& lame = system_lame());
+
+}  // namespace recorder
