@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace library {
 // then clears App::filter_dirty.
 void refilter(const Library* library, std::string_view search, std::size_t selected_playlist,
               std::vector<std::size_t>& filtered);
+
+// Return: whether `word` occurs in `text` as a byte substring (an empty word always does).
+bool contains(std::string_view text, std::string_view word);
 
 // Return: fold(text) split into words at runs of Unicode white space (no empty words).
 std::vector<std::string> search_words(std::string_view text);

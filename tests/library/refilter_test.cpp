@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "library/fold.h"
 #include "library/refilter.h"
 
@@ -75,4 +77,48 @@ TEST(SearchWords, SplitsAtRunsOfUnicodeWhiteSpace) {
     EXPECT_EQ(search_words("  Love\u2003\u3000You \n"), (std::vector<std::string>{"love", "you"}));
     EXPECT_TRUE(search_words(" \t\u00A0").empty());
     EXPECT_EQ(search_words("ΟΔΟΣ ΣΑΣ"), (std::vector<std::string>{"οδος", "σας"}));
+}
+
+TEST(Contains, AgreesWithPlainSubstringSearch) {
+    std::mt19937 rng(3);
+    const std::string alphabet = "ab\xC3\xA9 ";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text, word;
+        std::size_t tl = rng() % 70, wl = rng() % 6;
+        for (std::size_t i = 0; i < tl; ++i) text += alphabet[rng() % alphabet.size()];
+        for (std::size_t i = 0; i < wl; ++i) word += alphabet[rng() % alphabet.size()];
+        ASSERT_EQ(library::contains(text, word), text.find(word) != std::string::npos)
+            << "text \"" << text << "\" word \"" << word << "\"";
+    }
+    // A match only at the very end, and one only at the very start, of long texts.
+    std::string long_text(100, 'x');
+    EXPECT_TRUE(library::contains(long_text + "love", "love"));
+    EXPECT_TRUE(library::contains("love" + long_text, "love"));
+    EXPECT_FALSE(library::contains(long_text + "lov", "love"));
+}
+
+TEST(Refilter, AgreesWithANaiveSearchForSmallAndLargePlaylists) {
+    std::mt19937 rng(11);
+    const char* words[] = {"love", "Night", "ÉTÉ", "cœur", "ab", "x", "night love"};
+    Library lib;
+    for (int i = 0; i < 400; ++i) {
+        lib.tracks.push_back(make(std::string(words[rng() % 7]) + " " + words[rng() % 7], words[rng() % 7],
+                                  std::string(rng() % 40, 'z')));
+    }
+    lib.playlists.push_back({"all", {}, 0, false});
+    for (std::size_t i = 0; i < lib.tracks.size(); ++i) lib.playlists[0].tracks.push_back(lib.tracks.size() - 1 - i);
+    lib.playlists.push_back({"small", {5, 3, 5, 399, 0}, 0, false});
+    const char* searches[] = {"love", "night LOVE", "été", "cœur ab", "x", "zz ab", "", "nothing"};
+    for (std::size_t p = 0; p < 2; ++p) {
+        for (const char* search : searches) {
+            std::vector<std::size_t> expected;
+            auto ws = search_words(search);
+            for (std::size_t index : lib.playlists[p].tracks) {
+                bool all = true;
+                for (const auto& w : ws) all = all && lib.tracks[index].search_key.find(w) != std::string::npos;
+                if (all) expected.push_back(index);
+            }
+            EXPECT_EQ(run(&lib, search, p), expected) << search << " in playlist " << p;
+        }
+    }
 }
