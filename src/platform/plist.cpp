@@ -33,13 +33,21 @@ std::optional<std::int64_t> Integer::as_i64() const {
 
 void DictBuilder::insert(std::string&& key, Value&& value) {
     std::vector<Entry>& entries = dict_.entries;
-    if (entries.size() < LINEAR_LIMIT) {
-        for (Entry& e : entries) {
-            if (e.key == key) {
-                e.value = std::move(value);
-                return;
+    if (entries.size() < SMALL_LIMIT) {
+        std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+        for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        const unsigned bit = static_cast<unsigned>(h >> 56);
+        std::uint64_t& word = filter_[bit >> 6];
+        const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+        if (word & mask) {
+            for (Entry& e : entries) {
+                if (e.key == key) {
+                    e.value = std::move(value);
+                    return;
+                }
             }
         }
+        word |= mask;
         entries.push_back(Entry{std::move(key), std::move(value)});
         return;
     }
@@ -91,7 +99,6 @@ std::optional<Integer> integer_from_text(std::string_view text) {
     }
     if (text.empty()) return std::nullopt;
 
-    constexpr unsigned __int128 max = ~static_cast<unsigned __int128>(0);
     for (char c : text) {
         unsigned digit;
         if (c >= '0' && c <= '9') {
@@ -104,12 +111,14 @@ std::optional<Integer> integer_from_text(std::string_view text) {
             return std::nullopt;
         }
         if (out.too_large) continue;
-        if (out.magnitude > (max - digit) / base) {
+        unsigned __int128 next;
+        if (__builtin_mul_overflow(out.magnitude, static_cast<unsigned __int128>(base), &next) ||
+            __builtin_add_overflow(next, static_cast<unsigned __int128>(digit), &next)) {
             out.too_large = true;
             out.magnitude = 0;
             continue;
         }
-        out.magnitude = out.magnitude * base + digit;
+        out.magnitude = next;
     }
     if (out.magnitude == 0) out.negative = false;
     return out;

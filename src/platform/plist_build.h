@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -10,16 +11,18 @@
 namespace platform::plist {
 
 // Builds one dictionary: entries in insertion order, a repeated key keeps its first
-// position and takes the later value. Linear look-up while small, hashed once large,
-// so a dictionary of n entries costs O(n).
+// position and takes the later value. While small, a 256-bit filter of key hashes spares
+// the linear look-up for almost every new key; once large, a hash map takes over, so a
+// dictionary of n entries costs O(n).
 class DictBuilder {
 public:
     void insert(std::string&& key, Value&& value);
     Dict finish() { return std::move(dict_); }
 
 private:
-    static constexpr std::size_t LINEAR_LIMIT = 16;
+    static constexpr std::size_t SMALL_LIMIT = 64;
     Dict dict_;
+    std::uint64_t filter_[4] = {0, 0, 0, 0};
     std::unordered_map<std::string, std::size_t> index_;
 };
 

@@ -21,6 +21,10 @@ std::unexpected<std::string> fail_at(const pugi::xml_node& node, std::string_vie
 
 // All character data directly inside `node` (text and CDATA pieces joined).
 std::string text_of(const pugi::xml_node& node) {
+    pugi::xml_node only = node.first_child();
+    if (!only) return {};
+    if (!only.next_sibling() && (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata))
+        return std::string(only.value());
     std::string out;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
@@ -53,6 +57,15 @@ std::expected<Value, std::string> walk_dict(const pugi::xml_node& node, int dept
 
 std::expected<Value, std::string> walk(const pugi::xml_node& node, int depth) {
     if (depth > MAX_DEPTH) return fail_at(node, fmt::format("imbrication trop profonde (plus de {} niveaux)", MAX_DEPTH));
+    // Most frequent kinds first.
+    if (is(node, "string")) return Value{text_of(node)};
+    if (is(node, "integer")) {
+        pugi::xml_node only = node.first_child();
+        bool single = only && !only.next_sibling() && only.type() == pugi::node_pcdata;
+        auto integer = single ? integer_from_text(only.value()) : integer_from_text(text_of(node));
+        if (!integer) return fail_at(node, "entier illisible");
+        return Value{*integer};
+    }
     if (is(node, "dict")) return walk_dict(node, depth);
     if (is(node, "array")) {
         Array array;
@@ -63,12 +76,6 @@ std::expected<Value, std::string> walk(const pugi::xml_node& node, int depth) {
             array.items.push_back(std::move(*value));
         }
         return Value{std::move(array)};
-    }
-    if (is(node, "string")) return Value{text_of(node)};
-    if (is(node, "integer")) {
-        auto integer = integer_from_text(text_of(node));
-        if (!integer) return fail_at(node, "entier illisible");
-        return Value{*integer};
     }
     if (is(node, "true")) return Value{true};
     if (is(node, "false")) return Value{false};
