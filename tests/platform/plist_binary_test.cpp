@@ -169,13 +169,19 @@ TEST(PlistBinary, RandomCorruptionNeverCrashes) {
     const std::string ok = w.build(w.dict(kv));
     ASSERT_TRUE(plist::parse(std::string(ok)));
     std::mt19937 rng(12345);
-    int failures = 0;
+    int failures = 0, successes = 0;
     for (int round = 0; round < 5000; ++round) {
         std::string bytes = ok;
         int flips = 1 + static_cast<int>(rng() % 4);
         for (int f = 0; f < flips; ++f) bytes[rng() % bytes.size()] = static_cast<char>(rng() & 0xFF);
         if (rng() % 8 == 0) bytes.resize(rng() % bytes.size());
-        if (!plist::parse(std::move(bytes))) ++failures;
+        if (plist::parse(std::move(bytes))) {
+            ++successes;
+        } else {
+            ++failures;
+        }
     }
-    EXPECT_GT(failures, 0);  // corruption must be noticed at least sometimes
+    // Both outcomes occur, so the readers' paths past the first error are exercised too.
+    EXPECT_GT(failures, 0);
+    EXPECT_GT(successes, 0);
 }

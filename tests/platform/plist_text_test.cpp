@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/plist.h"
 
 namespace plist = platform::plist;
@@ -67,4 +69,32 @@ TEST(PlistText, DeepNestingIsRefused) {
     auto v = plist::parse(std::move(text));
     ASSERT_FALSE(v);
     EXPECT_NE(v.error().find("imbrication trop profonde"), std::string::npos) << v.error();
+}
+
+TEST(PlistText, RandomCorruptionNeverCrashes) {
+    const std::string ok = R"({ Tracks = { 1 = { Name = "a\"b\U00e9\101"; L = (x, <0a0b>, 'q'); }; }; /* c */ // d
+    })";
+    ASSERT_TRUE(plist::parse(std::string(ok)));
+    std::mt19937 rng(5);
+    const char pieces[] = "{}()<>;=,\"'\\/*Ux0a \n";
+    int failures = 0, successes = 0;
+    for (int round = 0; round < 5000; ++round) {
+        std::string bytes = ok;
+        for (int e = 0; e < 3; ++e) {
+            std::size_t at = rng() % bytes.size();
+            if (rng() % 2) {
+                bytes[at] = pieces[rng() % (sizeof pieces - 1)];
+            } else {
+                bytes.erase(at, 1);
+            }
+        }
+        if (plist::parse(std::move(bytes))) {
+            ++successes;
+        } else {
+            ++failures;
+        }
+    }
+    // Both outcomes occur, so the readers' paths past the first error are exercised too.
+    EXPECT_GT(failures, 0);
+    EXPECT_GT(successes, 0);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "platform/plist.h"
@@ -182,4 +183,37 @@ TEST(PlistXml, ReadsUtf16WithByteOrderMark) {
     auto v = plist::parse(std::move(utf16));
     ASSERT_TRUE(v) << v.error();
     EXPECT_EQ(*v->dict()->find("Name")->string(), "Éric");
+}
+
+TEST(PlistXml, RandomCorruptionNeverCrashes) {
+    const std::string ok = doc(R"(<dict><key>Tracks</key><dict><key>1</key><dict>
+        <key>Track ID</key><integer>1</integer><key>Name</key><string>Caf&#233; &amp; co</string>
+        <key>Location</key><string>file:///a%20b.mp3</string><key>Podcast</key><false/></dict></dict>
+        <key>Playlists</key><array><dict><key>Name</key><string>P</string><key>Playlist Items</key>
+        <array><dict><key>Track ID</key><integer>1</integer></dict></array></dict></array></dict>)");
+    ASSERT_TRUE(plist::parse(std::string(ok)));
+    std::mt19937 rng(99);
+    const char pieces[] = "<>/&;#x\"'!?[]- \n\0\xC3\xFF" "abcdikrstgy0123456789";
+    int failures = 0, successes = 0;
+    for (int round = 0; round < 5000; ++round) {
+        std::string bytes = ok;
+        int edits = 1 + static_cast<int>(rng() % 5);
+        for (int e = 0; e < edits; ++e) {
+            std::size_t at = rng() % bytes.size();
+            switch (rng() % 3) {
+            case 0: bytes[at] = pieces[rng() % (sizeof pieces - 1)]; break;
+            case 1: bytes.erase(at, 1 + rng() % 8); break;
+            default: bytes.insert(at, 1, pieces[rng() % (sizeof pieces - 1)]); break;
+            }
+            if (bytes.empty()) bytes = "<";
+        }
+        if (plist::parse(std::move(bytes))) {
+            ++successes;
+        } else {
+            ++failures;
+        }
+    }
+    // Both outcomes occur, so the readers' paths past the first error are exercised too.
+    EXPECT_GT(failures, 0);
+    EXPECT_GT(successes, 0);
 }
