@@ -146,8 +146,18 @@ library::Library memory_library(std::size_t count) {
     return lib;
 }
 
+// The generated export, written once when first needed and removed at exit.
+struct ExportFile {
+    std::filesystem::path path = write_export();
+    ~ExportFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
 void BM_LoadXml50k(benchmark::State& state) {
-    static const std::filesystem::path path = write_export();
+    static const ExportFile file;
+    const std::filesystem::path& path = file.path;
     state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
     for (auto _ : state) {
         auto lib = library::Library::load(path);
@@ -157,7 +167,6 @@ void BM_LoadXml50k(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(lib->tracks.data());
     }
-    std::filesystem::remove(path);
 }
 BENCHMARK(BM_LoadXml50k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
