@@ -1,0 +1,16 @@
+// Text folding for searching: NFC, then the full default lower-case mapping of the whole
+// text (one character may become several; a word-final capital sigma becomes ς). Marks
+// stay. Invalid UTF-8 sequences become U+FFFD. Any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace library {
+
+std::string fold(std::string_view text);
+
+// The full default lower-case mapping alone, without the NFC step (album order).
+std::string lower(std::string_view text);
+
+}  // namespace library

@@ -1,0 +1,13 @@
+// Drag-and-drop payload of a library row dragged onto a deck. The browser starts such a
+// drag only for a track that has a local file; the deck drop zone consumes it.
+#pragma once
+
+#include <cstddef>
+
+namespace library {
+
+struct TrackDrag {
+    std::size_t track = 0;  // index into Library::tracks
+};
+
+}  // namespace library

@@ -1,0 +1,201 @@
+// The old text form of property lists: { key = value; ... }, ( a, b ), quoted or bare
+// strings and <hex> data, with // and /* */ comments. Every leaf of this form is a string
+// or data; there are no numbers or booleans in it.
+#include <fmt/format.h>
+
+#include "platform/plist.h"
+#include "platform/plist_build.h"
+
+namespace platform::plist {
+
+namespace {
+
+class Reader {
+public:
+    explicit Reader(std::string_view text) : s_(text) {
+        if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    }
+
+    std::expected<Value, std::string> run() {
+        auto value = parse_value(1);
+        if (!value) return value;
+        if (!skip_space()) return std::unexpected(error_);
+        if (pos_ != s_.size()) return fail("contenu après la valeur");
+        return value;
+    }
+
+private:
+    std::string_view s_;
+    std::size_t pos_ = 0;
+    std::string error_;
+
+    std::unexpected<std::string> fail(std::string_view what) {
+        return std::unexpected(fmt::format("liste texte : {} (octet {})", what, pos_));
+    }
+
+    static bool bare_char(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '$' || c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
+    }
+
+    // Skips white space and comments. Return: false on an unterminated comment.
+    bool skip_space() {
+        while (pos_ < s_.size()) {
+            char c = s_[pos_];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+                ++pos_;
+            } else if (s_.substr(pos_, 2) == "//") {
+                while (pos_ < s_.size() && s_[pos_] != '\n' && s_[pos_] != '\r') ++pos_;
+            } else if (s_.substr(pos_, 2) == "/*") {
+                std::size_t end = s_.find("*/", pos_ + 2);
+                if (end == std::string_view::npos) {
+                    error_ = fmt::format("liste texte : commentaire non terminé (octet {})", pos_);
+                    return false;
+                }
+                pos_ = end + 2;
+            } else {
+                break;
+            }
+        }
+        return true;
+    }
+
+    static int hex_value(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    std::expected<std::string, std::string> quoted() {
+        char quote = s_[pos_++];
+        std::string out;
+        while (pos_ < s_.size() && s_[pos_] != quote) {
+            char c = s_[pos_++];
+            if (c != '\\') {
+                out.push_back(c);
+                continue;
+            }
+            if (pos_ >= s_.size()) break;
+            char e = s_[pos_++];
+            switch (e) {
+            case 'a': out.push_back('\a'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'v': out.push_back('\v'); break;
+            case 'U': {
+                char32_t cp = 0;
+                int digits = 0;
+                while (digits < 4 && pos_ < s_.size() && hex_value(s_[pos_]) >= 0) {
+                    cp = cp * 16 + static_cast<char32_t>(hex_value(s_[pos_++]));
+                    ++digits;
+                }
+                if (digits == 0) return fail("échappement \\U sans chiffres");
+                append_utf8(out, cp);
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    unsigned v = static_cast<unsigned>(e - '0');
+                    for (int i = 0; i < 2 && pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '7'; ++i)
+                        v = v * 8 + static_cast<unsigned>(s_[pos_++] - '0');
+                    append_utf8(out, static_cast<char32_t>(v & 0xFF));
+                } else {
+                    out.push_back(e);  // \" \\ \' and any other character stand for themselves
+                }
+            }
+        }
+        if (pos_ >= s_.size()) return fail("texte entre guillemets non terminé");
+        ++pos_;
+        return out;
+    }
+
+    std::expected<Value, std::string> parse_value(int depth) {
+        if (depth > MAX_DEPTH) return fail(fmt::format("imbrication trop profonde (plus de {} niveaux)", MAX_DEPTH));
+        if (!skip_space()) return std::unexpected(error_);
+        if (pos_ >= s_.size()) return fail("fin du texte inattendue");
+        char c = s_[pos_];
+        if (c == '{') return parse_dict(depth);
+        if (c == '(') return parse_array(depth);
+        if (c == '<') {
+            ++pos_;
+            int digits = 0;
+            for (;;) {
+                if (!skip_space()) return std::unexpected(error_);
+                if (pos_ >= s_.size()) return fail("données non terminées");
+                if (s_[pos_] == '>') break;
+                if (hex_value(s_[pos_]) < 0) return fail("chiffre hexadécimal attendu");
+                ++pos_;
+                ++digits;
+            }
+            if (digits % 2 != 0) return fail("nombre impair de chiffres hexadécimaux");
+            ++pos_;
+            return Value{Other{Other::Kind::Data}};
+        }
+        if (c == '"' || c == '\'') {
+            auto text = quoted();
+            if (!text) return std::unexpected(text.error());
+            return Value{std::move(*text)};
+        }
+        std::size_t start = pos_;
+        while (pos_ < s_.size() && bare_char(s_[pos_])) ++pos_;
+        if (pos_ == start) return fail("valeur attendue");
+        return Value{std::string(s_.substr(start, pos_ - start))};
+    }
+
+    std::expected<Value, std::string> parse_dict(int depth) {
+        ++pos_;  // '{'
+        DictBuilder builder;
+        for (;;) {
+            if (!skip_space()) return std::unexpected(error_);
+            if (pos_ >= s_.size()) return fail("dictionnaire non terminé");
+            if (s_[pos_] == '}') {
+                ++pos_;
+                return Value{builder.finish()};
+            }
+            auto key = parse_value(depth + 1);
+            if (!key) return key;
+            if (!key->string()) return fail("clé de dictionnaire non textuelle");
+            if (!skip_space()) return std::unexpected(error_);
+            if (pos_ >= s_.size() || s_[pos_] != '=') return fail("« = » attendu");
+            ++pos_;
+            auto value = parse_value(depth + 1);
+            if (!value) return value;
+            if (!skip_space()) return std::unexpected(error_);
+            if (pos_ >= s_.size() || s_[pos_] != ';') return fail("« ; » attendu");
+            ++pos_;
+            builder.insert(std::move(std::get<std::string>(key->data)), std::move(*value));
+        }
+    }
+
+    std::expected<Value, std::string> parse_array(int depth) {
+        ++pos_;  // '('
+        Array array;
+        for (;;) {
+            if (!skip_space()) return std::unexpected(error_);
+            if (pos_ >= s_.size()) return fail("tableau non terminé");
+            if (s_[pos_] == ')') {
+                ++pos_;
+                return Value{std::move(array)};
+            }
+            auto value = parse_value(depth + 1);
+            if (!value) return value;
+            array.items.push_back(std::move(*value));
+            if (!skip_space()) return std::unexpected(error_);
+            if (pos_ < s_.size() && s_[pos_] == ',') {
+                ++pos_;
+            } else if (pos_ >= s_.size() || s_[pos_] != ')') {
+                return fail("« , » ou « ) » attendu");
+            }
+        }
+    }
+};
+
+}  // namespace
+
+std::expected<Value, std::string> parse_text(std::string_view bytes) { return Reader(bytes).run(); }
+
+}  // namespace platform::plist
