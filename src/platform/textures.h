@@ -5,6 +5,7 @@
 // (the old one stays valid until the end of the frame being drawn). Textures are sampled with linear
 // filtering. Main thread only.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,7 +32,7 @@ public:
     // Releases the texture of `name`, if any, once the frame being drawn is done.
     virtual void release(std::string_view name) = 0;
 
-    // The texture held under `name`, or nullopt-like (id nullptr) when none.
+    // The texture held under `name`; id nullptr when none.
     [[nodiscard]] virtual Texture find(std::string_view name) const = 0;
 };
 
