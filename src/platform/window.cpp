@@ -142,7 +142,7 @@ public:
         Clock::time_point last_frame{};
         while (true) {
             FrameInput input;
-            if (!want_frame && !input.any) wait(deadline, input);
+            if (!want_frame) wait(deadline, input);
             drain(input);
             if (input.quit) return;
             const auto now = Clock::now();
