@@ -1,0 +1,38 @@
+#include "app/hbar.h"
+
+#include <algorithm>
+
+#include "theme/meter.h"
+#include "theme/palette.h"
+
+namespace app {
+
+ImU32 hbar_colour(float db) {
+    if (db > -1.0f) return theme::WHITE;
+    if (db > -6.0f) return theme::HOT;
+    return theme::ACCENT;
+}
+
+theme::Response hbar(float level) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    theme::Response response;
+    if (window->SkipItems) return response;
+
+    const float width = std::max(ImGui::GetContentRegionAvail().x - HBAR_MARGIN, 0.0f);
+    const ImVec2 origin = window->DC.CursorPos;
+    response.rect = ImRect(origin, ImVec2(origin.x + width, origin.y + HBAR_HEIGHT));
+    ImGui::ItemSize(response.rect);
+    if (!ImGui::ItemAdd(response.rect, 0)) return response;
+    response.hovered = ImGui::ItemHoverable(response.rect, 0);
+
+    ImDrawList& list = *window->DrawList;
+    list.AddRectFilled(response.rect.Min, response.rect.Max, theme::EXTREME, 1);
+    const float db = theme::level_db(level);
+    const float fraction = std::clamp((db + 40.0f) / 40.0f, 0.0f, 1.0f);
+    if (fraction > 0) {
+        list.AddRectFilled(response.rect.Min, ImVec2(origin.x + fraction * width, response.rect.Max.y), hbar_colour(db), 1);
+    }
+    return response;
+}
+
+}  // namespace app

@@ -1,0 +1,112 @@
+#include "theme/toggle.h"
+
+#include "theme/draw_text.h"
+#include "theme/palette.h"
+
+namespace theme {
+namespace {
+
+constexpr float BOX = 10;
+constexpr float LABEL_SIZE = 13;
+
+// Draws icon `icon` filled with `ink` in the 10 × 10 box whose top-left corner is (l, t).
+void draw_icon(ImDrawList& list, int icon, float l, float t, ImU32 ink) {
+    const float r = l + BOX;
+    const float b = t + BOX;
+    const float mx = l + BOX * 0.5f;
+    const float my = t + BOX * 0.5f;
+    switch (icon) {
+        case ICON_PLAY:
+            list.AddTriangleFilled(ImVec2(l + 1, t), ImVec2(r, my), ImVec2(l + 1, b), ink);
+            break;
+        case ICON_PAUSE: {
+            const float bar = 0.32f * BOX;
+            list.AddRectFilled(ImVec2(l + 1, t), ImVec2(l + 1 + bar, b), ink);
+            list.AddRectFilled(ImVec2(r - 1 - bar, t), ImVec2(r - 1, b), ink);
+            break;
+        }
+        case ICON_REVERSE:
+            list.AddTriangleFilled(ImVec2(r - 1, t), ImVec2(l, my), ImVec2(r - 1, b), ink);
+            break;
+        case ICON_SLOWER:
+            list.AddTriangleFilled(ImVec2(mx, t), ImVec2(l, my), ImVec2(mx, b), ink);
+            list.AddTriangleFilled(ImVec2(r, t), ImVec2(mx, my), ImVec2(r, b), ink);
+            break;
+        case ICON_FASTER:
+            list.AddTriangleFilled(ImVec2(l, t), ImVec2(mx, my), ImVec2(l, b), ink);
+            list.AddTriangleFilled(ImVec2(mx, t), ImVec2(r, my), ImVec2(mx, b), ink);
+            break;
+        case ICON_GLIDE: {
+            const ImVec2 points[] = {ImVec2(l, t + 1), ImVec2(l + 2.5f, t + 1), ImVec2(r - 2.5f, b - 1), ImVec2(r, b - 1)};
+            list.AddPolyline(points, 4, ink, ImDrawFlags_None, 1.6f);
+            break;
+        }
+        case ICON_PREVIOUS: {
+            const float bar = 0.18f * BOX;
+            list.AddRectFilled(ImVec2(l, t), ImVec2(l + bar, b), ink);
+            list.AddTriangleFilled(ImVec2(r, t), ImVec2(l + bar, my), ImVec2(r, b), ink);
+            break;
+        }
+        case ICON_NEXT: {
+            const float bar = 0.18f * BOX;
+            list.AddRectFilled(ImVec2(r - bar, t), ImVec2(r, b), ink);
+            list.AddTriangleFilled(ImVec2(l, t), ImVec2(r - bar, my), ImVec2(l, b), ink);
+            break;
+        }
+        case ICON_STOP:
+            list.AddRectFilled(ImVec2(l + 1, t + 1), ImVec2(r - 1, b - 1), ink, 1);
+            break;
+        case ICON_RECORD:
+            list.AddCircleFilled(ImVec2(mx, my), 0.45f * BOX, ink);
+            break;
+        case ICON_PING_PONG:
+            list.AddTriangleFilled(ImVec2(mx - 1, t), ImVec2(l, my), ImVec2(mx - 1, b), ink);
+            list.AddTriangleFilled(ImVec2(mx + 1, t), ImVec2(r, my), ImVec2(mx + 1, b), ink);
+            break;
+        default:
+            break;  // no icon
+    }
+}
+
+}  // namespace
+
+Response icon_toggle(bool selected, int icon, std::string_view label, ImVec2 size) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    Response response;
+    if (window->SkipItems) return response;
+
+    const char* label_end = label.data() + label.size();
+    response.id = window->GetID(label.data(), label_end);
+    const ImVec2 origin = window->DC.CursorPos;
+    response.rect = ImRect(origin, ImVec2(origin.x + size.x, origin.y + size.y));
+    ImGui::ItemSize(response.rect);
+    if (!ImGui::ItemAdd(response.rect, response.id)) return response;
+
+    response.clicked = ImGui::ButtonBehavior(response.rect, response.id, &response.hovered, &response.held);
+    response.secondary_clicked = response.hovered && ImGui::GetIO().MouseClicked[1];
+
+    const bool lit = selected || response.held;
+    const ImU32 fill = lit ? ACCENT : response.hovered ? DARKER : PANEL;
+    const ImU32 outline = selected ? HOT : response.hovered ? WEAK : BORDER;
+    const ImU32 ink = lit ? WHITE : TEXT;
+    ImDrawList& list = *window->DrawList;
+    list.AddRectFilled(response.rect.Min, response.rect.Max, fill, 2);
+    list.AddRect(response.rect.Min, response.rect.Max, outline, 2, ImDrawFlags_None, 1);
+
+    const char* shown_end = ImGui::FindRenderedTextEnd(label.data(), label_end);
+    const std::string_view shown(label.data(), static_cast<std::size_t>(shown_end - label.data()));
+    const ImVec2 label_size =
+        shown.empty() ? ImVec2(0, 0) : text_size(platform::Family::Proportional, LABEL_SIZE, shown);
+    const float gap = shown.empty() ? 0 : 6;
+    const ImVec2 centre = response.rect.GetCenter();
+    const float x0 = centre.x - (label_size.x + BOX + gap) * 0.5f;
+    draw_icon(list, icon, x0, centre.y - BOX * 0.5f, ink);
+    if (!shown.empty()) {
+        list.AddText(platform::font(platform::Family::Proportional, LABEL_SIZE), LABEL_SIZE,
+                     ImVec2(x0 + BOX + gap, centre.y - label_size.y * 0.5f), ink, shown.data(),
+                     shown.data() + shown.size());
+    }
+    return response;
+}
+
+}  // namespace theme

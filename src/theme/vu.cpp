@@ -1,0 +1,50 @@
+#include "theme/meter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "theme/palette.h"
+
+namespace theme {
+
+float level_db(float level) {
+    return 20.0f * std::log10(std::max(level, 0.00001f));
+}
+
+int vu_lit(float level) {
+    const float fraction = std::clamp((level_db(level) + 40.0f) / 40.0f, 0.0f, 1.0f);
+    return static_cast<int>(std::round(fraction * VU_SEGMENTS));
+}
+
+ImU32 vu_segment_colour(int i, int lit) {
+    if (i >= lit) return DARKER;
+    if (i <= 12) return ACCENT;
+    if (i <= 16) return HOT;
+    return WHITE;
+}
+
+Response vu(float level, float height) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    Response response;
+    if (window->SkipItems) return response;
+
+    const ImVec2 origin = window->DC.CursorPos;
+    response.rect = ImRect(origin, ImVec2(origin.x + VU_WIDTH, origin.y + height));
+    ImGui::ItemSize(response.rect);
+    if (!ImGui::ItemAdd(response.rect, 0)) return response;
+    response.hovered = ImGui::ItemHoverable(response.rect, 0);
+
+    ImDrawList& list = *window->DrawList;
+    const ImRect& r = response.rect;
+    list.AddRectFilled(r.Min, r.Max, EXTREME, 1);
+    const int lit = vu_lit(level);
+    const float pitch = height / VU_SEGMENTS;
+    for (int i = 0; i < VU_SEGMENTS; ++i) {
+        const float y_top = r.Max.y - static_cast<float>(i + 1) * pitch + 1;
+        const float y_bottom = r.Max.y - static_cast<float>(i) * pitch - 1;
+        list.AddRectFilled(ImVec2(r.Min.x + 1, y_top), ImVec2(r.Max.x - 1, y_bottom), vu_segment_colour(i, lit));
+    }
+    return response;
+}
+
+}  // namespace theme

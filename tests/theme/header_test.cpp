@@ -1,0 +1,98 @@
+#include "theme/header.h"
+
+#include <gtest/gtest.h>
+
+#include "theme/draw_text.h"
+#include "theme/headless_ui.h"
+#include "theme/palette.h"
+
+namespace {
+
+struct HeaderRig {
+    test::HeadlessUi ui;
+    ImRect bar;
+    ImRect area;
+    float below = 0;
+
+    void draw(bool a, bool b, std::optional<double> tempo) {
+        ui.move(ImVec2(-1000, -1000));
+        ui.frame([&] {
+            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+            const ImVec2 origin = ImGui::GetCursorScreenPos();
+            const float width = ImGui::GetContentRegionAvail().x;
+            bar = ImRect(origin, ImVec2(origin.x + width, origin.y + 58));
+            area = theme::header(a, b, tempo, reinterpret_cast<ImTextureID>(7));
+            below = ImGui::GetCursorScreenPos().y;
+            ImGui::PopStyleVar();
+        });
+    }
+};
+
+TEST(Header, ReturnsTheAreaLeftOfTheLogoAndTakesBarAndStrip) {
+    HeaderRig rig;
+    rig.draw(false, false, std::nullopt);
+    EXPECT_FLOAT_EQ(rig.area.Min.x, rig.bar.Max.x - 612);
+    EXPECT_FLOAT_EQ(rig.area.Max.x, rig.bar.Max.x - 72);
+    EXPECT_FLOAT_EQ(rig.area.Min.y, rig.bar.Min.y + 14);
+    EXPECT_FLOAT_EQ(rig.area.Max.y, rig.bar.Max.y - 14);
+    EXPECT_FLOAT_EQ(rig.below, rig.bar.Min.y + 58 + 6);
+}
+
+TEST(Header, AtTheMinimumWindowWidthTheAreaLiesInsideTheBar) {
+    HeaderRig rig;
+    ImGui::GetIO().DisplaySize = ImVec2(1100, 680);
+    rig.draw(true, true, 128.0);
+    EXPECT_TRUE(rig.bar.Contains(rig.area));
+}
+
+TEST(Header, DeckBMovesWithTheWidthOfDeckAsLabel) {
+    HeaderRig rig;
+    rig.draw(false, false, std::nullopt);
+    // Stopped decks: two small BORDER dots; deck B's is the right one.
+    const ImRect both = rig.ui.bounds(theme::BORDER, rig.bar);
+    const float b_stopped = both.Max.x;
+    rig.draw(true, false, std::nullopt);
+    const float b_after_a_plays = rig.ui.bounds(theme::BORDER, rig.bar).Max.x;
+
+    float bare = 0;
+    float dotted = 0;
+    rig.ui.frame([&] {
+        bare = theme::text_size(platform::Family::Proportional, 12, "PLATINE A").x;
+        dotted = theme::text_size(platform::Family::Proportional, 12, "● PLATINE A").x;
+    });
+    EXPECT_NEAR(b_after_a_plays - b_stopped, dotted - bare, 0.01);
+    EXPECT_GT(dotted, bare);
+}
+
+TEST(Header, OnlyAPlayingDeckGlows) {
+    HeaderRig rig;
+    rig.draw(false, false, std::nullopt);
+    EXPECT_EQ(rig.ui.count(theme::with_alpha(IM_COL32(0xFF, 0x3C, 0x3C, 0xFF), 30)), 0);
+    rig.draw(false, true, std::nullopt);
+    EXPECT_GT(rig.ui.count(theme::with_alpha(IM_COL32(0xFF, 0x3C, 0x3C, 0xFF), 30)), 0);
+}
+
+TEST(Header, TempoTextOnlyWhenPresent) {
+    HeaderRig rig;
+    rig.draw(false, false, std::nullopt);
+    const int without = rig.ui.list().VtxBuffer.Size;
+    // Both decks stopped and no tempo: HOT appears only in the product name's second piece.
+    const ImRect hot_without = rig.ui.bounds(theme::HOT, rig.bar);
+    rig.draw(false, false, 124.56);
+    EXPECT_GT(rig.ui.list().VtxBuffer.Size, without);
+    const ImRect hot_with = rig.ui.bounds(theme::HOT, rig.bar);
+    // The tempo ends 634 points left of the bar's right edge.
+    EXPECT_GT(hot_with.Max.x, hot_without.Max.x);
+    EXPECT_LE(hot_with.Max.x, rig.bar.Max.x - 634 + 0.01f);
+    EXPECT_GT(hot_with.Max.x, rig.bar.Max.x - 640);
+}
+
+TEST(Header, DrawsTheLogoInItsSquare) {
+    HeaderRig rig;
+    rig.draw(false, false, std::nullopt);
+    bool found = false;
+    for (const ImDrawCmd& cmd : rig.ui.list().CmdBuffer) found = found || cmd.TextureId == reinterpret_cast<ImTextureID>(7);
+    EXPECT_TRUE(found);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#pragma once
+// Runs toolkit frames without a window or a GPU, with the interface's fonts and theme, and drives the
+// pointer through the toolkit's input state.
+
+#include <algorithm>
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "platform/fonts.h"
+#include "theme/style.h"
+
+namespace test {
+
+class HeadlessUi {
+public:
+    HeadlessUi() {
+        context_ = ImGui::CreateContext(shared_atlas());
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.DisplaySize = ImVec2(1200, 800);
+        io.DeltaTime = 1.0f / 60.0f;
+        theme::apply();
+    }
+    ~HeadlessUi() { ImGui::DestroyContext(context_); }
+    HeadlessUi(const HeadlessUi&) = delete;
+    HeadlessUi& operator=(const HeadlessUi&) = delete;
+
+    // One frame; `draw` runs inside a full-screen window whose content starts at `origin()`.
+    void frame(const std::function<void()>& draw) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+        draw();
+        list_ = ImGui::GetWindowDrawList();
+        ImGui::End();
+        ImGui::Render();
+    }
+
+    void move(ImVec2 pos) { ImGui::GetIO().MousePos = pos; }
+    void press(int button = 0) { ImGui::GetIO().MouseDown[button] = true; }
+    void release(int button = 0) { ImGui::GetIO().MouseDown[button] = false; }
+    void wheel(float dy) { ImGui::GetIO().MouseWheel = dy; }
+
+    // The draw list of the test window in the last frame.
+    [[nodiscard]] const ImDrawList& list() const { return *list_; }
+
+    // Number of vertices of `colour` in the last frame's window draw list.
+    [[nodiscard]] int count(ImU32 colour) const {
+        return static_cast<int>(std::count_if(list_->VtxBuffer.begin(), list_->VtxBuffer.end(),
+                                              [&](const ImDrawVert& v) { return v.col == colour; }));
+    }
+
+    // Bounds of the vertices of `colour` inside `within` in the last frame's window draw list.
+    [[nodiscard]] ImRect bounds(ImU32 colour, const ImRect& within = ImRect(-1e9f, -1e9f, 1e9f, 1e9f)) const {
+        ImRect out(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+        for (const ImDrawVert& v : list_->VtxBuffer) {
+            if (v.col == colour && within.Contains(v.pos)) out.Add(v.pos);
+        }
+        return out;
+    }
+
+private:
+    // Building the fonts takes a while: one atlas serves every context of the test process.
+    static ImFontAtlas* shared_atlas() {
+        static ImFontAtlas* atlas = [] {
+            auto* built = new ImFontAtlas();
+            auto loaded = platform::load_fonts(*built);
+            if (!loaded) ADD_FAILURE() << loaded.error();
+            unsigned char* pixels = nullptr;
+            int width = 0;
+            int height = 0;
+            built->GetTexDataAsRGBA32(&pixels, &width, &height);
+            built->SetTexID(reinterpret_cast<ImTextureID>(1));
+            return built;
+        }();
+        return atlas;
+    }
+
+    ImGuiContext* context_;
+    ImDrawList* list_ = nullptr;
+};
+
+}  // namespace test

@@ -1,0 +1,52 @@
+#include "theme/section.h"
+
+#include <gtest/gtest.h>
+
+#include "theme/headless_ui.h"
+#include "theme/palette.h"
+
+namespace {
+
+TEST(Upper, FullUnicodeCaseMapping) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"Égaliseur 16 bandes", "ÉGALISEUR 16 BANDES"},
+        {"Mixer", "MIXER"},
+        {"Effets", "EFFETS"},
+        {"Lecture simple", "LECTURE SIMPLE"},
+        {"straße", "STRASSE"},
+        {"œuvre à çà", "ŒUVRE À ÇÀ"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(theme::upper(c.in), c.out);
+}
+
+TEST(Section, OneHotLabelLineOfSize11) {
+    test::HeadlessUi ui;
+    float before = 0;
+    float after = 0;
+    ui.frame([&] {
+        before = ImGui::GetCursorPosY();
+        theme::section("Mixer");
+        after = ImGui::GetCursorPosY();
+    });
+    EXPECT_FLOAT_EQ(after - before, 11 + ImGui::GetStyle().ItemSpacing.y);
+    EXPECT_GT(ui.count(theme::HOT), 0);
+}
+
+TEST(Section, EmptyTitleStillTakesItsLine) {
+    test::HeadlessUi ui;
+    float before = 0;
+    float after = 0;
+    ui.frame([&] {
+        before = ImGui::GetCursorPosY();
+        theme::section("");
+        after = ImGui::GetCursorPosY();
+    });
+    EXPECT_FLOAT_EQ(after - before, 11 + ImGui::GetStyle().ItemSpacing.y);
+}
+
+}  // namespace

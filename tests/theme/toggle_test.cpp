@@ -1,0 +1,125 @@
+#include "theme/toggle.h"
+
+#include <gtest/gtest.h>
+
+#include "theme/draw_text.h"
+#include "theme/headless_ui.h"
+#include "theme/palette.h"
+
+namespace {
+
+// Hover, press and release the pointer at the centre of the rectangle that `draw` allocates; returns
+// whether the release frame reported a click. `draw` returns the widget's response.
+template <typename Draw>
+bool click(test::HeadlessUi& ui, Draw draw) {
+    theme::Response response;
+    ui.frame([&] { response = draw(); });
+    ui.move(response.rect.GetCenter());
+    ui.frame([&] { response = draw(); });
+    ui.press();
+    ui.frame([&] { response = draw(); });
+    ui.release();
+    ui.frame([&] { response = draw(); });
+    return response.clicked;
+}
+
+TEST(Toggle, ClickFlipsTheCallersFlag) {
+    test::HeadlessUi ui;
+    bool on = false;
+    const auto draw = [&] {
+        auto r = theme::toggle(on, "SYNC", 64);
+        if (r.clicked) on = !on;
+        return r;
+    };
+    EXPECT_TRUE(click(ui, draw));
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(click(ui, draw));
+    EXPECT_FALSE(on);
+}
+
+TEST(Toggle, IsExactlyTheWidthBy28) {
+    test::HeadlessUi ui;
+    theme::Response r;
+    ui.frame([&] { r = theme::toggle(false, "PFL", 73); });
+    EXPECT_FLOAT_EQ(r.rect.GetWidth(), 73);
+    EXPECT_FLOAT_EQ(r.rect.GetHeight(), 28);
+}
+
+TEST(Toggle, SelectedIsFilledWithAccentAndOutlinedHot) {
+    test::HeadlessUi ui;
+    ui.move(ImVec2(900, 700));
+    ui.frame([&] { theme::toggle(true, "SYNC", 64); });
+    EXPECT_GT(ui.count(theme::ACCENT), 0);
+    EXPECT_GT(ui.count(theme::HOT), 0);
+    EXPECT_GT(ui.count(theme::WHITE), 0);  // text
+    ui.frame([&] { theme::toggle(false, "SYNC", 64); });
+    EXPECT_EQ(ui.count(theme::ACCENT), 0);
+    EXPECT_GT(ui.count(theme::PANEL), 0);
+    EXPECT_GT(ui.count(theme::BORDER), 0);
+}
+
+TEST(IconToggle, ClickIsReported) {
+    test::HeadlessUi ui;
+    int clicks = 0;
+    const auto draw = [&] {
+        auto r = theme::icon_toggle(false, theme::ICON_PLAY, "##play", ImVec2(40, 28));
+        if (r.clicked) ++clicks;
+        return r;
+    };
+    EXPECT_TRUE(click(ui, draw));
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(IconToggle, HoldingThePointerLightsTheFillButNotTheOutline) {
+    test::HeadlessUi ui;
+    theme::Response r;
+    const auto draw = [&] { r = theme::icon_toggle(false, theme::ICON_STOP, "##stop", ImVec2(40, 28)); };
+    ui.frame(draw);
+    ui.move(r.rect.GetCenter());
+    ui.frame(draw);
+    EXPECT_GT(ui.count(theme::DARKER), 0);  // hovered fill
+    EXPECT_GT(ui.count(theme::WEAK), 0);    // hovered outline
+    ui.press();
+    ui.frame(draw);
+    EXPECT_TRUE(r.held);
+    EXPECT_GT(ui.count(theme::ACCENT), 0);
+    EXPECT_EQ(ui.count(theme::HOT), 0);
+    EXPECT_GT(ui.count(theme::WHITE), 0);   // ink
+}
+
+TEST(IconToggle, EmptyLabelCentresTheIconAlone) {
+    test::HeadlessUi ui;
+    ui.move(ImVec2(900, 700));
+    theme::Response r;
+    // Icon 8 is the square from (L + 1, T + 1) to (R − 1, B − 1) of the 10-point box.
+    ui.frame([&] { r = theme::icon_toggle(false, theme::ICON_STOP, "##stop", ImVec2(40, 28)); });
+    const ImRect square = ui.bounds(theme::TEXT, r.rect);
+    EXPECT_NEAR(square.GetCenter().x, r.rect.GetCenter().x, 0.51);
+    EXPECT_NEAR(square.GetCenter().y, r.rect.GetCenter().y, 0.51);
+    EXPECT_NEAR(square.GetWidth(), 7.5, 0.51);  // 8 points, less the anti-aliased fringe
+}
+
+TEST(IconToggle, LabelAndIconAreCentredTogether) {
+    test::HeadlessUi ui;
+    ui.move(ImVec2(900, 700));
+    theme::Response r;
+    float label_width = 0;
+    ui.frame([&] {
+        r = theme::icon_toggle(false, theme::ICON_STOP, "REC", ImVec2(120, 28));
+        label_width = theme::text_size(platform::Family::Proportional, 13, "REC").x;
+    });
+    const float x0 = r.rect.GetCenter().x - (label_width + 10 + 6) / 2;
+    const ImRect square = ui.bounds(theme::TEXT, ImRect(r.rect.Min, ImVec2(x0 + 10.5f, r.rect.Max.y)));
+    EXPECT_NEAR(square.Min.x, x0 + 1, 0.51);
+    EXPECT_NEAR(square.Max.x, x0 + 9, 0.51);
+}
+
+TEST(IconToggle, SelectedIsOutlinedHot) {
+    test::HeadlessUi ui;
+    ui.move(ImVec2(900, 700));
+    ui.frame([&] { theme::icon_toggle(true, theme::ICON_RECORD, "##rec", ImVec2(40, 28)); });
+    EXPECT_GT(ui.count(theme::ACCENT), 0);
+    EXPECT_GT(ui.count(theme::HOT), 0);
+}
+
+}  // namespace
