@@ -1,0 +1,22 @@
+// Waveform overview: one point per 256 mono samples for the deck views.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace analysis {
+
+// peak (largest |x|), rms, low share (energy below about 200 Hz / total energy, 0..1;
+// 0 for a silent block).
+using WaveformPoint = std::array<float, 3>;
+
+inline constexpr std::size_t WAVEFORM_BLOCK = 256;
+
+// Pre: `mono` holds one sample per frame, (L + R) * 0.5; rate > 0.
+// Return: ceil(n / 256) points; point i covers samples 256 i .. 256 i + 255, the last
+// one what remains. The low-pass state runs across blocks. Pure; any thread.
+std::vector<WaveformPoint> waveform(std::span<const float> mono, std::uint32_t rate);
+
+}  // namespace analysis
