@@ -59,6 +59,23 @@ struct FormatFree {
     void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
 };
 
+bool has_described_stream(const AVFormatContext* ctx) {
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVCodecParameters* par = ctx->streams[i]->codecpar;
+        switch (par->codec_type) {
+        case AVMEDIA_TYPE_AUDIO:
+            if (par->codec_id != AV_CODEC_ID_NONE && par->ch_layout.nb_channels > 0 && par->sample_rate > 0)
+                return true;
+            break;
+        case AVMEDIA_TYPE_VIDEO:
+            if (par->codec_id != AV_CODEC_ID_NONE && par->width > 0 && par->height > 0) return true;
+            break;
+        default: return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
@@ -165,6 +182,10 @@ std::expected<MediaReader, DecodeError> MediaReader::open(MediaFile file, const 
     if (use == Use::Audio) {
         if (const int r = avformat_find_stream_info(ctx, nullptr); r < 0 && ctx->nb_streams == 0)
             return std::unexpected(decode_error_from(r));
+        // FFmpeg accepts any bytes for some formats when the extension matches; when
+        // not one stream of them could be described, the format was not recognised.
+        if (ctx->nb_streams > 0 && !has_described_stream(ctx))
+            return std::unexpected(decode_error_from(AVERROR_INVALIDDATA));
     }
     return MediaReader(std::move(impl));
 }
