@@ -1,5 +1,7 @@
 #include "analysis/detect_bpm.h"
 
+#include "analysis/beat_envelopes.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,37 +13,8 @@ namespace analysis {
 
 namespace {
 
-struct Envelopes {
-    std::vector<float> low;   // ln of the low-passed energy per hop
-    std::vector<float> full;  // ln of the full-band energy per hop
-};
-
-// Stage 1: per-hop log energies of the signal and of its 150 Hz low-pass.
-Envelopes envelopes(std::span<const float> mono, std::uint32_t rate, std::size_t hop, std::size_t hops) {
-    Envelopes env;
-    env.low.reserve(hops);
-    env.full.reserve(hops);
-    const float b = 1.0f - std::exp(-942.47784f / static_cast<float>(rate));
-    float y = 0.0f;
-    const std::size_t n = mono.size();
-    for (std::size_t start = 0; start < n; start += hop) {
-        const std::size_t end = std::min(n, start + hop);
-        float lowsum = 0.0f, fullsum = 0.0f;
-        for (std::size_t i = start; i < end; ++i) {
-            const float x = mono[i];
-            y = y + (x - y) * b;
-            lowsum += y * y;
-            fullsum += x * x;
-        }
-        const float m = static_cast<float>(end - start);
-        env.low.push_back(std::log(lowsum / m + 1e-9f));
-        env.full.push_back(std::log(fullsum / m + 1e-9f));
-    }
-    return env;
-}
-
 // Stage 2: onset strength minus its local mean over +-w hops, floored at 0.
-std::vector<double> thresholded_onsets(const Envelopes& env, double per_second) {
+std::vector<double> thresholded_onsets(const BeatEnvelopes& env, double per_second) {
     const std::size_t k_count = env.low.size();
     std::vector<double> onset(k_count, 0.0);
     for (std::size_t k = 1; k < k_count; ++k) {
@@ -91,14 +64,33 @@ std::size_t best_lag(const std::vector<double>& o, double per_second) {
 
 }  // namespace
 
+namespace {
+
+double per_second_of(std::uint32_t rate) {
+    return static_cast<double>(rate) / static_cast<double>(beat_hop(rate));
+}
+
+// About eight seconds of hops are needed.
+bool long_enough(std::size_t hops, double per_second) {
+    return hops >= static_cast<std::size_t>(std::floor(8.0 * per_second));
+}
+
+}  // namespace
+
 std::optional<Beat> detect_bpm(std::span<const float> mono, std::uint32_t rate) {
     if (rate == 0) return std::nullopt;
-    const std::size_t hop = std::max<std::size_t>(64, rate / 172);
-    const double per_second = static_cast<double>(rate) / static_cast<double>(hop);
-    const std::size_t hops = (mono.size() + hop - 1) / hop;
-    if (hops < static_cast<std::size_t>(std::floor(8.0 * per_second))) return std::nullopt;
+    const std::size_t hop = beat_hop(rate);
+    if (!long_enough((mono.size() + hop - 1) / hop, per_second_of(rate))) return std::nullopt;
+    return detect_bpm_from(beat_envelopes(mono, rate), rate);
+}
 
-    const std::vector<double> o = thresholded_onsets(envelopes(mono, rate, hop, hops), per_second);
+std::optional<Beat> detect_bpm_from(const BeatEnvelopes& env, std::uint32_t rate) {
+    if (rate == 0) return std::nullopt;
+    const std::size_t hop = beat_hop(rate);
+    const double per_second = per_second_of(rate);
+    if (!long_enough(env.low.size(), per_second)) return std::nullopt;
+
+    const std::vector<double> o = thresholded_onsets(env, per_second);
     double total = 0.0;
     for (const double v : o) total += v;
     if (!(total > 0.0)) return std::nullopt;
@@ -127,7 +119,9 @@ std::optional<Beat> detect_bpm(std::span<const float> mono, std::uint32_t rate) 
         for (std::size_t i = 0; i < at.size(); ++i) {
             const double phi = at[i] / beat_hops;  // >= 0, so truncation is the floor
             const double frac = phi - static_cast<double>(static_cast<long long>(phi));
-            h[static_cast<std::size_t>(static_cast<long long>(frac * 96.0) % 96)] += weight[i];
+            auto bin = static_cast<std::size_t>(frac * 96.0);
+            if (bin >= 96) bin = 0;  // frac just below 1 may round up to 96
+            h[bin] += weight[i];
         }
         double sum = 0.0;
         for (const double v : h) sum += v;

@@ -20,4 +20,9 @@ struct Beat {
 // Pure; any thread; takes tens of milliseconds for a whole track.
 std::optional<Beat> detect_bpm(std::span<const float> mono, std::uint32_t rate);
 
+struct BeatEnvelopes;
+
+// The same from envelopes already computed (see beat_envelopes.h).
+std::optional<Beat> detect_bpm_from(const BeatEnvelopes& envelopes, std::uint32_t rate);
+
 }  // namespace analysis

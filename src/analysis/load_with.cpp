@@ -7,8 +7,7 @@
 #include <fmt/format.h>
 
 #include "analysis/cover.h"
-#include "analysis/detect_bpm.h"
-#include "key/detect_key.h"
+#include "analysis/detect_all.h"
 #include "platform/media_reader.h"
 
 namespace analysis {
@@ -119,17 +118,19 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
         const float* s = decoded.samples.data();
         for (std::size_t i = 0; i < frames; ++i) mono[i] = (s[2 * i] + s[2 * i + 1]) * 0.5f;
 
-        result.waveform = waveform(mono, decoded.rate);
         if (known) {
+            result.waveform = waveform(mono, decoded.rate);
             result.bpm = known->bpm;
             result.offset = known->offset;
             result.key = known->key;
         } else {
-            if (const auto beat = detect_bpm(mono, decoded.rate)) {
-                result.bpm = beat->bpm;
-                result.offset = beat->offset;
+            Detection found = detect_all(mono, decoded.rate);
+            result.waveform = std::move(found.waveform);
+            if (found.beat) {
+                result.bpm = found.beat->bpm;
+                result.offset = found.beat->offset;
             }
-            result.key = key::detect_key(mono, decoded.rate);
+            result.key = found.key;
         }
     }
 

@@ -37,14 +37,22 @@ double correlation(const std::array<double, 12>& c, const std::array<double, 12>
     return num / std::max(std::sqrt(pp * cc), 1e-12);
 }
 
+// Means of groups of d samples; the last group may be shorter.
 std::vector<float> decimate(std::span<const float> mono, std::size_t d) {
-    std::vector<float> x;
-    x.reserve((mono.size() + d - 1) / d);
-    for (std::size_t start = 0; start < mono.size(); start += d) {
-        const std::size_t end = std::min(mono.size(), start + d);
+    const std::size_t n = mono.size();
+    std::vector<float> x((n + d - 1) / d);
+    const float* in = mono.data();
+    const std::size_t whole = n / d;
+    const float fd = static_cast<float>(d);
+    for (std::size_t j = 0; j < whole; ++j) {
         float sum = 0.0f;
-        for (std::size_t i = start; i < end; ++i) sum += mono[i];
-        x.push_back(sum / static_cast<float>(end - start));
+        for (std::size_t i = 0; i < d; ++i) sum += in[j * d + i];
+        x[j] = sum / fd;
+    }
+    if (whole < x.size()) {
+        float sum = 0.0f;
+        for (std::size_t i = whole * d; i < n; ++i) sum += in[i];
+        x[whole] = sum / static_cast<float>(n - whole * d);
     }
     return x;
 }
