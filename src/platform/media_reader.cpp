@@ -91,9 +91,15 @@ MediaFile::~MediaFile() {
 }
 
 std::expected<MediaFile, std::string> open_media_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a named pipe without a writer must not hang the loader; it
+    // then reads as an empty file. Reads themselves block as usual.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-    return MediaFile(fd);
+    MediaFile file(fd);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        return std::unexpected(std::string(std::strerror(errno)));
+    return file;
 }
 
 std::optional<std::string> extension_hint(const std::filesystem::path& path) {
