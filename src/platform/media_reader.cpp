@@ -64,8 +64,7 @@ bool has_described_stream(const AVFormatContext* ctx) {
         const AVCodecParameters* par = ctx->streams[i]->codecpar;
         switch (par->codec_type) {
         case AVMEDIA_TYPE_AUDIO:
-            if (par->codec_id != AV_CODEC_ID_NONE && par->ch_layout.nb_channels > 0 && par->sample_rate > 0)
-                return true;
+            if (par->ch_layout.nb_channels > 0 && par->sample_rate > 0) return true;
             break;
         case AVMEDIA_TYPE_VIDEO:
             if (par->codec_id != AV_CODEC_ID_NONE && par->width > 0 && par->height > 0) return true;

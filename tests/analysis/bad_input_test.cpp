@@ -2,6 +2,7 @@
 // partial decode, never a crash or a hang.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ protected:
              run("cp " + s + " " + q(*dir / "full.wav")) &&
              run("ffmpeg -y -i " + s + " -c:a libvorbis " + q(*dir / "full.ogg")) &&
              run("ffmpeg -y -i " + s + " -c:a aac -movflags +faststart " + q(*dir / "full.m4a")) &&
+             run("ffmpeg -y -i " + s + " -c:a flac " + q(*dir / "full.mka")) &&
              run("ffmpeg -y -f lavfi -i color=c=black:s=32x32:d=1 -c:v ffv1 " + q(*dir / "video.mkv"));
         fixtures::write_bytes(*dir / "picture.png", fixtures::png(16, 16, 1, 2, 3));
         fixtures::write_bytes(*dir / "empty.mp3", {});
@@ -85,6 +87,19 @@ TEST_F(BadInput, FileWithoutAudioTrack) {
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), "pas de piste audio");
     }
+}
+
+// A track whose codec the container names but nobody knows.
+TEST_F(BadInput, UnknownCodecIsSaid) {
+    auto bytes = fixtures::read_bytes(*dir / "full.mka");
+    const std::string from = "A_FLAC", to = "A_QZQZ";
+    const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    ASSERT_NE(at, bytes.end());
+    std::copy(to.begin(), to.end(), at);
+    fixtures::write_bytes(*dir / "unknown.mka", bytes);
+    const auto r = analysis::load_with(*dir / "unknown.mka", std::nullopt);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "codec inconnu");
 }
 
 // A file cut short loads with what was decoded before the cut.
