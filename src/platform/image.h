@@ -1,7 +1,11 @@
+// An image in memory (8-bit RGBA, straight alpha, rows top to bottom) and picture
+// decoding with fit-to-box thumbnails over stb. Any thread except the audio thread.
 #pragma once
-// An image in memory: 8-bit RGBA, straight (not premultiplied) alpha, rows top to bottom.
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -13,5 +17,19 @@ struct Image {
 
     [[nodiscard]] bool empty() const { return width == 0 || height == 0; }
 };
+
+// Decodes a picture whose format is guessed from its bytes (PNG, JPEG, BMP, GIF, …).
+// Return: absent when the bytes are not a picture this decoder reads.
+std::optional<Image> decode_image(std::span<const std::uint8_t> bytes);
+
+// The size of a picture scaled to fit a box × box square keeping its aspect ratio:
+// ratio = min(box / width, box / height), each side rounded, at least 1 pixel.
+// Smaller pictures are enlarged, so the larger side ends equal to the box.
+// Pre: width, height, box > 0.
+std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t width, std::uint32_t height, std::uint32_t box);
+
+// Scales a picture to fit a box × box square (see fit_size) with a fast filter.
+// Return: absent when the picture is empty or the scaler fails.
+std::optional<Image> fit_to_box(const Image& image, std::uint32_t box);
 
 }  // namespace platform

@@ -1,0 +1,44 @@
+// Loading one audio file: the decoded track with its waveform overview, tempo,
+// first-beat offset, key and cover.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/track_audio.h"
+#include "analysis/waveform.h"
+#include "platform/image.h"
+
+namespace analysis {
+
+// Values remembered from an earlier analysis; when given, no detection runs.
+struct Known {
+    std::optional<double> bpm;
+    double offset = 0;  // seconds
+    std::optional<std::uint8_t> key;
+};
+
+struct Analysis {
+    std::optional<double> bpm;             // absent: no tempo
+    double offset = 0;                     // first beat, seconds; 0 when no tempo was detected
+    std::optional<std::uint8_t> key;       // 0..11 major C..B, 12..23 minor
+    std::vector<WaveformPoint> waveform;   // one point per 256 frames
+    std::optional<platform::Image> cover;  // first decodable embedded picture, fit to 512 x 512
+    std::shared_ptr<const TrackAudio> audio;   // never null in a loaded Analysis
+};
+
+// Decodes the whole file to interleaved stereo float (mono gives L = R, further
+// channels are dropped), builds the overview and, unless `known` is given, detects
+// tempo, first beat and key.
+// Return: the analysis, or a French message ("fichier introuvable : …", "format non
+// reconnu : …", "pas de piste audio", "codec inconnu", "codec non pris en charge : …",
+// "lecture : …", "décodage : …", "aucun son décodé").
+// Blocking, takes a fraction of a second per minute of audio: worker threads only.
+std::expected<Analysis, std::string> load_with(const std::filesystem::path& path, const std::optional<Known>& known);
+
+}  // namespace analysis

@@ -1,0 +1,36 @@
+#include "analysis/cover.h"
+
+namespace analysis {
+
+namespace {
+
+std::optional<platform::Image> first_decodable(std::span<const std::span<const std::uint8_t>> pictures,
+                                                   std::uint32_t size) {
+    for (const auto bytes : pictures) {
+        if (auto image = platform::decode_image(bytes)) return platform::fit_to_box(*image, size);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<platform::Image> cover_of(const std::optional<platform::MetadataRevision>& metadata,
+                                            std::uint32_t size) {
+    if (!metadata) return std::nullopt;
+    if (auto image = first_decodable(metadata->media, size)) return image;
+    for (const auto& track : metadata->tracks) {
+        if (auto image = first_decodable(track.pictures, size)) return image;
+    }
+    return std::nullopt;
+}
+
+std::optional<platform::Image> read_cover(const std::filesystem::path& path, std::uint32_t size) {
+    auto file = platform::open_media_file(path);
+    if (!file) return std::nullopt;
+    auto reader = platform::MediaReader::open(std::move(*file), platform::extension_hint(path),
+                                              platform::MediaReader::Use::PicturesOnly);
+    if (!reader) return std::nullopt;
+    return cover_of(reader->metadata(), size);
+}
+
+}  // namespace analysis

@@ -1,0 +1,145 @@
+#include "analysis/detect_bpm.h"
+
+#include "analysis/beat_envelopes.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace analysis {
+
+namespace {
+
+// Stage 2: onset strength minus its local mean over +-w hops, floored at 0.
+std::vector<double> thresholded_onsets(const BeatEnvelopes& env, double per_second) {
+    const std::size_t k_count = env.low.size();
+    std::vector<double> onset(k_count, 0.0);
+    for (std::size_t k = 1; k < k_count; ++k) {
+        const float v = 1.5f * std::max(env.low[k] - env.low[k - 1], 0.0f) +
+                        std::max(env.full[k] - env.full[k - 1], 0.0f);
+        onset[k] = static_cast<double>(v);
+    }
+    const auto w = static_cast<std::size_t>(std::floor(0.25 * per_second));
+    std::vector<double> prefix(k_count + 1, 0.0);
+    for (std::size_t j = 0; j < k_count; ++j) prefix[j + 1] = prefix[j] + onset[j];
+    std::vector<double> out(k_count);
+    for (std::size_t k = 0; k < k_count; ++k) {
+        const std::size_t lo = k > w ? k - w : 0;
+        const std::size_t hi = std::min(k_count, k + w + 1);
+        const double mean = (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
+        out[k] = std::max(onset[k] - mean, 0.0);
+    }
+    return out;
+}
+
+// Stage 3: the lag (in hops) of the best prior-weighted autocorrelation, 0 for none.
+std::size_t best_lag(const std::vector<double>& o, double per_second) {
+    const std::size_t k_count = o.size();
+    const auto lag_min = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(60.0 * per_second / 200.0)));
+    const auto lag_max = static_cast<std::size_t>(std::ceil(60.0 * per_second / 60.0));
+    if (lag_max + 1 >= k_count) return 0;
+    std::vector<double> ac(lag_max + 2, 0.0);
+    for (std::size_t lag = lag_min; lag <= lag_max + 1; ++lag) {
+        double sum = 0.0;
+        const std::size_t count = k_count - lag;
+        for (std::size_t j = 0; j < count; ++j) sum += o[j] * o[j + lag];
+        ac[lag] = sum / static_cast<double>(count);
+    }
+    double best = 0.0;
+    std::size_t best_at = 0;
+    for (std::size_t lag = lag_min; lag <= lag_max; ++lag) {
+        const double octaves = std::log2((60.0 * per_second / static_cast<double>(lag)) / 120.0) / 0.9;
+        const double prior = std::exp(-0.5 * octaves * octaves);
+        const double score = 2 * lag <= lag_max + 1 ? prior * (ac[lag] + 0.5 * ac[2 * lag]) : prior * ac[lag];
+        if (score > best) {
+            best = score;
+            best_at = lag;
+        }
+    }
+    return best_at;
+}
+
+}  // namespace
+
+namespace {
+
+double per_second_of(std::uint32_t rate) {
+    return static_cast<double>(rate) / static_cast<double>(beat_hop(rate));
+}
+
+// About eight seconds of hops are needed.
+bool long_enough(std::size_t hops, double per_second) {
+    return hops >= static_cast<std::size_t>(std::floor(8.0 * per_second));
+}
+
+}  // namespace
+
+std::optional<Beat> detect_bpm(std::span<const float> mono, std::uint32_t rate) {
+    if (rate == 0) return std::nullopt;
+    const std::size_t hop = beat_hop(rate);
+    if (!long_enough((mono.size() + hop - 1) / hop, per_second_of(rate))) return std::nullopt;
+    return detect_bpm_from(beat_envelopes(mono, rate), rate);
+}
+
+std::optional<Beat> detect_bpm_from(const BeatEnvelopes& env, std::uint32_t rate) {
+    if (rate == 0) return std::nullopt;
+    const std::size_t hop = beat_hop(rate);
+    const double per_second = per_second_of(rate);
+    if (!long_enough(env.low.size(), per_second)) return std::nullopt;
+
+    const std::vector<double> o = thresholded_onsets(env, per_second);
+    double total = 0.0;
+    for (const double v : o) total += v;
+    if (!(total > 0.0)) return std::nullopt;
+
+    const std::size_t lag = best_lag(o, per_second);
+    if (lag == 0) return std::nullopt;
+    double coarse = 60.0 * per_second / static_cast<double>(lag);
+    while (coarse < 70.0) coarse *= 2.0;
+    while (coarse > 180.0) coarse /= 2.0;
+
+    // Stage 4: only hops with an onset contribute to the phase histograms.
+    std::vector<double> at, weight;
+    for (std::size_t k = 0; k < o.size(); ++k) {
+        if (o[k] > 0.0) {
+            at.push_back(static_cast<double>(k));
+            weight.push_back(o[k]);
+        }
+    }
+    double best = std::numeric_limits<double>::lowest();
+    double best_tempo = coarse;
+    int best_bin = 0;
+    const double last = 1.03 * coarse;
+    for (double t = 0.97 * coarse; t <= last; t += 0.01) {
+        std::array<double, 96> h{};
+        const double beat_hops = 60.0 * per_second / t;
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            const double phi = at[i] / beat_hops;  // >= 0, so truncation is the floor
+            const double frac = phi - static_cast<double>(static_cast<long long>(phi));
+            auto bin = static_cast<std::size_t>(frac * 96.0);
+            if (bin >= 96) bin = 0;  // frac just below 1 may round up to 96
+            h[bin] += weight[i];
+        }
+        double sum = 0.0;
+        for (const double v : h) sum += v;
+        const double mean = sum / 96.0;
+        for (int m = 0; m < 96; ++m) {
+            const double s = (h[(m + 95) % 96] + 2.0 * h[m] + h[(m + 1) % 96]) / 4.0 - mean;
+            if (s > best) {
+                best = s;
+                best_tempo = t;
+                best_bin = m;
+            }
+        }
+    }
+    const double beat_s = 60.0 / best_tempo;
+    Beat beat;
+    beat.bpm = std::round(best_tempo * 100.0) / 100.0;
+    beat.offset = std::fmod(static_cast<double>(hop) * 0.5 / rate + (best_bin / 96.0) * beat_s, beat_s);
+    return beat;
+}
+
+}  // namespace analysis

@@ -1,0 +1,246 @@
+#include "platform/media_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace platform {
+
+namespace {
+
+constexpr int READ_AHEAD = 65536;
+
+// FFmpeg's own log lines would only repeat what our messages say; keep stderr clean.
+void quiet_ffmpeg_log() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+int read_file(void* opaque, std::uint8_t* buf, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(size));
+        if (n > 0) return static_cast<int>(n);
+        if (n == 0) return AVERROR_EOF;
+        if (errno != EINTR) return AVERROR(errno);
+    }
+}
+
+std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return AVERROR(errno);
+        return st.st_size;
+    }
+    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    if (at < 0) return AVERROR(errno);
+    return at;
+}
+
+struct AvioFree {
+    void operator()(AVIOContext* io) const {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
+struct FormatFree {
+    void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+};
+
+bool has_described_stream(const AVFormatContext* ctx) {
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVCodecParameters* par = ctx->streams[i]->codecpar;
+        switch (par->codec_type) {
+        case AVMEDIA_TYPE_AUDIO:
+            if (par->ch_layout.nb_channels > 0 && par->sample_rate > 0) return true;
+            break;
+        case AVMEDIA_TYPE_VIDEO:
+            if (par->codec_id != AV_CODEC_ID_NONE && par->width > 0 && par->height > 0) return true;
+            break;
+        default: return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+MediaFile::~MediaFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<MediaFile, std::string> open_media_file(const std::filesystem::path& path) {
+    // Non-blocking open: a named pipe without a writer must not hang the loader; it
+    // then reads as an empty file. Reads themselves block as usual.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    MediaFile file(fd);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        return std::unexpected(std::string(std::strerror(errno)));
+    return file;
+}
+
+std::optional<std::string> extension_hint(const std::filesystem::path& path) {
+    if (!path.has_extension()) return std::nullopt;
+    std::string ext = path.extension().string().substr(1);
+    if (ext.empty()) return std::nullopt;
+    // Valid UTF-8 only: lead bytes with the right number of continuation bytes,
+    // no overlong forms, no surrogates, nothing above U+10FFFF.
+    const auto* s = reinterpret_cast<const unsigned char*>(ext.data());
+    const std::size_t n = ext.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned c = s[i];
+        std::size_t len = 0;
+        unsigned cp = 0;
+        if (c < 0x80) { ++i; continue; }
+        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+        else return std::nullopt;
+        if (i + len > n) return std::nullopt;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return std::nullopt;
+        i += len;
+    }
+    return ext;
+}
+
+void Packet::Free::operator()(AVPacket* p) const { av_packet_free(&p); }
+
+Packet::Packet() : pkt_(av_packet_alloc()) {}
+Packet::Packet(Packet&&) noexcept = default;
+Packet& Packet::operator=(Packet&&) noexcept = default;
+Packet::~Packet() = default;
+int Packet::track() const { return pkt_->stream_index; }
+
+struct MediaReader::Impl {
+    MediaFile file;
+    int fd = -1;  // the read callbacks' opaque; stable while Impl lives
+    std::unique_ptr<AVIOContext, AvioFree> io;
+    std::unique_ptr<AVFormatContext, FormatFree> format;
+
+    ~Impl() {
+        format.reset();  // the format context never frees a custom stream itself
+        io.reset();
+    }
+};
+
+MediaReader::MediaReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+MediaReader::MediaReader(MediaReader&&) noexcept = default;
+MediaReader& MediaReader::operator=(MediaReader&&) noexcept = default;
+MediaReader::~MediaReader() = default;
+
+std::expected<MediaReader, DecodeError> MediaReader::open(MediaFile file, const std::optional<std::string>& hint,
+                                                          Use use) {
+    quiet_ffmpeg_log();
+    auto impl = std::make_unique<Impl>();
+    impl->file = std::move(file);
+    impl->fd = impl->file.fd();
+
+    auto* buffer = static_cast<unsigned char*>(av_malloc(READ_AHEAD));
+    if (!buffer) return std::unexpected(decode_error_from(AVERROR(ENOMEM)));
+    AVIOContext* io = avio_alloc_context(buffer, READ_AHEAD, 0, &impl->fd, read_file, nullptr, seek_file);
+    if (!io) {
+        av_free(buffer);
+        return std::unexpected(decode_error_from(AVERROR(ENOMEM)));
+    }
+    impl->io.reset(io);
+
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx) return std::unexpected(decode_error_from(AVERROR(ENOMEM)));
+    ctx->pb = io;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The name only serves the probe's extension matching; nothing is opened by name.
+    const std::string name = hint ? "stream." + *hint : std::string();
+    if (const int r = avformat_open_input(&ctx, name.c_str(), nullptr, nullptr); r < 0)
+        return std::unexpected(decode_error_from(r));  // ctx was freed by FFmpeg
+    impl->format.reset(ctx);
+
+    // Fills in codec parameters that some containers leave to the first packets.
+    // A failure here is not fatal as long as the container declared its streams.
+    if (use == Use::Audio) {
+        if (const int r = avformat_find_stream_info(ctx, nullptr); r < 0 && ctx->nb_streams == 0)
+            return std::unexpected(decode_error_from(r));
+        // FFmpeg accepts any bytes for some formats when the extension matches; when
+        // not one stream of them could be described, the format was not recognised.
+        if (ctx->nb_streams > 0 && !has_described_stream(ctx))
+            return std::unexpected(decode_error_from(AVERROR_INVALIDDATA));
+    }
+    return MediaReader(std::move(impl));
+}
+
+std::optional<MetadataRevision> MediaReader::metadata() const {
+    const AVFormatContext* ctx = impl_->format.get();
+    MetadataRevision rev;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (!(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+        if (st->attached_pic.size <= 0 || !st->attached_pic.data) continue;
+        rev.media.emplace_back(st->attached_pic.data, static_cast<std::size_t>(st->attached_pic.size));
+    }
+    if (rev.media.empty()) return std::nullopt;
+    return rev;
+}
+
+std::optional<AudioTrack> MediaReader::default_audio_track() const {
+    AVFormatContext* ctx = impl_->format.get();
+    const int index = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) return std::nullopt;
+    const AVStream* st = ctx->streams[index];
+    AudioTrack track;
+    track.id = index;
+    track.audio_params = st->codecpar && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+                         st->codecpar->codec_id != AV_CODEC_ID_NONE;
+    if (st->codecpar && st->codecpar->sample_rate > 0)
+        track.rate = static_cast<std::uint32_t>(st->codecpar->sample_rate);
+    if (st->duration > 0 && st->time_base.den > 0)
+        track.duration_s = static_cast<double>(st->duration) * av_q2d(st->time_base);
+    else if (ctx->duration > 0)
+        track.duration_s = static_cast<double>(ctx->duration) / AV_TIME_BASE;
+    return track;
+}
+
+std::expected<bool, DecodeError> MediaReader::next_packet(Packet& packet) {
+    av_packet_unref(packet.get());
+    const int r = av_read_frame(impl_->format.get(), packet.get());
+    if (r == AVERROR_EOF) return false;
+    if (r < 0) return std::unexpected(decode_error_from(r));
+    return true;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::expected<AudioDecoder, DecodeError> MediaReader::make_decoder(const AudioTrack& track) const {
+    const AVStream* st = impl_->format->streams[track.id];
+    return AudioDecoder::create(st->codecpar, st->time_base.num, st->time_base.den);
+}
+
+}  // namespace platform

@@ -1,0 +1,107 @@
+// A container reader over FFmpeg: a file we opened ourselves, read through a
+// 65,536-byte read-ahead buffer, probed over every registered format with an optional
+// extension hint. Gives the embedded pictures, the default audio track, its decoder
+// and the packets. Not on the audio thread; one reader per thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/audio_decoder.h"
+#include "platform/decode_error.h"
+
+struct AVPacket;
+
+namespace platform {
+
+// An open file descriptor, closed on destruction.
+class MediaFile {
+public:
+    MediaFile() = default;
+    explicit MediaFile(int fd) : fd_(fd) {}
+    MediaFile(MediaFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    MediaFile& operator=(MediaFile&& other) noexcept;
+    ~MediaFile();
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Return: the open file, or the system's text for why it could not be opened.
+std::expected<MediaFile, std::string> open_media_file(const std::filesystem::path& path);
+
+// Return: the path's extension (without the dot) when it has one that is valid UTF-8.
+std::optional<std::string> extension_hint(const std::filesystem::path& path);
+
+// One packet read from the container; reused from read to read.
+class Packet {
+public:
+    Packet();
+    Packet(Packet&&) noexcept;
+    Packet& operator=(Packet&&) noexcept;
+    ~Packet();
+    int track() const;  // identifier of the packet's track
+    AVPacket* get() const { return pkt_.get(); }
+
+private:
+    struct Free { void operator()(AVPacket* p) const; };
+    std::unique_ptr<AVPacket, Free> pkt_;
+};
+
+// The pictures of one track. FFmpeg presents embedded pictures (ID3 APIC, MP4 covr,
+// FLAC and Vorbis-comment pictures, Matroska image attachments) as attached-picture
+// streams of the whole file, so this list stays empty with this decoder.
+struct TrackPictures {
+    int track = 0;
+    std::vector<std::span<const std::uint8_t>> pictures;
+};
+
+// The latest metadata revision. Picture bytes live as long as the reader.
+struct MetadataRevision {
+    std::vector<std::span<const std::uint8_t>> media;  // pictures of the whole file, in order
+    std::vector<TrackPictures> tracks;
+};
+
+struct AudioTrack {
+    int id = 0;
+    bool audio_params = false;   // false: no codec parameters, or not an audio codec
+    std::uint32_t rate = 0;      // declared rate, 0 when unknown
+    double duration_s = 0;       // the container's estimate, 0 when unknown
+};
+
+class MediaReader {
+public:
+    enum class Use { Audio, PicturesOnly };
+
+    // Probes the file with the default options. Takes ownership of the file.
+    // PicturesOnly skips reading ahead for codec details that only decoding needs.
+    static std::expected<MediaReader, DecodeError> open(MediaFile file, const std::optional<std::string>& hint,
+                                                        Use use = Use::Audio);
+
+    MediaReader(MediaReader&&) noexcept;
+    MediaReader& operator=(MediaReader&&) noexcept;
+    ~MediaReader();
+
+    // Return: absent when the file carries no picture at all.
+    std::optional<MetadataRevision> metadata() const;
+    // Return: absent when the file has no audio track.
+    std::optional<AudioTrack> default_audio_track() const;
+    std::expected<AudioDecoder, DecodeError> make_decoder(const AudioTrack& track) const;
+    // Return: true with the next packet in `packet`, false at the end of the stream.
+    std::expected<bool, DecodeError> next_packet(Packet& packet);
+
+private:
+    struct Impl;
+    explicit MediaReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

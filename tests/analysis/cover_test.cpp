@@ -1,0 +1,167 @@
+// Embedded pictures: candidate order, fallback past undecodable pictures, fit-to-box.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "analysis/cover.h"
+#include "analysis/fixtures.h"
+#include "platform/image.h"
+
+namespace {
+
+using fixtures::q;
+using fixtures::run;
+
+std::span<const std::uint8_t> view(const std::vector<std::uint8_t>& v) { return {v.data(), v.size()}; }
+
+// Colour of the centre pixel.
+std::array<int, 4> centre(const platform::Image& img) {
+    const std::size_t at = (static_cast<std::size_t>(img.height / 2) * img.width + img.width / 2) * 4;
+    return {img.rgba[at], img.rgba[at + 1], img.rgba[at + 2], img.rgba[at + 3]};
+}
+
+// An ID3v2.3 tag with one APIC frame per picture, in order.
+std::vector<std::uint8_t> id3_with_pictures(const std::vector<std::vector<std::uint8_t>>& pictures) {
+    std::vector<std::uint8_t> frames;
+    for (const auto& pic : pictures) {
+        // Text encoding 0, MIME type, picture type 3 (front cover), empty description.
+        static constexpr char head[] = "\0image/png\0\3";
+        std::vector<std::uint8_t> body(head, head + sizeof head);
+        body.insert(body.end(), pic.begin(), pic.end());
+        const auto n = static_cast<std::uint32_t>(body.size());
+        frames.insert(frames.end(), {'A', 'P', 'I', 'C', static_cast<std::uint8_t>(n >> 24),
+                                     static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+                                     static_cast<std::uint8_t>(n), 0, 0});
+        frames.insert(frames.end(), body.begin(), body.end());
+    }
+    const auto n = static_cast<std::uint32_t>(frames.size());
+    std::vector<std::uint8_t> tag = {'I', 'D', '3', 3, 0, 0,
+                                     static_cast<std::uint8_t>((n >> 21) & 0x7F), static_cast<std::uint8_t>((n >> 14) & 0x7F),
+                                     static_cast<std::uint8_t>((n >> 7) & 0x7F), static_cast<std::uint8_t>(n & 0x7F)};
+    tag.insert(tag.end(), frames.begin(), frames.end());
+    return tag;
+}
+
+TEST(FitSize, LargerSideEndsAtTheBox) {
+    struct Case { std::uint32_t w, h, box, out_w, out_h; };
+    const Case cases[] = {
+        {300, 200, 512, 512, 341}, {1000, 1000, 512, 512, 512}, {200, 300, 96, 64, 96},
+        {5000, 1, 512, 512, 1},    {1, 1, 96, 96, 96},          {1024, 768, 96, 96, 72},
+    };
+    for (const auto& c : cases) {
+        const auto [w, h] = platform::fit_size(c.w, c.h, c.box);
+        EXPECT_EQ(w, c.out_w) << c.w << "x" << c.h << " in " << c.box;
+        EXPECT_EQ(h, c.out_h) << c.w << "x" << c.h << " in " << c.box;
+    }
+}
+
+TEST(CoverOf, FirstDecodablePictureWinsWholeFileBeforeTracks) {
+    const auto garbage = std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    const auto red = fixtures::png(300, 200, 255, 0, 0);
+    const auto blue = fixtures::png(20, 20, 0, 0, 255);
+
+    platform::MetadataRevision rev;
+    rev.media = {view(garbage), view(red), view(blue)};
+    auto img = analysis::cover_of(rev, 512);
+    ASSERT_TRUE(img.has_value());
+    EXPECT_EQ(img->width, 512u);
+    EXPECT_EQ(img->height, 341u);
+    EXPECT_EQ(img->rgba.size(), 512u * 341u * 4u);
+    EXPECT_EQ(centre(*img), (std::array<int, 4>{255, 0, 0, 255}));
+
+    // Nothing decodes for the whole file: the tracks' pictures come next.
+    rev.media = {view(garbage)};
+    rev.tracks = {{0, {view(garbage)}}, {1, {view(blue)}}};
+    img = analysis::cover_of(rev, 96);
+    ASSERT_TRUE(img.has_value());
+    EXPECT_EQ(img->width, 96u);
+    EXPECT_EQ(centre(*img), (std::array<int, 4>{0, 0, 255, 255}));
+
+    rev.tracks = {{0, {view(garbage)}}};
+    EXPECT_FALSE(analysis::cover_of(rev, 96).has_value());
+    EXPECT_FALSE(analysis::cover_of(std::nullopt, 96).has_value());
+}
+
+class CoverFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new fixtures::TempDir();
+        const auto src = *dir / "source.wav";
+        fixtures::write_wav16(src, 44100, 2, fixtures::stereo_tones(44100, 1.0));
+        fixtures::write_bytes(*dir / "red.png", fixtures::png(300, 200, 255, 0, 0));
+        const std::string s = q(src), png = q(*dir / "red.png");
+        ok = run("lame --quiet -b 128 " + s + " " + q(*dir / "plain.mp3")) &&
+             run("ffmpeg -y -i " + q(*dir / "plain.mp3") + " -i " + png +
+                 " -map 0 -map 1 -c copy -id3v2_version 3 -disposition:v attached_pic " + q(*dir / "cover.mp3")) &&
+             run("ffmpeg -y -i " + s + " -i " + png + " -map 0 -map 1 -c:a flac -c:v copy -disposition:v attached_pic " +
+                 q(*dir / "cover.flac")) &&
+             run("ffmpeg -y -i " + s + " -i " + png + " -map 0 -map 1 -c:a aac -c:v copy -disposition:v attached_pic " +
+                 q(*dir / "cover.m4a")) &&
+             run("ffmpeg -y -i " + s + " -c:a flac -attach " + png + " -metadata:s:t mimetype=image/png " +
+                 q(*dir / "cover.mka"));
+        const auto mp3 = fixtures::read_bytes(*dir / "plain.mp3");
+        const std::vector<std::uint8_t> garbage(3000, 0x5A);
+        auto fallback = id3_with_pictures({garbage, fixtures::png(1000, 1000, 0, 0, 255)});
+        fallback.insert(fallback.end(), mp3.begin(), mp3.end());
+        fixtures::write_bytes(*dir / "fallback.mp3", fallback);
+        auto broken = id3_with_pictures({garbage});
+        broken.insert(broken.end(), mp3.begin(), mp3.end());
+        fixtures::write_bytes(*dir / "broken.mp3", broken);
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(ok) << "could not make the fixtures"; }
+
+    static inline fixtures::TempDir* dir = nullptr;
+    static inline bool ok = false;
+};
+
+TEST_F(CoverFiles, EmbeddedPictureBecomesTheCover) {
+    for (const char* name : {"cover.mp3", "cover.flac", "cover.m4a", "cover.mka"}) {
+        SCOPED_TRACE(name);
+        const auto r = analysis::load_with(*dir / name, std::nullopt);
+        ASSERT_TRUE(r.has_value()) << r.error();
+        ASSERT_TRUE(r->cover.has_value());
+        EXPECT_EQ(r->cover->width, 512u);
+        EXPECT_EQ(r->cover->height, 341u);
+        EXPECT_EQ(centre(*r->cover), (std::array<int, 4>{255, 0, 0, 255}));
+        EXPECT_GE(r->audio->frames, 44100u * 99 / 100);
+
+        const auto thumb = analysis::read_cover(*dir / name, 96);
+        ASSERT_TRUE(thumb.has_value());
+        EXPECT_EQ(thumb->width, 96u);
+        EXPECT_EQ(thumb->height, 64u);
+    }
+}
+
+TEST_F(CoverFiles, UndecodablePictureIsPassedOver) {
+    const auto r = analysis::load_with(*dir / "fallback.mp3", std::nullopt);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_TRUE(r->cover.has_value());
+    EXPECT_EQ(r->cover->width, 512u);
+    EXPECT_EQ(r->cover->height, 512u);
+    EXPECT_EQ(centre(*r->cover), (std::array<int, 4>{0, 0, 255, 255}));
+    const auto thumb = analysis::read_cover(*dir / "fallback.mp3", 96);
+    ASSERT_TRUE(thumb.has_value());
+    EXPECT_EQ(thumb->width, 96u);
+    EXPECT_EQ(thumb->height, 96u);
+}
+
+TEST_F(CoverFiles, NoDecodablePictureIsNoCoverAndNoError) {
+    for (const char* name : {"broken.mp3", "plain.mp3"}) {
+        SCOPED_TRACE(name);
+        const auto r = analysis::load_with(*dir / name, std::nullopt);
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_FALSE(r->cover.has_value());
+        EXPECT_GT(r->audio->frames, 0u);
+        EXPECT_FALSE(analysis::read_cover(*dir / name, 96).has_value());
+    }
+    EXPECT_FALSE(analysis::read_cover(*dir / "absent.mp3", 96).has_value());
+    EXPECT_FALSE(analysis::read_cover(*dir / "red.png.missing", 96).has_value());
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Test fixtures made at test time: a temporary folder, WAV files written here, and
+// other formats produced from them with the ffmpeg, sox and lame command-line tools.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes 16-bit PCM; `interleaved` holds channels * frames values in -1..1.
+void write_wav16(const std::filesystem::path& path, std::uint32_t rate, unsigned channels,
+                 const std::vector<float>& interleaved);
+
+// Writes 16-bit PCM from exact sample values.
+void write_wav16_raw(const std::filesystem::path& path, std::uint32_t rate, unsigned channels,
+                     const std::vector<std::int16_t>& interleaved);
+
+void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+
+// Runs a shell command with its output silenced. Return: true when it exited with 0.
+bool run(const std::string& command);
+
+// Quotes a path for the shell.
+std::string q(const std::filesystem::path& path);
+
+// A PNG of one colour.
+std::vector<std::uint8_t> png(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+// Samples of the stereo test signal: L = 0.5 sin(440 Hz), R = 0.25 sin(880 Hz).
+std::vector<float> stereo_tones(std::uint32_t rate, double seconds);
+
+// RMS of one channel of interleaved stereo over frames [from, to).
+double channel_rms(const std::vector<float>& stereo, int channel, std::size_t from, std::size_t to);
+
+}  // namespace fixtures
