@@ -14,8 +14,10 @@ namespace platform {
 
 namespace {
 
-// Rates probed for every device, with the device's own default rate added.
-constexpr std::uint32_t PROBE_RATES[] = {22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+// Rates probed for every device, with the device's own default rate added. Each
+// probe opens the device (tens of milliseconds for some ALSA plugins), so the list
+// holds the rates a master device runs at, not every rate there is.
+constexpr std::uint32_t PROBE_RATES[] = {44100, 48000, 88200, 96000, 192000};
 // Formats probed, in list order (the engine prefers float among equal channel counts).
 constexpr SampleFormat PROBE_FORMATS[] = {SampleFormat::I16, SampleFormat::I32, SampleFormat::F32};
 

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "engine/device_plan.h"
 #include "engine/device_rules.h"
 #include "engine/device_streams.h"
 #include "engine/devices.h"
@@ -139,17 +142,19 @@ TEST_F(VirtualDevices, ListsTheTestDevicesWithTheirChannelCounts) {
 TEST_F(VirtualDevices, OutputOnChannels3And4ReachesThoseJackPorts) {
     auto device = engine::find(OUT4);
     ASSERT_TRUE(device);
-    auto config = engine::pick(device->configs(platform::Direction::Output).value(), probe_->rate());
-    ASSERT_TRUE(config);
-    auto stream = SineWriter::build(*device, *config, {{0, 0.0f}, {0, 0.0f}, {1000.0, 0.5f}, {500.0, 0.25f}});
-    ASSERT_TRUE(stream) << stream.error();
-    ASSERT_TRUE((*stream)->start());
-    auto got = record();
-    EXPECT_LT(support::rms(got[0]), 1e-4);
-    EXPECT_LT(support::rms(got[1]), 1e-4);
-    expect_sine(got[2], probe_->rate(), 1000.0, 0.5);
-    expect_sine(got[3], probe_->rate(), 500.0, 0.25);
-    EXPECT_EQ((*stream)->underflows(), 0u);
+    for (auto format : {platform::SampleFormat::F32, platform::SampleFormat::I32, platform::SampleFormat::I16}) {
+        SCOPED_TRACE(platform::format_name(format));
+        platform::StreamConfig config{4, probe_->rate(), format};
+        auto stream = SineWriter::build(*device, config, {{0, 0.0f}, {0, 0.0f}, {1000.0, 0.5f}, {500.0, 0.25f}});
+        ASSERT_TRUE(stream) << stream.error();
+        ASSERT_TRUE((*stream)->start());
+        auto got = record();
+        EXPECT_LT(support::rms(got[0]), 1e-4);
+        EXPECT_LT(support::rms(got[1]), 1e-4);
+        expect_sine(got[2], probe_->rate(), 1000.0, 0.5);
+        expect_sine(got[3], probe_->rate(), 500.0, 0.25);
+        EXPECT_EQ((*stream)->underflows(), 0u);
+    }
 }
 
 TEST_F(VirtualDevices, ListingAgainWhileAStreamRunsLeavesItPlaying) {
@@ -197,6 +202,34 @@ TEST_F(VirtualDevices, InputStreamFillsTheRingWithWhatJackFeeds) {
     expect_sine(right, probe_->rate(), 300.0, 0.25);
 }
 
+// Stands in for the render on the headphone ring: an 800 Hz sine, L at 0.4 and
+// R at −0.2, keeping about 3000 samples queued.
+class CueFeeder {
+public:
+    CueFeeder(platform::RingProducer producer, double rate)
+        : thread_([this, producer = std::move(producer), rate]() mutable {
+              double phase = 0.0;
+              const double step = 2.0 * std::numbers::pi * 800.0 / rate;
+              while (!stop_.load()) {
+                  while (engine::DEVICE_RING_SAMPLES - producer.empty_slots() < 3000) {
+                      float s = static_cast<float>(std::sin(phase));
+                      producer.push(0.4f * s);
+                      producer.push(-0.2f * s);
+                      phase += step;
+                  }
+                  std::this_thread::sleep_for(1ms);
+              }
+          }) {}
+    ~CueFeeder() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 TEST_F(VirtualDevices, HeadphoneStreamPlaysTheRingOnTheSecondDevice) {
     auto device = engine::find(OUT2);  // routed to playback 3-4
     ASSERT_TRUE(device);
@@ -204,29 +237,56 @@ TEST_F(VirtualDevices, HeadphoneStreamPlaysTheRingOnTheSecondDevice) {
     auto opened = engine::open_cue(*device, probe_->rate(), 0, std::move(consumer));
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(opened->second, 0u);
-
-    // Stands in for the render: keeps about 3000 samples queued.
-    std::atomic<bool> stop{false};
-    std::thread feeder([&, producer = std::move(producer)]() mutable {
-        double phase = 0.0;
-        const double step = 2.0 * std::numbers::pi * 800.0 / probe_->rate();
-        while (!stop.load()) {
-            while (engine::DEVICE_RING_SAMPLES - producer.empty_slots() < 3000) {
-                float s = static_cast<float>(std::sin(phase));
-                producer.push(0.4f * s);
-                producer.push(-0.2f * s);
-                phase += step;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-    });
+    CueFeeder feeder(std::move(producer), probe_->rate());
     ASSERT_TRUE(opened->first->start());
     auto got = record();
-    stop = true;
-    feeder.join();
     EXPECT_LT(support::rms(got[0]), 1e-4);
     expect_sine(got[2], probe_->rate(), 800.0, 0.4);
     expect_sine(got[3], probe_->rate(), 800.0, 0.2);
+}
+
+TEST_F(VirtualDevices, MonoHeadphoneDeviceGetsTheSum) {
+    auto device = engine::find("ALSA:quenzo_out1");  // routed to playback 3
+    ASSERT_TRUE(device);
+    auto [producer, consumer] = platform::spsc_ring(engine::DEVICE_RING_SAMPLES);
+    auto opened = engine::open_cue(*device, probe_->rate(), 1, std::move(consumer));
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->second, 0u);
+    CueFeeder feeder(std::move(producer), probe_->rate());
+    ASSERT_TRUE(opened->first->start());
+    auto got = record();
+    expect_sine(got[2], probe_->rate(), 800.0, 0.1);  // (0.4 − 0.2) / 2
+    EXPECT_LT(support::rms(got[3]), 1e-4);
+}
+
+TEST_F(VirtualDevices, PlanOpensHeadphonesAndInputOnTheTestDevices) {
+    engine::AudioConfig config;
+    config.output = OUT4;
+    config.output_pair = 1;
+    config.cue = OUT2;
+    config.input = IN2;
+    config.input_stereo = true;
+    auto plan = engine::plan_devices(platform::portaudio_host(), config);
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(plan->output, (platform::StreamConfig{4, probe_->rate(), platform::SampleFormat::F32}));
+    EXPECT_EQ(plan->out_channel(), 2u);
+    EXPECT_TRUE(plan->warnings.empty()) << plan->warnings.front();
+    EXPECT_EQ(engine::status_line(engine::device_name(*plan->master), plan->pair, plan->cue_text, plan->input_text,
+                                  plan->rate, plan->warnings),
+              fmt::format("quenzo_out4 3-4 · casque : quenzo_out2 1-2 · entrée : quenzo_in2 1-2 · {} Hz",
+                          probe_->rate()));
+    ASSERT_TRUE(std::holds_alternative<engine::OtherDeviceCue>(plan->cue));
+    ASSERT_TRUE(plan->input);
+    EXPECT_TRUE(std::get<engine::OtherDeviceCue>(plan->cue).stream->start());
+    EXPECT_TRUE(plan->input->stream->start());
+
+    // The same pair for master and headphones on the 4-channel device is refused.
+    config.cue = "";
+    config.cue_pair = 1;
+    config.input.reset();
+    plan = engine::plan_devices(platform::portaudio_host(), config);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->warnings, std::vector<std::string>{"casque : choisis une autre paire de canaux que le master"});
 }
 
 TEST(PortAudioHost, ListingPrintsNothingOnStandardError) {
