@@ -188,9 +188,20 @@ TEST_F(VirtualDevices, InputStreamFillsTheRingWithWhatJackFeeds) {
     auto stream = engine::open_input(*device, probe_->rate(), 0, true, std::move(producer));
     ASSERT_TRUE(stream) << stream.error();
     ASSERT_TRUE((*stream)->start());
-    for (int i = 0; i < 100 && probe_->follow_capture() == 0; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(200ms);
-    consumer.discard(consumer.queued());  // what came before the probe was connected
+    // The stream's JACK ports appear once it runs; other test processes may also
+    // have clients on the capture ports for a moment. Follow until the feed is heard.
+    bool heard = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s; !heard && std::chrono::steady_clock::now() < deadline;) {
+        probe_->follow_capture();
+        std::this_thread::sleep_for(20ms);
+        while (consumer.queued() >= 2) {
+            heard = heard || std::abs(*consumer.pop()) > 0.1f;
+            consumer.pop();
+        }
+    }
+    ASSERT_TRUE(heard) << "the fed sine never reached the input stream";
+    std::this_thread::sleep_for(50ms);
+    consumer.discard(consumer.queued());
     std::this_thread::sleep_for(150ms);
     std::vector<float> left, right;
     while (consumer.queued() >= 2) {
@@ -290,6 +301,7 @@ TEST_F(VirtualDevices, PlanOpensHeadphonesAndInputOnTheTestDevices) {
 }
 
 TEST(PortAudioHost, ListingPrintsNothingOnStandardError) {
+    support::SoundTestLock lock;  // listing opens every device
     testing::internal::CaptureStderr();
     auto [outputs, inputs] = engine::list_devices();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

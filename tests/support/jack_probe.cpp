@@ -10,7 +10,6 @@
 #include <numbers>
 #include <thread>
 
-#include "platform/portaudio_host.h"
 
 namespace support {
 
@@ -23,18 +22,26 @@ std::string server_name() {
 
 }  // namespace
 
+SoundTestLock::SoundTestLock() {
+    const char* lock_env = std::getenv("QUENZO_TEST_JACK_LOCK");
+    std::string path = lock_env && *lock_env ? lock_env : "/tmp/quenzo-jack-probe-" + server_name() + ".lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+}
+
+SoundTestLock::~SoundTestLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+}
+
 bool jack_required() {
     const char* v = std::getenv("QUENZO_TEST_JACK");
     return v && std::string(v) == "1";
 }
 
 std::expected<std::unique_ptr<JackProbe>, std::string> JackProbe::open() {
-    platform::quiet_audio_libraries();
+    jack_set_error_function([](const char*) {});  // no server: no chatter
+    jack_set_info_function([](const char*) {});
     std::unique_ptr<JackProbe> probe(new JackProbe());
-    std::string lock_path = "/tmp/quenzo-jack-probe-" + server_name() + ".lock";
-    probe->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (probe->lock_fd_ >= 0) flock(probe->lock_fd_, LOCK_EX);
-
     jack_status_t status{};
     probe->client_ = jack_client_open("quenzo_probe", JackNoStartServer, &status);
     if (!probe->client_) return std::unexpected("no JACK server '" + server_name() + "' to connect to");
@@ -69,7 +76,6 @@ JackProbe::~JackProbe() {
         jack_deactivate(client_);
         jack_client_close(client_);
     }
-    if (lock_fd_ >= 0) ::close(lock_fd_);  // releases the lock
 }
 
 void JackProbe::feed_sine(std::size_t port, float frequency, float amplitude) {

@@ -22,6 +22,19 @@
 
 namespace support {
 
+// Held while a test uses the virtual sound devices: one such test at a time per
+// JACK server, across processes (a file lock).
+class SoundTestLock {
+public:
+    SoundTestLock();
+    ~SoundTestLock();
+    SoundTestLock(const SoundTestLock&) = delete;
+    SoundTestLock& operator=(const SoundTestLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 class JackProbe {
 public:
     static constexpr std::size_t PLAYBACK_PORTS = 4;
@@ -50,8 +63,8 @@ private:
     JackProbe() = default;
     static int process(jack_nframes_t frames, void* self);
 
+    SoundTestLock lock_;
     jack_client_t* client_ = nullptr;
-    int lock_fd_ = -1;
     std::uint32_t rate_ = 0;
     std::array<jack_port_t*, PLAYBACK_PORTS> in_{};
     std::array<jack_port_t*, PLAYBACK_PORTS> playback_{};  // the server's ports we listen to
