@@ -11,11 +11,10 @@ namespace engine {
 
 namespace {
 
-struct CueState {
+struct OutputState {
     OutputBlock block;
-    platform::RingConsumer ring;
+    OutputFill fill;
     std::size_t channels = 0;
-    std::size_t first = 0;
     platform::SampleFormat format = platform::SampleFormat::F32;
 };
 
@@ -28,29 +27,35 @@ struct InputState {
 
 }  // namespace
 
+std::expected<platform::StreamHandle, std::string> build_output_stream(const platform::AudioDevice& device,
+                                                                       const platform::StreamConfig& config,
+                                                                       OutputFill fill) {
+    if (!is_output_format(config.format)) return std::unexpected(output_format_unhandled(config.format));
+    auto state = std::make_shared<OutputState>();
+    state->fill = std::move(fill);
+    state->channels = config.channels;
+    state->format = config.format;
+    return device.build_output(
+        config,
+        [state](void* block, std::size_t samples) {
+            state->block.run(block, samples, state->format,
+                             [&](std::span<float> buffer) { state->fill(buffer, state->channels); });
+        },
+        [](std::string_view error) { report_output_error(error); });
+}
+
 std::expected<std::pair<platform::StreamHandle, std::size_t>, std::string> open_cue(
     const platform::AudioDevice& device, std::uint32_t rate, std::size_t cue_pair, platform::RingConsumer consumer) {
     auto ranges = device.configs(platform::Direction::Output);
     if (!ranges) return std::unexpected(ranges.error());
     auto config = pick(*ranges, rate);
     if (!config) return std::unexpected(output_rate_unusable(rate));
-    if (!is_output_format(config->format)) return std::unexpected(output_format_unhandled(config->format));
-
-    auto state = std::make_shared<CueState>();
-    state->ring = std::move(consumer);
-    state->channels = config->channels;
-    state->first = cue_first_channel(cue_pair, config->channels);
-    state->format = config->format;
-    std::size_t first = state->first;
-
-    auto stream = device.build_output(
-        *config,
-        [state](void* block, std::size_t samples) {
-            state->block.run(block, samples, state->format, [&](std::span<float> buffer) {
-                cue_fill(buffer, state->channels, state->first, state->ring);
-            });
-        },
-        [](std::string_view error) { report_output_error(error); });
+    std::size_t first = cue_first_channel(cue_pair, config->channels);
+    auto ring = std::make_shared<platform::RingConsumer>(std::move(consumer));
+    auto stream = build_output_stream(device, *config,
+                                      [ring, first](std::span<float> buffer, std::size_t channels) {
+                                          cue_fill(buffer, channels, first, *ring);
+                                      });
     if (!stream) return std::unexpected(stream.error());
     return std::make_pair(std::move(*stream), first);
 }

@@ -103,3 +103,30 @@ TEST(OpenInput, Failures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BuildOutputStream, RunsTheFillOnFloatsAndWritesTheDeviceFormat) {
+    fake::FakeDevice card("Carte", {fake::range(3, 44100, 44100, platform::SampleFormat::F64)});
+    std::vector<std::size_t> seen_channels;
+    auto stream = engine::build_output_stream(card, {3, 44100, platform::SampleFormat::F64},
+                                              [&](std::span<float> buffer, std::size_t channels) {
+                                                  seen_channels.push_back(channels);
+                                                  for (std::size_t i = 0; i < buffer.size(); ++i)
+                                                      buffer[i] = static_cast<float>(i) * 0.25f;
+                                              });
+    ASSERT_TRUE(stream) << stream.error();
+    EXPECT_EQ(card.last_stream()->output_as<double>(6), (std::vector<double>{0, 0.25, 0.5, 0.75, 1.0, 1.25}));
+    EXPECT_EQ(seen_channels, std::vector<std::size_t>{3});
+}
+
+TEST(BuildOutputStream, RefusesFormatsItCannotWrite) {
+    fake::FakeDevice card("Carte", {});
+    auto stream = engine::build_output_stream(card, {2, 44100, platform::SampleFormat::U8},
+                                              [](std::span<float>, std::size_t) {});
+    ASSERT_FALSE(stream);
+    EXPECT_EQ(stream.error(), "format de sortie non géré : u8");
+    EXPECT_EQ(card.last_stream(), nullptr);
+}
+
+}  // namespace
