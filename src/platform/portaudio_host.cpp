@@ -122,7 +122,8 @@ struct Core {
     }
 
     // Pre: mutex held. The ranges at the largest channel count that opens at some
-    // rate: one range per format, from the lowest to the highest rate that opened.
+    // rate: one range per format, from the lowest to the highest rate that opened
+    // (formats other than float are tried at the default rate only).
     std::vector<ConfigRange> probe(PaDeviceIndex index, Direction dir) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
         int max_channels = dir == Direction::Output ? info->maxOutputChannels : info->maxInputChannels;
@@ -132,8 +133,14 @@ struct Core {
         std::sort(rates.begin(), rates.end());
         rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
 
+        // The largest count first; a device that refuses it is tried in stereo, then mono.
+        std::vector<int> counts = {std::min(max_channels, 0xffff)};
+        for (int fallback : {2, 1})
+            if (fallback < counts.front()) counts.push_back(fallback);
+
         std::vector<ConfigRange> out;
-        for (int ch = std::min(max_channels, 0xffff); ch >= 1 && out.empty(); --ch) {
+        for (int ch : counts) {
+            if (ch < 1 || !out.empty()) break;
             std::vector<std::uint32_t> ok;
             for (std::uint32_t rate : rates)
                 if (supported(index, ch, SampleFormat::F32, rate, dir)) ok.push_back(rate);
