@@ -1,6 +1,7 @@
 #include "platform/stretcher.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -23,6 +24,15 @@ constexpr std::size_t RETRIEVE = 1024;  // frames taken back per call
 constexpr std::size_t FIFO_FRAMES = 16384;
 constexpr double MIN_SCALE = 0.25;
 constexpr double MAX_SCALE = 4.0;
+// Pitch-shift factors are held on a grid of 1/4096 (under half a cent). The library's
+// resampler builds a phase table per factor and grows it when a factor needs a longer
+// one; on this grid the longest tables are those of the factors warmed up at creation,
+// so the audio thread never makes it grow.
+constexpr double SCALE_GRID = 4096.0;
+constexpr std::array<double, 6> WARM_NUMERATORS = {SCALE_GRID / 4 + 1, SCALE_GRID * 4 - 1, SCALE_GRID / 4 + 3,
+                                                   SCALE_GRID * 4 - 3, SCALE_GRID + 1,     SCALE_GRID - 1};
+
+double on_grid(double scale) { return std::round(std::clamp(scale, MIN_SCALE, MAX_SCALE) * SCALE_GRID) / SCALE_GRID; }
 
 }  // namespace
 
@@ -38,20 +48,46 @@ std::unique_ptr<Stretcher> Stretcher::create(std::size_t channels, std::uint32_t
     s->channels_ = channels;
     s->input_latency_ = s->rb_->getPreferredStartPad();
     // The library gives output in bursts; holding this much in our own buffer lets every
-    // block be served whole at a fixed delay.
-    std::size_t total = s->rb_->getSamplesRequired() + CHUNK;
-    total = std::max(total, s->input_latency_);
-    s->output_latency_ = total - s->input_latency_;
+    // block be served whole.
+    s->prefill_ = std::max(s->rb_->getSamplesRequired() + CHUNK, s->input_latency_);
+    s->output_latency_ = s->prefill_ - s->input_latency_;
     s->planes_in_.assign(channels, std::vector<float>(CHUNK, 0.0f));
     s->planes_out_.assign(channels, std::vector<float>(RETRIEVE, 0.0f));
     for (std::size_t c = 0; c < channels; ++c) {
         s->in_ptrs_.push_back(s->planes_in_[c].data());
         s->out_ptrs_.push_back(s->planes_out_[c].data());
     }
-    s->fifo_frames_ = std::max(FIFO_FRAMES, 2 * total + 4 * RETRIEVE);
+    s->fifo_frames_ = std::max(FIFO_FRAMES, 2 * s->prefill_ + 4 * RETRIEVE);
     s->fifo_.assign(s->fifo_frames_ * channels, 0.0f);
+    // Grow the library's internal tables to their largest here, off the audio thread.
+    std::vector<float> silence(CHUNK * channels, 0.0f);
+    std::vector<float> sink(CHUNK * channels, 0.0f);
+    for (double numerator : WARM_NUMERATORS) {
+        s->set_pitch_scale(numerator / SCALE_GRID);
+        for (int i = 0; i < 2; ++i) s->process(silence.data(), CHUNK, sink.data(), CHUNK);
+    }
+    s->set_pitch_scale(1.0);
+    s->calibrate();
     s->reset();
     return s;
+}
+
+void Stretcher::calibrate() {
+    // Once the library has shifted pitch, its resampler stays in the path and adds a delay
+    // of its own that its start delay does not count: measure the whole delay of a click.
+    reset();
+    const std::size_t at = CHUNK;
+    const std::size_t frames = at + prefill_ + 8 * CHUNK;
+    std::vector<float> in(frames * channels_, 0.0f);
+    std::vector<float> out(frames * channels_, 0.0f);
+    std::fill(in.begin() + static_cast<std::ptrdiff_t>(at * channels_),
+              in.begin() + static_cast<std::ptrdiff_t>((at + 1) * channels_), 1.0f);
+    process(in.data(), frames, out.data(), frames);
+    std::size_t loudest = 0;
+    for (std::size_t k = 0; k < frames; ++k)
+        if (std::abs(out[k * channels_]) > std::abs(out[loudest * channels_])) loudest = k;
+    if (loudest >= at + input_latency_ && std::abs(out[loudest * channels_]) > 0.25f)
+        output_latency_ = loudest - at - input_latency_;
 }
 
 Stretcher::~Stretcher() = default;
@@ -59,10 +95,9 @@ Stretcher::~Stretcher() = default;
 void Stretcher::reset() {
     rb_->reset();
     if (pitch_scale_ != rb_->getPitchScale()) rb_->setPitchScale(pitch_scale_);
-    const std::size_t total = input_latency_ + output_latency_;
-    std::fill(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(total * channels_), 0.0f);
+    std::fill(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(prefill_ * channels_), 0.0f);
     fifo_read_ = 0;
-    fifo_count_ = total;
+    fifo_count_ = prefill_;
     primed_ = false;
     discard_ = 0;
     owed_ = 0;
@@ -70,7 +105,7 @@ void Stretcher::reset() {
 
 void Stretcher::set_pitch_scale(double scale) {
     if (!std::isfinite(scale)) return;
-    scale = std::clamp(scale, MIN_SCALE, MAX_SCALE);
+    scale = on_grid(scale);
     if (scale == pitch_scale_) return;
     pitch_scale_ = scale;
     rb_->setPitchScale(scale);

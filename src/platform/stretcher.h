@@ -38,7 +38,8 @@ public:
     void reset();
 
     // Output is pitch-shifted by `scale` (2 = an octave up) from the next process call on.
-    // A factor that is not finite is ignored; others are held inside 1/4 .. 4.
+    // A factor that is not finite is ignored; others are held inside 1/4 .. 4 and
+    // rounded to a multiple of 1/4096 (under half a cent).
     // Audio thread allowed, lock-free.
     void set_pitch_scale(double scale);
     double pitch_scale() const { return pitch_scale_; }
@@ -57,6 +58,7 @@ public:
 
 private:
     Stretcher() = default;
+    void calibrate();
     void feed(const float* in, std::size_t frames);  // nullptr: silence
     void drain();
     void push_fifo(const float* const* planes, std::size_t frames);
@@ -66,6 +68,7 @@ private:
     std::size_t channels_ = 0;
     std::size_t input_latency_ = 0;
     std::size_t output_latency_ = 0;
+    std::size_t prefill_ = 0;  // silent frames our output buffer starts with
     double pitch_scale_ = 1.0;
     bool primed_ = false;           // start padding fed since the last reset
     std::size_t discard_ = 0;       // raw output frames still to drop (start delay)

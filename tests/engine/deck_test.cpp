@@ -259,13 +259,14 @@ TEST(DeckKeyLock, TransposeFactorAndSmallChangesIgnored) {
     deck.rate = 1.1;
     block(deck, 64);
     EXPECT_NEAR(deck.last_transpose, 0.90909f, 1e-5f);
-    EXPECT_NEAR(deck.stretcher->pitch_scale(), 0.90909, 1e-5);
+    EXPECT_NEAR(deck.stretcher->pitch_scale(), 0.90909, 0.5 / 4096);
     deck.rate = 1.100005;
     block(deck, 64);
-    EXPECT_NEAR(deck.stretcher->pitch_scale(), static_cast<double>(static_cast<float>(1 / 1.1)), 1e-12);
+    EXPECT_EQ(deck.last_transpose, static_cast<float>(1 / 1.1));  // not passed on
     deck.bend = 0.1;
     block(deck, 64);
-    EXPECT_NEAR(deck.last_transpose, static_cast<float>(1 / (1.1 * 1.100005)), 1e-7f);
+    EXPECT_EQ(deck.last_transpose, static_cast<float>(1 / (1.1 * 1.100005)));
+    EXPECT_NEAR(deck.stretcher->pitch_scale(), 1 / (1.1 * 1.100005), 0.5 / 4096);
 }
 
 TEST(DeckKeyLock, LatencyInTrackFramesFollowsRateAndDirection) {

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "platform/stretcher.h"
+#include "support/alloc_counter.h"
 
 namespace {
 
@@ -83,6 +85,20 @@ TEST_P(StretcherImpulse, DelayIsTheAnnouncedLatency) {
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, StretcherImpulse, testing::Values(64, 441, 512, 1000, 4096, 9000));
 
+TEST(Stretcher, DelayAtOtherRates) {
+    for (std::uint32_t rate : {48000u, 96000u}) {
+        auto s = platform::Stretcher::create(2, rate);
+        ASSERT_NE(s, nullptr);
+        const std::size_t latency = s->input_latency() + s->output_latency();
+        const std::size_t at = 7777;
+        std::vector<float> in(2 * (at + latency + 8000), 0.0f);
+        in[2 * at] = 0.8f;
+        in[2 * at + 1] = 0.8f;
+        const auto out = run(*s, in, 480);
+        EXPECT_EQ(loudest_frame(out, 0), at + latency) << rate;
+    }
+}
+
 TEST(Stretcher, ResetClearsHistoryAndKeepsTheDelay) {
     auto s = platform::Stretcher::create(2, RATE);
     ASSERT_NE(s, nullptr);
@@ -144,10 +160,12 @@ TEST(Stretcher, NonFiniteFactorIsIgnoredAndExtremesAreHeld) {
     auto s = platform::Stretcher::create(2, RATE);
     ASSERT_NE(s, nullptr);
     s->set_pitch_scale(0.9);
+    const double on_grid = 3686.0 / 4096.0;  // nearest multiple of 1/4096
+    EXPECT_EQ(s->pitch_scale(), on_grid);
     s->set_pitch_scale(std::numeric_limits<double>::infinity());
-    EXPECT_EQ(s->pitch_scale(), 0.9);
+    EXPECT_EQ(s->pitch_scale(), on_grid);
     s->set_pitch_scale(std::nan(""));
-    EXPECT_EQ(s->pitch_scale(), 0.9);
+    EXPECT_EQ(s->pitch_scale(), on_grid);
     s->set_pitch_scale(100.0);
     EXPECT_EQ(s->pitch_scale(), 4.0);
     s->set_pitch_scale(0.0);
@@ -184,5 +202,31 @@ TEST_P(StretcherShiftedImpulse, DelayStaysTheAnnouncedLatency) {
 
 INSTANTIATE_TEST_SUITE_P(Factors, StretcherShiftedImpulse,
                          testing::Values(Shifted{1 / 1.03}, Shifted{1 / 1.1}, Shifted{1 / 0.92}, Shifted{1.25}));
+
+}  // namespace
+
+namespace {
+
+// Any pitch-shift factor, reached in any order, after a reset too: the processor never
+// allocates or frees once created.
+TEST(Stretcher, NoAllocationForAnyFactorAfterCreation) {
+    auto s = platform::Stretcher::create(2, RATE);
+    ASSERT_NE(s, nullptr);
+    std::vector<float> in(2 * 512, 0.1f), out(2 * 512);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> log_factor(std::log(0.25), std::log(4.0));
+    std::size_t allocations = 0, frees = 0;
+    for (int n = 0; n < 600; ++n) {
+        const double factor = std::exp(log_factor(rng));
+        test_support::CountAllocations count;
+        if (n % 100 == 0) s->reset();
+        s->set_pitch_scale(factor);
+        s->process(in.data(), 512, out.data(), 512);
+        allocations += count.counts().allocations;
+        frees += count.counts().frees;
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+}
 
 }  // namespace
