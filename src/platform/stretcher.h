@@ -5,10 +5,10 @@
 // input_latency() + output_latency() frames at the processor's own rate.
 //
 // Thread contract: `create` and the destructor allocate and free: not on the audio
-// thread. `reset`, `set_pitch_scale`, the latencies and `process` are for the one
-// thread that owns the processor (the audio thread once handed over); they neither
-// lock nor wait. Whether the library allocates inside them is checked by the
-// engine's real-time test.
+// thread (`create` also warms the library up and measures its delay, a few
+// milliseconds). `reset`, `set_pitch_scale`, the latencies and `process` are for the
+// one thread that owns the processor (the audio thread once handed over); they
+// neither lock, wait, allocate nor free.
 #pragma once
 
 #include <cstddef>
@@ -44,8 +44,10 @@ public:
     void set_pitch_scale(double scale);
     double pitch_scale() const { return pitch_scale_; }
 
-    // Frames (at the processor's rate) the library holds back before output flows,
-    // and frames of output buffering on top of it. Constant for a processor.
+    // Frames (at the processor's rate) the library holds back before output flows, and
+    // the rest of the measured delay (our output buffering and the library's resampler).
+    // Constant for a processor; their sum is the delay of a click at factor 1, and stays
+    // within 2 ms of it while transposing.
     std::size_t input_latency() const { return input_latency_; }
     std::size_t output_latency() const { return output_latency_; }
 
