@@ -1,6 +1,7 @@
 // The whole render with both decks playing: the cost of one output callback.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -29,7 +30,7 @@ std::shared_ptr<const analysis::TrackAudio> bench_track(std::size_t seconds) {
     return track;
 }
 
-void render_two_decks(benchmark::State& state, bool key_lock) {
+void render_two_decks(benchmark::State& state, bool key_lock, bool gliding = false) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     engine::Engine engine = engine::Engine::create();
     auto track = bench_track(60);
@@ -40,6 +41,8 @@ void render_two_decks(benchmark::State& state, bool key_lock) {
         engine.send(Cmd::Loop{d, std::pair{10.0 * 44100, 18.0 * 44100}});
         if (key_lock) engine.send(Cmd::KeyLock{d, true, platform::Stretcher::create(2, 44100)});
         engine.send(Cmd::Play{d, true});
+        // A long glide changes the pitch-shift factor on every block.
+        if (gliding) engine.send(Cmd::Glide{d, d == 0 ? 1.3 : 0.7, 60.0f});
     }
     std::vector<float> out(frames * 2);
     auto& shared = *engine.mixer;
@@ -48,26 +51,32 @@ void render_two_decks(benchmark::State& state, bool key_lock) {
         shared.mixer.render(out.data(), out.size(), 2);
     }
     std::chrono::duration<double> spent{0};
+    std::chrono::duration<double> worst{0};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (shared.lock.try_lock()) {
             shared.mixer.render(out.data(), out.size(), 2);
             shared.lock.unlock();
         }
-        spent += std::chrono::steady_clock::now() - start;
+        const auto took = std::chrono::steady_clock::now() - start;
+        spent += took;
+        worst = std::max<std::chrono::duration<double>>(worst, took);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     const double block_seconds = static_cast<double>(frames) / 44100.0;
     state.counters["realtime_pct"] =
         100.0 * spent.count() / static_cast<double>(state.iterations()) / block_seconds;
+    state.counters["worst_block_pct"] = 100.0 * worst.count() / block_seconds;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames));
 }
 
 void BM_RenderTwoDecks(benchmark::State& state) { render_two_decks(state, false); }
 void BM_RenderTwoDecksKeyLock(benchmark::State& state) { render_two_decks(state, true); }
+void BM_RenderTwoDecksKeyLockGliding(benchmark::State& state) { render_two_decks(state, true, true); }
 
 }  // namespace
 
 BENCHMARK(BM_RenderTwoDecks)->Arg(512);
 BENCHMARK(BM_RenderTwoDecksKeyLock)->Arg(512);
+BENCHMARK(BM_RenderTwoDecksKeyLockGliding)->Arg(512);

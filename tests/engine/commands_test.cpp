@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -329,5 +332,49 @@ TEST(Mixer, SecondAttachRecorderLetsTheFirstRingGo) {
     EXPECT_EQ(c2.queued(), 32u);
     EXPECT_FALSE(mixer(engine).recorder.has_value());
 }
+
+}  // namespace
+
+namespace {
+
+// The main thread sends while an audio thread renders with a try-lock: every command is
+// applied once, in order, none is lost.
+TEST(Engine, CommandsFromAnotherThreadAllArriveInOrder) {
+    Engine engine = Engine::create();
+    engine.send(Cmd::Load{0, dc_track(100000, 0, 0)});
+    std::atomic<bool> done{false};
+    std::atomic<int> renders{0};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 64);
+        auto& shared = *engine.mixer;
+        while (!done.load()) {
+            if (shared.lock.try_lock()) {
+                shared.mixer.render(out.data(), out.size(), 2);
+                shared.lock.unlock();
+                renders.fetch_add(1);
+            }
+        }
+    });
+    double last_seen = -1;
+    bool ordered = true;
+    for (int i = 0; i < 20000; ++i) {
+        engine.send(Cmd::Seek{0, static_cast<double>(i)});
+        if (i % 100 == 0) {
+            const double seen = (*engine.decks)[0].position();
+            ordered = ordered && seen >= last_seen;
+            last_seen = seen;
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((renders.load() < 10 || (*engine.decks)[0].position() != 19999.0) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    done.store(true);
+    audio.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ((*engine.decks)[0].position(), 19999.0);
+}
+
+static_assert(sizeof(Cmd) <= 128, "commands stay small; large data travels by pointer");
 
 }  // namespace
