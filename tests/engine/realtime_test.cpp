@@ -88,8 +88,9 @@ TEST(RealTime, CounterSeesAllocations) {
         std::free(kept_block);
         seen = count.counts();
     }
-    EXPECT_EQ(seen.allocations, 2u);
-    EXPECT_EQ(seen.frees, 2u);
+    const std::size_t expected = test_support::counts_c_allocator() ? 2 : 1;
+    EXPECT_EQ(seen.allocations, expected);
+    EXPECT_EQ(seen.frees, expected);
 }
 
 TEST(RealTime, SteadyRenderNeitherAllocatesNorFrees) {

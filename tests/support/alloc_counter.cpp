@@ -4,6 +4,14 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer owns the C allocator: only the C++ allocator is counted.
+#define QUENZO_HOOK_C_ALLOCATOR 0
+#else
+#define QUENZO_HOOK_C_ALLOCATOR 1
+#endif
+
+#if QUENZO_HOOK_C_ALLOCATOR
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -11,6 +19,7 @@ void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
 void __libc_free(void*);
 }
+#endif
 
 namespace {
 
@@ -25,16 +34,34 @@ inline void note_free(void* p) {
     if (counting && p != nullptr) ++frees;
 }
 
-void* new_or_throw(std::size_t size) {
+#if QUENZO_HOOK_C_ALLOCATOR
+inline void* raw_malloc(std::size_t size) { return __libc_malloc(size); }
+inline void* raw_memalign(std::size_t align, std::size_t size) { return __libc_memalign(align, size); }
+inline void raw_free(void* p) { __libc_free(p); }
+#else
+inline void* raw_malloc(std::size_t size) { return std::malloc(size); }
+inline void* raw_memalign(std::size_t align, std::size_t size) {
+    return std::aligned_alloc(align, (size + align - 1) / align * align);
+}
+inline void raw_free(void* p) { std::free(p); }
+#endif
+
+void* counted_new(std::size_t size) {
     note_allocation();
-    void* p = __libc_malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
+    return raw_malloc(size == 0 ? 1 : size);
 }
 
-void* aligned_new_or_throw(std::size_t size, std::align_val_t align) {
+void* counted_aligned_new(std::size_t size, std::align_val_t align) {
     note_allocation();
-    void* p = __libc_memalign(static_cast<std::size_t>(align), size == 0 ? 1 : size);
+    return raw_memalign(static_cast<std::size_t>(align), size == 0 ? 1 : size);
+}
+
+void counted_delete(void* p) {
+    note_free(p);
+    raw_free(p);
+}
+
+void* or_throw(void* p) {
     if (p == nullptr) throw std::bad_alloc();
     return p;
 }
@@ -53,9 +80,11 @@ CountAllocations::~CountAllocations() { counting = false; }
 
 AllocCounts CountAllocations::counts() const { return {allocations, frees}; }
 
+bool counts_c_allocator() { return QUENZO_HOOK_C_ALLOCATOR != 0; }
+
 }  // namespace test_support
 
-// C allocator.
+#if QUENZO_HOOK_C_ALLOCATOR
 extern "C" {
 void* malloc(std::size_t size) {
     note_allocation();
@@ -69,10 +98,7 @@ void* realloc(void* p, std::size_t size) {
     note_allocation();
     return __libc_realloc(p, size);
 }
-void free(void* p) {
-    note_free(p);
-    __libc_free(p);
-}
+void free(void* p) { counted_delete(p); }
 int posix_memalign(void** out, std::size_t align, std::size_t size) {
     note_allocation();
     void* p = __libc_memalign(align, size);
@@ -89,25 +115,19 @@ void* memalign(std::size_t align, std::size_t size) {
     return __libc_memalign(align, size);
 }
 }
+#endif
 
-// C++ allocator.
-void* operator new(std::size_t size) { return new_or_throw(size); }
-void* operator new[](std::size_t size) { return new_or_throw(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    note_allocation();
-    return __libc_malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    note_allocation();
-    return __libc_malloc(size == 0 ? 1 : size);
-}
-void* operator new(std::size_t size, std::align_val_t align) { return aligned_new_or_throw(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return aligned_new_or_throw(size, align); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, std::size_t) noexcept { free(p); }
-void operator delete[](void* p, std::size_t) noexcept { free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { free(p); }
+void* operator new(std::size_t size) { return or_throw(counted_new(size)); }
+void* operator new[](std::size_t size) { return or_throw(counted_new(size)); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_new(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_new(size); }
+void* operator new(std::size_t size, std::align_val_t align) { return or_throw(counted_aligned_new(size, align)); }
+void* operator new[](std::size_t size, std::align_val_t align) { return or_throw(counted_aligned_new(size, align)); }
+void operator delete(void* p) noexcept { counted_delete(p); }
+void operator delete[](void* p) noexcept { counted_delete(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_delete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_delete(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_delete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_delete(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_delete(p); }

@@ -1,7 +1,8 @@
 // Counts heap allocations and frees made on the calling thread while a
 // CountAllocations is alive: global operator new/delete and the C allocator
 // (malloc, calloc, realloc, posix_memalign, aligned_alloc, memalign, free), so that
-// libraries that allocate with malloc are caught too.
+// libraries that allocate with malloc are caught too. In a sanitizer build the C
+// allocator belongs to the sanitizer and only operator new/delete are counted.
 #pragma once
 
 #include <cstddef>
@@ -22,5 +23,8 @@ public:
     // What this thread allocated and freed since construction.
     AllocCounts counts() const;
 };
+
+// False in sanitizer builds, where malloc and free are not counted.
+bool counts_c_allocator();
 
 }  // namespace test_support
