@@ -24,7 +24,7 @@ constexpr std::size_t RETRIEVE = 1024;  // frames taken back per call
 constexpr std::size_t FIFO_FRAMES = 16384;
 constexpr double MIN_SCALE = 0.25;
 constexpr double MAX_SCALE = 4.0;
-// Pitch-shift factors are held on a grid of 1/4096 (under half a cent). The library's
+// Pitch-shift factors are held on a grid of 1/4096 (a quarter of a cent near factor 1). The library's
 // resampler builds a phase table per factor and grows it when a factor needs a longer
 // one; on this grid the longest tables are those of the factors warmed up at creation,
 // so the audio thread never makes it grow.
@@ -62,9 +62,11 @@ std::unique_ptr<Stretcher> Stretcher::create(std::size_t channels, std::uint32_t
     // Grow the library's internal tables to their largest here, off the audio thread.
     std::vector<float> silence(CHUNK * channels, 0.0f);
     std::vector<float> sink(CHUNK * channels, 0.0f);
+    const std::size_t warm_frames = s->rb_->getSamplesRequired() + CHUNK;  // at least one processing step
     for (double numerator : WARM_NUMERATORS) {
         s->set_pitch_scale(numerator / SCALE_GRID);
-        for (int i = 0; i < 2; ++i) s->process(silence.data(), CHUNK, sink.data(), CHUNK);
+        for (std::size_t done = 0; done < warm_frames; done += CHUNK)
+            s->process(silence.data(), CHUNK, sink.data(), CHUNK);
     }
     s->set_pitch_scale(1.0);
     s->calibrate();

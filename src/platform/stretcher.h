@@ -39,7 +39,7 @@ public:
 
     // Output is pitch-shifted by `scale` (2 = an octave up) from the next process call on.
     // A factor that is not finite is ignored; others are held inside 1/4 .. 4 and
-    // rounded to a multiple of 1/4096 (under half a cent).
+    // rounded to a multiple of 1/4096 (a quarter of a cent near factor 1).
     // Audio thread allowed, lock-free.
     void set_pitch_scale(double scale);
     double pitch_scale() const { return pitch_scale_; }

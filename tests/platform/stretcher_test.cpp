@@ -209,14 +209,16 @@ namespace {
 
 // Any pitch-shift factor, reached in any order, after a reset too: the processor never
 // allocates or frees once created.
-TEST(Stretcher, NoAllocationForAnyFactorAfterCreation) {
-    auto s = platform::Stretcher::create(2, RATE);
+class StretcherNoAllocation : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(StretcherNoAllocation, ForAnyFactorAfterCreation) {
+    auto s = platform::Stretcher::create(2, GetParam());
     ASSERT_NE(s, nullptr);
     std::vector<float> in(2 * 512, 0.1f), out(2 * 512);
-    std::mt19937 rng(7);
+    std::mt19937 rng(GetParam());
     std::uniform_real_distribution<double> log_factor(std::log(0.25), std::log(4.0));
     std::size_t allocations = 0, frees = 0;
-    for (int n = 0; n < 600; ++n) {
+    for (int n = 0; n < 500; ++n) {
         const double factor = std::exp(log_factor(rng));
         test_support::CountAllocations count;
         if (n % 100 == 0) s->reset();
@@ -228,5 +230,7 @@ TEST(Stretcher, NoAllocationForAnyFactorAfterCreation) {
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(frees, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, StretcherNoAllocation, testing::Values(44100u, 48000u, 96000u));
 
 }  // namespace
