@@ -1,0 +1,82 @@
+// The whole render with both decks playing: the cost of one output callback.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace {
+
+using engine::Cmd;
+
+std::shared_ptr<const analysis::TrackAudio> bench_track(std::size_t seconds) {
+    auto track = std::make_shared<analysis::TrackAudio>();
+    track->rate = 44100;
+    track->frames = seconds * track->rate;
+    track->samples.resize(2 * track->frames);
+    std::uint32_t noise = 12345;
+    for (std::size_t k = 0; k < track->frames; ++k) {
+        noise = noise * 1664525u + 1013904223u;
+        const float n = static_cast<float>(noise >> 9) / static_cast<float>(1u << 23) - 0.5f;
+        const float t = static_cast<float>(k);
+        track->samples[2 * k] = 0.3f * std::sin(t * 0.0314f) + 0.1f * n;
+        track->samples[2 * k + 1] = 0.3f * std::sin(t * 0.0471f) + 0.1f * n;
+    }
+    return track;
+}
+
+void render_two_decks(benchmark::State& state, bool key_lock, bool gliding = false) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    engine::Engine engine = engine::Engine::create();
+    auto track = bench_track(60);
+    for (std::size_t d = 0; d < 2; ++d) {
+        engine.send(Cmd::Load{d, track});
+        engine.send(Cmd::Seek{d, 10.0 * 44100 + static_cast<double>(d) * 1000});
+        engine.send(Cmd::Rate{d, 1.03});
+        engine.send(Cmd::Loop{d, std::pair{10.0 * 44100, 18.0 * 44100}});
+        if (key_lock) engine.send(Cmd::KeyLock{d, true, platform::Stretcher::create(2, 44100)});
+        engine.send(Cmd::Play{d, true});
+        // A long glide changes the pitch-shift factor on every block.
+        if (gliding) engine.send(Cmd::Glide{d, d == 0 ? 1.3 : 0.7, 60.0f});
+    }
+    std::vector<float> out(frames * 2);
+    auto& shared = *engine.mixer;
+    for (int i = 0; i < 50; ++i) {  // warm-up
+        std::lock_guard lock(shared.lock);
+        shared.mixer.render(out.data(), out.size(), 2);
+    }
+    std::chrono::duration<double> spent{0};
+    std::chrono::duration<double> worst{0};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (shared.lock.try_lock()) {
+            shared.mixer.render(out.data(), out.size(), 2);
+            shared.lock.unlock();
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        spent += took;
+        worst = std::max<std::chrono::duration<double>>(worst, took);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    const double block_seconds = static_cast<double>(frames) / 44100.0;
+    state.counters["realtime_pct"] =
+        100.0 * spent.count() / static_cast<double>(state.iterations()) / block_seconds;
+    state.counters["worst_block_pct"] = 100.0 * worst.count() / block_seconds;
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames));
+}
+
+void BM_RenderTwoDecks(benchmark::State& state) { render_two_decks(state, false); }
+void BM_RenderTwoDecksKeyLock(benchmark::State& state) { render_two_decks(state, true); }
+void BM_RenderTwoDecksKeyLockGliding(benchmark::State& state) { render_two_decks(state, true, true); }
+
+}  // namespace
+
+BENCHMARK(BM_RenderTwoDecks)->Arg(512);
+BENCHMARK(BM_RenderTwoDecksKeyLock)->Arg(512);
+BENCHMARK(BM_RenderTwoDecksKeyLockGliding)->Arg(512);

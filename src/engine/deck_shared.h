@@ -1,0 +1,43 @@
+// State the render publishes for the interface: per deck, and the two level cells.
+// Written only by the render at the end of each callback (relaxed stores), read by any
+// thread (relaxed loads). Floats travel as their bits.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <memory>
+
+namespace engine {
+
+struct DeckShared {
+    std::array<std::atomic<std::uint32_t>, 16> bands{};  // analyser band levels, f32 bits
+    std::atomic<std::uint64_t> pos{0};                   // position as heard, track frames, f64 bits
+    std::atomic<std::uint64_t> rate{0};                  // rate in force, f64 bits
+    std::atomic<std::uint32_t> meter{0};                 // peak after the fader, f32 bits
+    std::atomic<bool> playing{false};
+
+    // Readers, any thread, lock-free.
+    double position() const { return std::bit_cast<double>(pos.load(std::memory_order_relaxed)); }
+    double speed() const { return std::bit_cast<double>(rate.load(std::memory_order_relaxed)); }
+    float level() const { return std::bit_cast<float>(meter.load(std::memory_order_relaxed)); }
+    float band(std::size_t i) const { return std::bit_cast<float>(bands[i].load(std::memory_order_relaxed)); }
+    bool is_playing() const { return playing.load(std::memory_order_relaxed); }
+};
+
+using SharedDecks = std::array<DeckShared, 2>;
+
+// A 32-bit float held as its bits in an atomic cell (master and input levels).
+using LevelCell = std::atomic<std::uint32_t>;
+
+// Any thread, lock-free.
+inline float load_level(const LevelCell& cell) {
+    return std::bit_cast<float>(cell.load(std::memory_order_relaxed));
+}
+// Audio thread (the render), lock-free.
+inline void store_level(LevelCell& cell, float value) {
+    cell.store(std::bit_cast<std::uint32_t>(value), std::memory_order_relaxed);
+}
+
+}  // namespace engine

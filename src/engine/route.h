@@ -1,0 +1,37 @@
+// Where the render sends the master pair and the headphones, and where the input comes
+// from. Built on the main thread by the device layer and swapped in under the mixer lock.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <variant>
+
+#include "platform/spsc_ring.h"
+
+namespace engine {
+
+struct CueRoute {
+    struct Off {};
+    // Headphone pair on the master device, from this 0-based channel.
+    struct SameDevice {
+        std::size_t first = 0;
+    };
+    // Headphones on a second device, fed through this ring (interleaved L, R).
+    struct OtherDevice {
+        platform::RingProducer ring;
+    };
+    using Kind = std::variant<Off, SameDevice, OtherDevice>;
+};
+
+struct Route {
+    std::size_t out_channel = 0;  // first 0-based device channel of the master pair
+    CueRoute::Kind cue = CueRoute::Off{};
+    std::optional<platform::RingConsumer> input;  // interleaved L, R from the input device
+};
+
+// Both device rings hold this many samples.
+inline constexpr std::size_t DEVICE_RING_SAMPLES = 16384;
+// The render keeps at most this many samples queued in the input ring.
+inline constexpr std::size_t INPUT_BACKLOG_SAMPLES = 4096;
+
+}  // namespace engine

@@ -1,0 +1,166 @@
+// The render neither allocates nor frees in steady state, with everything switched on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine_fixture.h"
+#include "support/alloc_counter.h"
+
+using engine::Cmd;
+using engine::Engine;
+using engine_test::make_track;
+using engine_test::mixer;
+
+namespace {
+
+engine_test::TrackRef music(std::size_t seconds, std::uint32_t rate) {
+    return make_track(seconds * rate, rate, [](std::size_t k) {
+        const float t = static_cast<float>(k);
+        return std::pair{0.3f * std::sin(t * 0.031f) + 0.1f * std::sin(t * 0.277f), 0.3f * std::sin(t * 0.047f)};
+    });
+}
+
+struct Rig {
+    Engine engine = Engine::create();
+    platform::RingConsumer recorder;
+    platform::RingConsumer headphones;
+    platform::RingProducer input;
+    std::shared_ptr<std::atomic<std::uint64_t>> lost = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::vector<float> out;
+    std::vector<float> sink = std::vector<float>(1 << 16);
+
+    Rig() {
+        engine.send(Cmd::Load{0, music(30, 44100)});
+        engine.send(Cmd::Load{1, music(30, 48000)});
+        engine.send(Cmd::Seek{0, 10 * 44100.0});
+        engine.send(Cmd::Seek{1, 10 * 48000.0});
+        engine.send(Cmd::Loop{0, std::pair{441000.0, 441000.0 + 22050}});
+        engine.send(Cmd::Loop{1, std::pair{480000.0, 480000.0 + 12000}});
+        engine.send(Cmd::PingPong{1, true});
+        engine.send(Cmd::Reverse{0, true});
+        engine.send(Cmd::Rate{0, 1.03});
+        engine.send(Cmd::Glide{1, 0.94, 20.0f});  // the pitch shift changes every block
+        engine.send(Cmd::Bend{0, 0.01});
+        engine.send(Cmd::Pfl{1, true});
+        engine.send(Cmd::Input{true, 0.5f});
+        engine.send(Cmd::KeyLock{0, true, platform::Stretcher::create(2, 44100)});
+        engine.send(Cmd::KeyLock{1, true, platform::Stretcher::create(2, 44100)});
+        engine.send(Cmd::Play{0, true});
+        engine.send(Cmd::Play{1, true});
+        auto [rec_p, rec_c] = platform::spsc_ring(8 * 44100);
+        recorder = std::move(rec_c);
+        engine.send(Cmd::AttachRecorder{std::move(rec_p), lost});
+        auto [hp_p, hp_c] = platform::spsc_ring(engine::DEVICE_RING_SAMPLES);
+        headphones = std::move(hp_c);
+        auto [in_p, in_c] = platform::spsc_ring(engine::DEVICE_RING_SAMPLES);
+        input = std::move(in_p);
+        std::lock_guard lock(engine.mixer->lock);
+        mixer(engine).route.cue = engine::CueRoute::OtherDevice{std::move(hp_p)};
+        mixer(engine).route.input = std::move(in_c);
+    }
+
+    // The other threads' share between two callbacks: drain the outputs, feed the input.
+    void around(std::size_t frames) {
+        recorder.pop(sink.data(), sink.size());
+        headphones.pop(sink.data(), sink.size());
+        for (std::size_t i = 0; i < 2 * frames + 2; ++i) input.push(0.05f);
+    }
+
+    void render(std::size_t frames) {
+        out.resize(frames * 2);
+        std::lock_guard lock(engine.mixer->lock);
+        mixer(engine).render(out.data(), out.size(), 2);
+    }
+};
+
+int* volatile kept_int = nullptr;
+void* volatile kept_block = nullptr;
+
+TEST(RealTime, CounterSeesAllocations) {
+    test_support::AllocCounts seen;
+    {
+        test_support::CountAllocations count;
+        kept_int = new int(3);
+        delete kept_int;
+        kept_block = std::malloc(10);
+        std::free(kept_block);
+        seen = count.counts();
+    }
+    const std::size_t expected = test_support::counts_c_allocator() ? 2 : 1;
+    EXPECT_EQ(seen.allocations, expected);
+    EXPECT_EQ(seen.frees, expected);
+}
+
+TEST(RealTime, SteadyRenderNeitherAllocatesNorFrees) {
+    Rig rig;
+    for (int i = 0; i < 300; ++i) {  // warm-up: commands applied, stretchers primed
+        rig.around(512);
+        rig.render(512);
+    }
+    {
+        std::lock_guard lock(rig.engine.mixer->lock);
+        const auto& m = mixer(rig.engine);
+        ASSERT_TRUE(m.decks[0].keylock && m.decks[1].keylock);
+        ASSERT_TRUE(m.decks[0].playing && m.decks[1].playing);
+        ASSERT_TRUE(m.recorder.has_value());
+    }
+    std::size_t allocations = 0;
+    std::size_t frees = 0;
+    for (int i = 0; i < 500; ++i) {
+        rig.around(512);
+        std::lock_guard lock(rig.engine.mixer->lock);
+        auto& m = mixer(rig.engine);
+        test_support::CountAllocations count;
+        m.render(rig.out.data(), rig.out.size(), 2);
+        allocations += count.counts().allocations;
+        frees += count.counts().frees;
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+    std::lock_guard lock(rig.engine.mixer->lock);
+    const auto& m = mixer(rig.engine);
+    EXPECT_TRUE(m.decks[0].playing && m.decks[1].playing);  // still inside their loops
+    EXPECT_LT(m.decks[1].rate, 1.0);                         // the glide ran
+    EXPECT_EQ(rig.lost->load(), 0u);
+    EXPECT_GT(m.master_meter, 0.0f);
+}
+
+TEST(RealTime, VaryingBlockSizesWithinTheReserveDoNotAllocate) {
+    Rig rig;
+    for (int i = 0; i < 100; ++i) {
+        rig.around(1024);
+        rig.render(1024);
+    }
+    std::size_t allocations = 0;
+    for (std::size_t frames : {64u, 8192u, 1u, 333u, 0u, 4096u, 2048u, 128u}) {
+        rig.around(frames);
+        rig.out.resize(frames * 2);
+        std::lock_guard lock(rig.engine.mixer->lock);
+        test_support::CountAllocations count;
+        mixer(rig.engine).render(rig.out.data(), rig.out.size(), 2);
+        allocations += count.counts().allocations;
+    }
+    EXPECT_EQ(allocations, 0u);
+}
+
+TEST(RealTime, OnlyALongerBlockThanEverGrowsTheBuffers) {
+    Rig rig;
+    rig.around(512);
+    rig.render(512);
+    rig.out.resize(2 * 10000);
+    std::size_t first = 0;
+    std::size_t second = 0;
+    for (std::size_t* counted : {&first, &second}) {
+        rig.around(10000);
+        std::lock_guard lock(rig.engine.mixer->lock);
+        test_support::CountAllocations count;
+        mixer(rig.engine).render(rig.out.data(), rig.out.size(), 2);
+        *counted = count.counts().allocations;
+    }
+    EXPECT_GT(first, 0u);
+    EXPECT_EQ(second, 0u);
+}
+
+}  // namespace
