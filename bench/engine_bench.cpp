@@ -30,7 +30,19 @@ std::shared_ptr<const analysis::TrackAudio> bench_track(std::size_t seconds) {
     return track;
 }
 
-void render_two_decks(benchmark::State& state, bool key_lock, bool gliding = false) {
+// Every EQ band moved, graphic EQ on, all three effects on: the deck's whole chain.
+void full_chain(engine::Engine& engine, std::size_t d) {
+    engine.send(Cmd::Eq{d, {-6.0f, 3.0f, 4.0f}});
+    std::array<float, 16> gains{};
+    for (std::size_t b = 0; b < gains.size(); ++b) gains[b] = (b % 2 ? 3.0f : -4.0f);
+    engine.send(Cmd::Geq{d, gains, true});
+    fx::FxParams params;
+    params.on = {true, true, true};
+    engine.send(Cmd::Fx{d, params});
+    engine.send(Cmd::BeatLength{d, 0.47f});
+}
+
+void render_two_decks(benchmark::State& state, bool key_lock, bool gliding = false, bool chain = false) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     engine::Engine engine = engine::Engine::create();
     auto track = bench_track(60);
@@ -43,6 +55,7 @@ void render_two_decks(benchmark::State& state, bool key_lock, bool gliding = fal
         engine.send(Cmd::Play{d, true});
         // A long glide changes the pitch-shift factor on every block.
         if (gliding) engine.send(Cmd::Glide{d, d == 0 ? 1.3 : 0.7, 60.0f});
+        if (chain) full_chain(engine, d);
     }
     std::vector<float> out(frames * 2);
     auto& shared = *engine.mixer;
@@ -74,9 +87,11 @@ void render_two_decks(benchmark::State& state, bool key_lock, bool gliding = fal
 void BM_RenderTwoDecks(benchmark::State& state) { render_two_decks(state, false); }
 void BM_RenderTwoDecksKeyLock(benchmark::State& state) { render_two_decks(state, true); }
 void BM_RenderTwoDecksKeyLockGliding(benchmark::State& state) { render_two_decks(state, true, true); }
+void BM_RenderFullChain(benchmark::State& state) { render_two_decks(state, false, false, true); }
 
 }  // namespace
 
 BENCHMARK(BM_RenderTwoDecks)->Arg(512);
+BENCHMARK(BM_RenderFullChain)->Arg(512);
 BENCHMARK(BM_RenderTwoDecksKeyLock)->Arg(512);
 BENCHMARK(BM_RenderTwoDecksKeyLockGliding)->Arg(512);

@@ -13,27 +13,16 @@ double keylock_latency(const Deck& deck, float out_rate) {
     return deck.travels_backwards() ? -latency : latency;
 }
 
-namespace {
-
-template <std::size_t N>
-bool all_flat(const std::array<float, N>& gains) {
-    return std::all_of(gains.begin(), gains.end(), [](float g) { return std::abs(g) < FLAT_DB; });
+void set_eq(Deck& deck, const std::array<float, 3>& gains, float out_rate) {
+    deck.eq_flat = fx::set_eq3(deck.eq, gains, out_rate);
 }
 
-}  // namespace
-
-void set_eq(Deck& deck, const std::array<float, 3>& gains, float /*out_rate*/) {
-    deck.eq_gains = gains;
-    deck.eq_flat = all_flat(gains);
-    // The three biquads are designed here at `out_rate` once the EQ unit is wired in.
-}
-
-void set_geq(Deck& deck, const std::array<float, 16>& gains, bool on, float /*out_rate*/) {
-    deck.geq_gains = gains;
+void set_geq(Deck& deck, const std::array<float, 16>& gains, bool on, float out_rate) {
+    deck.geq_flat = fx::set_graphic_eq(deck.geq, gains, out_rate);
     deck.geq_on = on;
-    deck.geq_flat = all_flat(gains);
-    // The sixteen biquads are designed here at `out_rate` once the graphic EQ is wired in.
 }
+
+void analyzers(Deck& deck, float out_rate) { fx::set_analyzers(deck.analyzers, out_rate); }
 
 namespace {
 
@@ -156,8 +145,7 @@ void deck_block(Deck& deck, float out_rate, std::size_t frames, std::vector<floa
         float l = deck.fade * catmull_rom(t, ym1.l, y0.l, y1.l, y2.l);
         float r = deck.fade * catmull_rom(t, ym1.r, y0.r, y1.r, y2.r);
 
-        // 3-band EQ here unless deck.eq_flat; then the graphic EQ cascade when
-        // deck.geq_on and not deck.geq_flat.
+        fx::run_deck_eqs(deck.eq, deck.eq_flat, deck.geq, deck.geq_on, deck.geq_flat, l, r);
 
         out[2 * f] = l;
         out[2 * f + 1] = r;

@@ -14,13 +14,22 @@
 #include <vector>
 
 #include "analysis/track_audio.h"
-#include "fx/fx_params.h"
+#include "fx/analyzers.h"
+#include "fx/equalizer.h"
+#include "fx/fx.h"
 #include "platform/stretcher.h"
 
 namespace engine {
 
 inline constexpr float FADE_STEP = 1.0f / 220.0f;  // a start or a stop fades over 220 frames
 inline constexpr float TRANSPOSE_EPSILON = 1e-5f;  // smaller pitch-shift changes are not passed on
+
+// Band analysers designed for `rate` with cleared states. Allocation-free.
+inline fx::Analyzers make_analyzers(float rate) {
+    fx::Analyzers a;
+    fx::set_analyzers(a, rate);
+    return a;
+}
 
 struct Deck {
     std::shared_ptr<const analysis::TrackAudio> track;
@@ -40,19 +49,16 @@ struct Deck {
     std::unique_ptr<platform::Stretcher> stretcher;
     float last_transpose = 1.0f;
 
-    // Effects: settings and beat length as the commands left them; the processing unit
-    // that reads them is wired into the mix loop.
-    fx::FxParams fx_params;
-    float beat = 0.5f;
+    fx::Fx fx{44100.0f};  // delay, echo, flanger; run in the mix loop
 
-    // 3-band EQ and graphic EQ gains in dB as last set; bypassed while flat.
-    std::array<float, 3> eq_gains{};
+    fx::Eq3 eq;  // 3-band EQ: sections and gains in dB
     bool eq_flat = true;
-    std::array<float, 16> geq_gains{};
+    fx::GraphicEq geq;  // sixteen-band graphic EQ: sections and gains in dB
     bool geq_on = true;
     bool geq_flat = true;
 
-    std::array<float, 16> bands{};  // band analyser levels
+    fx::Analyzers analyzers = make_analyzers(44100.0f);
+    fx::BandLevels bands{};  // band analyser levels
     float meter = 0;                // peak after the fader
 
     // A loop acts only while its start is below its end.
@@ -66,12 +72,14 @@ struct Deck {
 // stretcher or a track. Audio thread (or under the mixer lock), lock-free.
 double keylock_latency(const Deck& deck, float out_rate);
 
-// Gains below this magnitude (dB) count as flat.
-inline constexpr float FLAT_DB = 0.05f;
-
-// Stores EQ / graphic-EQ settings and whether they are flat. Audio thread, lock-free.
+// Designs the 3-band EQ / graphic EQ for `out_rate` from the given gains, stores the
+// gains and whether they are flat; filter states are kept. Audio thread (or under the
+// mixer lock), lock-free.
 void set_eq(Deck& deck, const std::array<float, 3>& gains, float out_rate);
 void set_geq(Deck& deck, const std::array<float, 16>& gains, bool on, float out_rate);
+// Designs the band analysers for `out_rate` with cleared states; levels are kept.
+// Audio thread (or under the mixer lock), lock-free.
+void analyzers(Deck& deck, float out_rate);
 
 // The deck's block for one render call: empties `scratch` and fills it with exactly
 // 2 × frames samples (L, R per frame). With key lock on and a stretcher, the block goes

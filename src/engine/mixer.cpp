@@ -1,5 +1,7 @@
 #include "engine/mixer.h"
 
+#include "fx/denormals.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -40,6 +42,9 @@ Mixer::Mixer(platform::Receiver<Cmd> commands_end, platform::Sender<TrackRef> re
 }
 
 void Mixer::render(std::span<float> out, std::size_t channels) {
+    // Decaying filter and effect states must not fall into slow subnormal arithmetic.
+    fx::FlushDenormals flush_denormals;
+
     // 1. Commands, in the order sent.
     while (auto cmd = commands.try_recv()) apply(std::move(*cmd));
 
@@ -72,9 +77,9 @@ void Mixer::render(std::span<float> out, std::size_t channels) {
         Pair cue;
         for (std::size_t d = 0; d < decks.size(); ++d) {
             Deck& deck = decks[d];
-            Pair y{scratch[d][2 * i], scratch[d][2 * i + 1]};
-            // Deck effects on y here; then the band analysers on (y.l + y.r) * 0.5,
-            // skipped on digital silence once band 0 is at most 1e-6.
+            const fx::Frame wet = deck.fx.process({scratch[d][2 * i], scratch[d][2 * i + 1]});
+            const Pair y{wet.l, wet.r};
+            fx::run_analyzers(deck.analyzers, deck.bands, (y.l + y.r) * 0.5f);
             deck.meter = peak(deck.meter, METER_DECAY, std::fmax(std::abs(y.l), std::abs(y.r)) * volume2[d]);
             mix.l += y.l * gain[d];
             mix.r += y.r * gain[d];

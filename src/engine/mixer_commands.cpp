@@ -101,10 +101,10 @@ void Mixer::apply(Cmd&& cmd) {
                 }
             },
             [&](Cmd::Fx& c) {
-                if (Deck* d = deck(c.deck)) d->fx_params = c.params;
+                if (Deck* d = deck(c.deck)) d->fx.set_params(c.params);
             },
             [&](Cmd::BeatLength& c) {
-                if (Deck* d = deck(c.deck)) d->beat = std::clamp(c.seconds, 0.2f, 1.2f);
+                if (Deck* d = deck(c.deck)) d->fx.set_beat(c.seconds);
             },
             [&](Cmd::Loop& c) {
                 if (Deck* d = deck(c.deck)) d->loop_range = c.range;

@@ -12,9 +12,14 @@
 
 namespace fx {
 
+// Kept as one array per coefficient and state (not one struct per band) so that the
+// sixteen bands run side by side in vector registers.
 struct Analyzers {
-    std::array<Biquad, BAND_COUNT> sections{};
-    std::array<BiquadState, BAND_COUNT> states{};
+    using Lane = std::array<float, BAND_COUNT>;
+    alignas(64) Lane b0{}, b1{}, b2{}, a1{}, a2{};  // coefficients, divided by a0
+    alignas(64) Lane s1{}, s2{};                    // states
+
+    Biquad section(std::size_t band) const { return {b0[band], b1[band], b2[band], a1[band], a2[band]}; }
 };
 
 // Levels of the sixteen bands (linear peak with decay).
@@ -36,7 +41,10 @@ void set_analyzers(Analyzers& a, float rate);
 inline void run_analyzers(Analyzers& a, BandLevels& levels, float m) {
     if (m == 0.0f && levels[0] <= BAND_SILENCE) return;
     for (std::size_t i = 0; i < BAND_COUNT; ++i) {
-        const float y = a.sections[i].run(a.states[i], m);
+        // Transposed direct form II, as Biquad::run.
+        const float y = a.b0[i] * m + a.s1[i];
+        a.s1[i] = a.b1[i] * m - a.a1[i] * y + a.s2[i];
+        a.s2[i] = a.b2[i] * m - a.a2[i] * y;
         const float decayed = levels[i] * BAND_DECAY;
         const float magnitude = y < 0 ? -y : y;
         levels[i] = magnitude > decayed ? magnitude : decayed;

@@ -122,17 +122,17 @@ const std::vector<CommandCase> command_cases = {
          e.send(Cmd::Fx{1, p});
      },
      [](const Mixer& m) {
-         EXPECT_EQ(m.decks[1].fx_params.amount[2], 0.3f);
-         EXPECT_EQ(m.decks[1].fx_params.delay_time, 5.0f);
-         EXPECT_TRUE(m.decks[1].fx_params.on[2]);
-         EXPECT_EQ(m.decks[0].fx_params, fx::FxParams{});
+         EXPECT_EQ(m.decks[1].fx.params.amount[2], 0.3f);
+         EXPECT_EQ(m.decks[1].fx.params.delay_time, 5.0f);
+         EXPECT_TRUE(m.decks[1].fx.params.on[2]);
+         EXPECT_EQ(m.decks[0].fx.params, fx::FxParams{});
      }},
     {"BeatLengthBelowRange", [](Engine& e) { e.send(Cmd::BeatLength{0, 0.1f}); },
-     [](const Mixer& m) { EXPECT_EQ(m.decks[0].beat, 0.2f); }},
+     [](const Mixer& m) { EXPECT_EQ(m.decks[0].fx.beat, 0.2f); }},
     {"BeatLengthAboveRange", [](Engine& e) { e.send(Cmd::BeatLength{0, 3.0f}); },
-     [](const Mixer& m) { EXPECT_EQ(m.decks[0].beat, 1.2f); }},
+     [](const Mixer& m) { EXPECT_EQ(m.decks[0].fx.beat, 1.2f); }},
     {"BeatLengthInside", [](Engine& e) { e.send(Cmd::BeatLength{1, 0.49505f}); },
-     [](const Mixer& m) { EXPECT_EQ(m.decks[1].beat, 0.49505f); }},
+     [](const Mixer& m) { EXPECT_EQ(m.decks[1].fx.beat, 0.49505f); }},
     {"LoopStoredUnchanged", [](Engine& e) { e.send(Cmd::Loop{0, std::pair{2000.0, 1000.0}}); },
      [](const Mixer& m) {
          ASSERT_TRUE(m.decks[0].loop_range.has_value());
@@ -149,7 +149,7 @@ const std::vector<CommandCase> command_cases = {
      [](const Mixer& m) { EXPECT_EQ(m.decks[1].volume, 1.5f); }},
     {"EqStoredAndNotFlat", [](Engine& e) { e.send(Cmd::Eq{0, {0.0f, -6.0f, 0.0f}}); },
      [](const Mixer& m) {
-         EXPECT_EQ(m.decks[0].eq_gains[1], -6.0f);
+         EXPECT_EQ(m.decks[0].eq.gains[1], -6.0f);
          EXPECT_FALSE(m.decks[0].eq_flat);
      }},
     {"EqBelowFlatThreshold", [](Engine& e) { e.send(Cmd::Eq{0, {0.04f, -0.049f, 0.0f}}); },
@@ -161,7 +161,7 @@ const std::vector<CommandCase> command_cases = {
          e.send(Cmd::Geq{1, gains, false});
      },
      [](const Mixer& m) {
-         EXPECT_EQ(m.decks[1].geq_gains[15], 3.0f);
+         EXPECT_EQ(m.decks[1].geq.gains[15], 3.0f);
          EXPECT_FALSE(m.decks[1].geq_on);
          EXPECT_FALSE(m.decks[1].geq_flat);
      }},

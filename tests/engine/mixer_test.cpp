@@ -301,7 +301,9 @@ TEST(Publishing, DeckStateAndLevelsAfterEachRender) {
     EXPECT_DOUBLE_EQ(b.speed(), 1.5);
     EXPECT_NEAR(b.position(), 1000 * 1.5 * 48000.0 / 44100.0, 1e-6);
     EXPECT_NEAR(b.level(), 0.5f * 0.25f, 1e-6f);  // peak after the fader: |0.5| × 0.5²
-    for (std::size_t band = 0; band < 16; ++band) EXPECT_EQ(b.band(band), 0.0f);
+    // The playing deck's analysers see its fade-in; the empty deck's stay dark.
+    EXPECT_GT(b.band(0), 0.0f);
+    for (std::size_t band = 0; band < 16; ++band) EXPECT_EQ(a.band(band), 0.0f);
     EXPECT_GT(engine::load_level(*engine.master_level), 0.0f);
     EXPECT_EQ(engine::load_level(*engine.input_level), 0.0f);
 }

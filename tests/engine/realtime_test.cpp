@@ -47,6 +47,16 @@ struct Rig {
         engine.send(Cmd::Input{true, 0.5f});
         engine.send(Cmd::KeyLock{0, true, platform::Stretcher::create(2, 44100)});
         engine.send(Cmd::KeyLock{1, true, platform::Stretcher::create(2, 44100)});
+        std::array<float, 16> geq{};
+        for (std::size_t b = 0; b < geq.size(); ++b) geq[b] = b % 2 ? 2.5f : -3.5f;
+        fx::FxParams effects;
+        effects.on = {true, true, true};
+        for (std::size_t d = 0; d < 2; ++d) {
+            engine.send(Cmd::Eq{d, {-8.0f, 2.0f, 5.0f}});
+            engine.send(Cmd::Geq{d, geq, true});
+            engine.send(Cmd::Fx{d, effects});
+            engine.send(Cmd::BeatLength{d, 0.45f});
+        }
         engine.send(Cmd::Play{0, true});
         engine.send(Cmd::Play{1, true});
         auto [rec_p, rec_c] = platform::spsc_ring(8 * 44100);
@@ -105,6 +115,7 @@ TEST(RealTime, SteadyRenderNeitherAllocatesNorFrees) {
         ASSERT_TRUE(m.decks[0].keylock && m.decks[1].keylock);
         ASSERT_TRUE(m.decks[0].playing && m.decks[1].playing);
         ASSERT_TRUE(m.recorder.has_value());
+        for (const auto& deck : m.decks) ASSERT_TRUE(!deck.eq_flat && !deck.geq_flat && !deck.fx.idle());
     }
     std::size_t allocations = 0;
     std::size_t frees = 0;

@@ -32,7 +32,7 @@ TEST(Analyzers, EachSectionIsAZeroDecibelBandPassAtItsCentre) {
                 if (hz >= 0.5 * rate) continue;
                 fx::BiquadState s;
                 const double m = fx_test::measured_gain_db(
-                    [&](float x) { return a.sections[band].run(s, x); }, hz, rate);
+                    [&](float x) { return a.section(band).run(s, x); }, hz, rate);
                 EXPECT_NEAR(m, ref.gain_db(hz, rate), 0.05) << "band " << band << " at " << hz << " Hz, rate " << rate;
                 if (ratio == 1.0) {
                     EXPECT_NEAR(m, 0.0, 0.05);
@@ -89,8 +89,8 @@ TEST(Analyzers, SilenceFreezesLevelsOnceBandZeroHasDecayed) {
     for (int i = 0; i < 5000; ++i) fx::run_analyzers(a, levels, 0.0f);
     EXPECT_EQ(levels, frozen);
     for (std::size_t i = 0; i < fx::BAND_COUNT; ++i) {
-        EXPECT_EQ(a.states[i].s1, states.states[i].s1);
-        EXPECT_EQ(a.states[i].s2, states.states[i].s2);
+        EXPECT_EQ(a.s1[i], states.s1[i]);
+        EXPECT_EQ(a.s2[i], states.s2[i]);
     }
 
     // Any non-zero sample wakes them up.
@@ -118,9 +118,9 @@ TEST(Analyzers, RedesignClearsStatesAndKeepsLevels) {
     const fx::BandLevels before = levels;
     fx::set_analyzers(a, 48000.0f);
     EXPECT_EQ(levels, before);
-    for (const fx::BiquadState& s : a.states) {
-        EXPECT_EQ(s.s1, 0.0f);
-        EXPECT_EQ(s.s2, 0.0f);
+    for (std::size_t i = 0; i < fx::BAND_COUNT; ++i) {
+        EXPECT_EQ(a.s1[i], 0.0f);
+        EXPECT_EQ(a.s2[i], 0.0f);
     }
     // With cleared states a zero input yields zero, so levels only decay.
     fx::run_analyzers(a, levels, 0.0f);

@@ -2,28 +2,12 @@
 // activity and through the end of their tail, every EQ band moved, the analysers.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 #include "fx/analyzers.h"
 #include "fx/equalizer.h"
 #include "fx/fx.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// Counting replacements of the global allocation functions. Weak, so a shared
-// counting hook elsewhere in the test binary takes precedence.
-__attribute__((weak)) void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((weak)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((weak)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/alloc_counter.h"
 
 namespace {
 
@@ -42,13 +26,7 @@ TEST(DeckChain, ProcessingNeverAllocates) {
     fx::FxParams params;
     params.on = {true, true, true};
 
-    // The hook is live: a plain allocation is counted.
-    const long start = allocations.load();
-    int* volatile probe = new int(1);
-    delete probe;
-    ASSERT_EQ(allocations.load(), start + 1) << "allocation counter not installed";
-
-    const long before = allocations.load();
+    test_support::CountAllocations counting;
     effects.set_params(params);
     effects.set_beat(0.4f);
     auto frame = [&](float t) {
@@ -62,7 +40,8 @@ TEST(DeckChain, ProcessingNeverAllocates) {
     effects.set_params(params);
     for (int i = 0; i < 12 * 8000 + 100; ++i) frame(0.01f * static_cast<float>(i));
     EXPECT_TRUE(effects.idle());
-    EXPECT_EQ(allocations.load(), before);
+    EXPECT_EQ(counting.counts().allocations, 0u);
+    EXPECT_EQ(counting.counts().frees, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// The deck's EQs, effects and analysers act inside the render, driven by commands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine_fixture.h"
+
+using engine::Cmd;
+using engine::Engine;
+using engine_test::make_track;
+using engine_test::render;
+
+namespace {
+
+engine_test::TrackRef sine(double hz, std::size_t seconds = 4) {
+    return make_track(seconds * 44100, 44100, [hz](std::size_t k) {
+        const float v = 0.25f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * static_cast<double>(k) / 44100));
+        return std::pair{v, v};
+    });
+}
+
+// Peak of the left master channel over the second half of a rendered block.
+float tail_peak(const std::vector<float>& out) {
+    float peak = 0;
+    for (std::size_t i = out.size() / 2; i < out.size(); i += 2) peak = std::max(peak, std::abs(out[i]));
+    return peak;
+}
+
+float db(float ratio) { return 20.0f * std::log10(ratio); }
+
+Engine playing(double hz) {
+    Engine engine = Engine::create();
+    engine.send(Cmd::Load{0, sine(hz)});
+    engine.send(Cmd::Crossfader{0.0f});
+    engine.send(Cmd::Master{1.0f});
+    engine.send(Cmd::Play{0, true});
+    return engine;
+}
+
+struct EqCase {
+    const char* name;
+    double hz;
+    std::array<float, 3> gains;
+    float expected_db;
+};
+
+class RenderEq : public testing::TestWithParam<EqCase> {};
+
+TEST_P(RenderEq, GainChangesTheLevelHeard) {
+    const EqCase& c = GetParam();
+    Engine flat = playing(c.hz);
+    const float reference = tail_peak(render(flat, 8192));
+    Engine shaped = playing(c.hz);
+    shaped.send(Cmd::Eq{0, c.gains});
+    const float level = tail_peak(render(shaped, 8192));
+    EXPECT_NEAR(db(level / reference), c.expected_db, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decks, RenderEq,
+    testing::Values(EqCase{"ShelfAt220LowersHighs", 5000, {-26, 0, 0}, -26},
+                    EqCase{"ShelfAt220LeavesLows", 40, {-26, 0, 0}, 0},
+                    EqCase{"PeakAt1200", 1200, {0, 6, 0}, 6},
+                    EqCase{"ShelfAt4500LowersLows", 300, {0, 0, -26}, -26},
+                    EqCase{"FlatGainsPassUnchanged", 1000, {0.04f, -0.04f, 0}, 0}),
+    [](const testing::TestParamInfo<EqCase>& info) { return info.param.name; });
+
+TEST(RenderGeq, BandBoostAtItsCentreAndSwitchOff) {
+    std::array<float, 16> gains{};
+    gains[8] = 6;  // 1 kHz, staying below the soft clip
+    Engine flat = playing(1000);
+    const float reference = tail_peak(render(flat, 8192));
+    Engine boosted = playing(1000);
+    boosted.send(Cmd::Geq{0, gains, true});
+    EXPECT_NEAR(db(tail_peak(render(boosted, 8192)) / reference), 6.0f, 0.3f);
+    boosted.send(Cmd::Geq{0, gains, false});
+    EXPECT_NEAR(db(tail_peak(render(boosted, 8192)) / reference), 0.0f, 0.1f);
+}
+
+TEST(RenderFx, DelayKeepsSoundingAfterTheDeckStops) {
+    Engine engine = playing(440);
+    fx::FxParams params;
+    params.on = {true, false, false};
+    engine.send(Cmd::Fx{0, params});
+    engine.send(Cmd::BeatLength{0, 0.5f});
+    render(engine, 44100);
+    engine.send(Cmd::Play{0, false});
+    render(engine, 2048);  // the play fade is over
+    EXPECT_GT(tail_peak(render(engine, 4096)), 0.01f);  // the repeats of the delay line
+
+    Engine dry = playing(440);
+    render(dry, 44100);
+    dry.send(Cmd::Play{0, false});
+    render(dry, 2048);
+    EXPECT_EQ(tail_peak(render(dry, 4096)), 0.0f);
+}
+
+TEST(RenderAnalyzers, SineLightsItsBandMost) {
+    Engine engine = playing(1000);
+    render(engine, 16384);
+    const auto& shared = (*engine.decks)[0];
+    std::size_t loudest = 0;
+    for (std::size_t b = 1; b < 16; ++b)
+        if (shared.band(b) > shared.band(loudest)) loudest = b;
+    EXPECT_EQ(loudest, 8u);  // the 1 kHz band
+}
+
+}  // namespace
