@@ -33,6 +33,7 @@ protected:
         phones48 = host.add(std::make_shared<fake::FakeDevice>("Casque 48k", std::vector{range(2, 48000, 48000)}));
         card48 = host.add(std::make_shared<fake::FakeDevice>("Carte 48k", std::vector{range(2, 8000, 96000)}));
         card48->rate = 48000;
+        mono_card = host.add(std::make_shared<fake::FakeDevice>("Mono", std::vector{range(1, 8000, 96000)}));
         host.default_output_name = "Carte";
         host.default_input_name = "Carte";
     }
@@ -47,7 +48,7 @@ protected:
     }
 
     fake::FakeHost host;
-    std::shared_ptr<fake::FakeDevice> stereo, quad, phones, phones48, card48;
+    std::shared_ptr<fake::FakeDevice> stereo, quad, phones, phones48, card48, mono_card;
 };
 
 engine::AudioConfig output_on(const std::string& id, std::size_t pair = 0) {
@@ -101,6 +102,17 @@ TEST_F(EngineStart, MasterStreamWritesTheDeviceFormatOnItsPair) {
         ASSERT_EQ(block[i + 2], 14745);  // trunc(0.45 × 32768)
         ASSERT_EQ(block[i + 3], -14745);
     }
+}
+
+TEST_F(EngineStart, AOneChannelDeviceGetsTheMonoSum) {
+    auto engine = start(output_on(id(mono_card)));
+    EXPECT_EQ(engine.channels, 1u);
+    engine.send(engine::Cmd::Crossfader{0.0f});
+    engine.send(engine::Cmd::Load{0, engine_test::dc_track(44100, 0.5f, -0.25f)});
+    engine.send(engine::Cmd::Play{0, true});
+    auto* master = mono_card->last_stream();
+    master->output_as<float>(1024);
+    for (float x : master->output_as<float>(64)) ASSERT_NEAR(x, 0.1125f, 1e-5f);  // (0.45 − 0.225) / 2
 }
 
 TEST_F(EngineStart, MasterBlockIsSilenceWhileTheMixerIsLockedOrUnusable) {
@@ -169,6 +181,10 @@ TEST_F(EngineStart, RouteAndStatusForEachConfiguration) {
     both_gone.input = "Fake:Débranchée";
     engine::AudioConfig wrong_rate{};
     wrong_rate.cue = id(phones48);
+    engine::AudioConfig input_wrong_rate{};
+    input_wrong_rate.input = id(phones48);  // no input configuration at all
+    engine::AudioConfig mono = output_on(id(mono_card), 2);
+    mono.cue = "";
 
     const std::vector<Case> cases = {
         {"pair 3 on a stereo card", output_on(id(stereo), 3), "Carte 1-2 · 44100 Hz", 1, 0, 0},
@@ -185,6 +201,10 @@ TEST_F(EngineStart, RouteAndStatusForEachConfiguration) {
          "Carte 1-2 · 44100 Hz — sortie casque introuvable ; entrée introuvable", 1, 0, 0},
         {"headphones without the master rate", wrong_rate,
          "Carte 1-2 · 44100 Hz — casque : cette sortie ne fonctionne pas à 44100 Hz", 1, 0, 0},
+        {"input without the master rate", input_wrong_rate,
+         "Carte 1-2 · 44100 Hz — entrée : cette entrée ne fonctionne pas à 44100 Hz", 1, 0, 0},
+        {"one channel", mono, "Mono 1-2 · 44100 Hz — casque : choisis une autre paire de canaux que le master", 1, 0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -109,6 +109,14 @@ TEST_F(EngineOnDevices, PlaysADeckOnTheDefaultDevice) {
     expect_sine(got[2], 1000.0, 0.45);
     expect_sine(got[3], 1000.0, 0.45);
     EXPECT_EQ(engine->streams.front()->underflows(), 0u);
+
+    // A one-channel device gets the mono sum.
+    config.output = "ALSA:quenzo_out1";  // playback 3
+    ASSERT_TRUE(engine->reconfigure(config));
+    EXPECT_EQ(engine->channels, 1u);
+    got = record();
+    expect_sine(got[2], 1000.0, 0.45);
+    expect_silence(got[3]);
 }
 
 TEST_F(EngineOnDevices, MasterAndHeadphonesOnPairsOfTheFourChannelDevice) {
