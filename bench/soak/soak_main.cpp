@@ -172,6 +172,6 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "soak : le moteur n'a rien joué ({} blocs)\n", blocks);
         return 1;
     }
-    fmt::print(stderr, "soak : {} blocs de {} images\n", blocks, frames);
+    if (frames != 256) fmt::print(stderr, "soak : blocs de {} images au lieu de 256\n", frames);
     return 0;
 }
