@@ -455,6 +455,7 @@ TEST_F(EngineStart, ANewRateRebuildsTheDeckProcessingAndKeepsTheSettings) {
     ASSERT_TRUE(old_stretcher);
     ASSERT_NE(deck.last_transpose, 1.0f);
     const fx::FxParams params = deck.fx.params;
+    const double heard = deck.pos - engine::keylock_latency(deck, 44100.0f);
 
     ASSERT_TRUE(engine.reconfigure(output_on(id(card48))));
     EXPECT_EQ(engine.status, "Carte 48k 1-2 · 48000 Hz");
@@ -465,6 +466,9 @@ TEST_F(EngineStart, ANewRateRebuildsTheDeckProcessingAndKeepsTheSettings) {
     EXPECT_EQ(deck.last_transpose, 1.0f);
     EXPECT_TRUE(deck.keylock);
     EXPECT_FALSE(m.decks[1].stretcher);
+    // The read position leads by the new stretcher's delay: the heard position stays.
+    EXPECT_NE(engine::keylock_latency(deck, 48000.0f), 0.0);
+    EXPECT_NEAR(deck.pos - engine::keylock_latency(deck, 48000.0f), heard, 1e-6);
 
     for (const engine::Deck& d : m.decks) {
         EXPECT_EQ(d.fx.rate, 48000.0f);
