@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/route.h"
 #include "platform/audio_device.h"
 
 namespace engine {
@@ -25,8 +26,6 @@ inline constexpr std::string_view INPUT_GONE = "entrée introuvable";
 inline constexpr std::string_view MIXER_BLOCKED = "moteur son bloqué";
 }  // namespace texts
 
-// Samples each of the headphone and input rings holds.
-inline constexpr std::size_t DEVICE_RING_SAMPLES = 16384;
 
 // Stereo pairs of a device with `channels` channels: max(1, channels / 2).
 std::size_t pair_count(std::uint16_t channels);

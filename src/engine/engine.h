@@ -1,18 +1,22 @@
 // The main thread's handle on the audio engine: it sends commands, reads the published
-// deck state and levels, drains the tracks the render hands back, and shares the Mixer
-// with the master output callback.
+// deck state and levels, drains the tracks the render hands back, shares the Mixer
+// with the master output callback, and owns the running device streams.
 //
 // Thread contract: main thread only (not on the audio thread).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/audio_config.h"
 #include "engine/cmd.h"
 #include "engine/deck_shared.h"
 #include "engine/mixer.h"
+#include "platform/audio_device.h"
 #include "platform/channel.h"
 
 namespace engine {
@@ -23,11 +27,15 @@ struct Engine {
     std::shared_ptr<LevelCell> master_level;
     std::shared_ptr<LevelCell> input_level;
     std::string status;
-    // The applied device configuration (`config`) sits here with the device layer.
+    // The configuration applied last, with the master pair really used.
+    AudioConfig config;
     platform::Receiver<TrackRef> retired;
     std::shared_ptr<SharedMixer> mixer;
-    // The running device streams (`streams`) sit here with the device layer; they are
-    // declared after `mixer` so that dropping the engine stops them first.
+    // The device streams of the applied configuration (master, headphones, input).
+    // Declared after `mixer` so that dropping the engine stops them first.
+    std::vector<platform::StreamHandle> streams;
+    // The device layer the engine plays on (PortAudio unless started on another).
+    platform::AudioHost* host = nullptr;
     std::size_t channels = 2;
     std::uint32_t rate = 44100;
 
@@ -35,6 +43,22 @@ struct Engine {
     // settings; no device is opened. Commands sent from now on stay queued until a
     // render drains them. Allocates: not on the audio thread.
     static Engine create();
+
+    // A new engine (as `create`) playing on `config`. When `config` fails, the default
+    // configuration is tried and the status says why ("{} — réglages son inutilisables :
+    // {}"); when both fail, the error is "{first} ; {second}". The host overload plays
+    // on that device layer, which must outlive the engine.
+    static std::expected<Engine, std::string> start(const AudioConfig& config);
+    static std::expected<Engine, std::string> start(platform::AudioHost& host, const AudioConfig& config);
+
+    // Stops every stream, then opens the master device at its default rate with the
+    // headphones and input that work (their failures become warnings in `status`),
+    // installs the new route (and re-tunes the decks when the rate changed by 0.5 Hz
+    // or more) under the mixer lock, and starts the streams. On an error no stream
+    // runs and `status`, `config`, `rate` and `channels` are unchanged. The host
+    // overload also makes `host` the engine's device layer from now on.
+    std::expected<void, std::string> reconfigure(const AudioConfig& config);
+    std::expected<void, std::string> reconfigure(platform::AudioHost& host, const AudioConfig& config);
 
     // Queues `cmd` for the render. When the Mixer is gone the command is dropped at once,
     // releasing what it carries on this thread. Main thread, never blocks.

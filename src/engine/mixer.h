@@ -83,6 +83,9 @@ struct SharedMixer {
     explicit SharedMixer(Args&&... args) : mixer(std::forward<Args>(args)...) {}
     std::mutex lock;
     Mixer mixer;
+    // Set when a render failed while holding the lock: every later master block is
+    // silence and reconfiguring fails. Any thread, lock-free.
+    std::atomic<bool> unusable{false};
 };
 
 // sign(x) × (0.7 + 0.3 × tanh((|x| − 0.7) / 0.3)) above 0.7 in magnitude; x below.
