@@ -107,9 +107,10 @@ std::expected<void, std::string> Engine::reconfigure(platform::AudioHost& on, co
     auto plan = plan_devices(on, wanted);
     if (!plan) return std::unexpected(plan.error());
 
-    // The effects and stretchers for a new rate are made before the lock is taken.
-    // Only this thread changes the Mixer's rate, and no render runs while the
-    // streams are stopped, so a short look at the decks needs no more than that.
+    // The effects and stretchers for a new rate allocate (a stretcher takes tens of
+    // milliseconds): they are made before the lock that installs them. Only this
+    // thread changes the Mixer's rate; which decks hold a stretcher is read under a
+    // short lock that no callback competes for, the streams being stopped.
     Mixer& m = mixer->mixer;
     const float old_rate = m.rate;
     const bool new_rate = rate_changed(old_rate, plan->rate);
