@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "config/temp_home.h"
 #include "recorder/recording.h"
 
 namespace {
@@ -37,5 +38,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, ContinuousRepaint,
                                          RepaintCase{"deck_loads", false, true, false, true},
                                          RepaintCase{"library_loads", false, false, true, true}),
                          [](const testing::TestParamInfo<RepaintCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+class TimedRepaint : public testing_support::TempHome {};
+
+TEST_F(TimedRepaint, RecordingAsksForAFrameWithinATenthOfASecond) {
+    app_test::Frames frames;
+    app::App app;
+    app.engine = engine::Engine::create();
+    app.rec_toggle();
+    ASSERT_TRUE(app.recording);
+    frames.context.take_repaint_deadline();
+    const auto before = std::chrono::steady_clock::now();
+    frames.frame(app);
+    const auto deadline = frames.context.take_repaint_deadline();
+    ASSERT_TRUE(deadline);
+    EXPECT_LE(*deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    EXPECT_GE(*deadline, before + std::chrono::milliseconds(100));
+    EXPECT_FALSE(frames.context.take_repaint()) << "no deck plays: no frame at once";
+}
 
 }  // namespace
