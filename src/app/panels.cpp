@@ -43,8 +43,12 @@ ImVec2 begin_panel(const char* name, const Frame& frame, ImGuiWindowFlags flags)
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, frame.fill);
     ImGui::PushStyleColor(ImGuiCol_Border, frame.border_colour);
+    // Side panels resize by their inner edge; no corner grip is drawn.
+    ImGui::PushStyleColor(ImGuiCol_ResizeGrip, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ResizeGripHovered, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ResizeGripActive, IM_COL32(0, 0, 0, 0));
     ImGui::Begin(name, nullptr, flags);
-    ImGui::PopStyleColor(2);
+    ImGui::PopStyleColor(5);
     ImGui::PopStyleVar(3);
     return ImGui::GetWindowSize();
 }
