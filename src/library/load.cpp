@@ -31,27 +31,22 @@ std::optional<std::int64_t> as_i64(const plist::Value& v) {
 
 // A decimal id: optional "+" or "-", then only ASCII digits, within the signed 64-bit range.
 std::optional<std::int64_t> id_from_key(std::string_view key) {
-    bool negative = false;
+    plist::Integer id;
     if (!key.empty() && (key.front() == '+' || key.front() == '-')) {
-        negative = key.front() == '-';
+        id.negative = key.front() == '-';
         key.remove_prefix(1);
     }
     if (key.empty()) return std::nullopt;
-    std::uint64_t magnitude = 0;
     for (char c : key) {
         if (c < '0' || c > '9') return std::nullopt;
-        unsigned digit = static_cast<unsigned>(c - '0');
-        if (magnitude > (UINT64_MAX - digit) / 10) return std::nullopt;
-        magnitude = magnitude * 10 + digit;
+        const auto digit = static_cast<unsigned __int128>(c - '0');
+        if (id.magnitude > (~static_cast<unsigned __int128>(0) - digit) / 10) {
+            id.too_large = true;
+        } else {
+            id.magnitude = id.magnitude * 10 + digit;
+        }
     }
-    constexpr std::uint64_t max_pos = static_cast<std::uint64_t>(INT64_MAX);
-    if (!negative) {
-        if (magnitude > max_pos) return std::nullopt;
-        return static_cast<std::int64_t>(magnitude);
-    }
-    if (magnitude > max_pos + 1) return std::nullopt;
-    if (magnitude == max_pos + 1) return INT64_MIN;
-    return -static_cast<std::int64_t>(magnitude);
+    return id.as_i64();
 }
 
 // Return: the track, or absent when the entry is skipped (a video, a podcast, a stream).
