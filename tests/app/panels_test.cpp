@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -58,6 +61,41 @@ TEST_F(Panels, TileTheWindowInTheirOrder) {
     EXPECT_FLOAT_EQ(centre->Size.x, 1600 - app::LIBRARY_WIDTH - app::INFO_WIDTH);
     EXPECT_FLOAT_EQ(centre->Pos.y, top);
     EXPECT_FLOAT_EQ(centre->Size.y, bottom - top);
+}
+
+bool has_colour(const ImGuiWindow* w, ImU32 colour) {
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+        if (v.col == colour) return true;
+    }
+    return false;
+}
+
+TEST_F(Panels, FramesHaveTheirMarginsFillsAndBorders) {
+    frames_(2);
+    struct Case {
+        const char* panel;
+        ImVec2 margin;
+        std::optional<ImU32> fill;
+        float border;
+    };
+    for (const Case& c : {Case{app::HEADER_PANEL, ImVec2(0, 0), std::nullopt, 0},
+                          Case{app::STATUS_PANEL, ImVec2(10, 4), app::CENTRE_FILL, 0},
+                          Case{app::LIBRARY_PANEL, ImVec2(10, 10), app::SIDE_FILL, 1},
+                          Case{app::INFO_PANEL, ImVec2(10, 10), app::SIDE_FILL, 1},
+                          Case{app::CENTRE_PANEL, ImVec2(10, 10), app::CENTRE_FILL, 0}}) {
+        ImGuiWindow* w = window(c.panel);
+        EXPECT_EQ(w->WindowPadding.x, c.margin.x) << c.panel;
+        EXPECT_EQ(w->WindowPadding.y, c.margin.y) << c.panel;
+        EXPECT_EQ(w->WindowBorderSize, c.border) << c.panel;
+        EXPECT_EQ(w->WindowRounding, 0) << c.panel;
+        if (c.fill) {
+            EXPECT_TRUE(has_colour(w, *c.fill)) << c.panel;
+        }
+        // The top bar paints its unlit deck indicators in the border colour itself.
+        if (std::string_view(c.panel) != app::HEADER_PANEL) {
+            EXPECT_EQ(has_colour(w, app::SIDE_BORDER), c.border > 0) << c.panel;
+        }
+    }
 }
 
 TEST_F(Panels, SidePanelsKeepTheirWidthRange) {
