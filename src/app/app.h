@@ -1,0 +1,162 @@
+#pragma once
+// The application: every piece of interface state, owned by the main thread for the whole run.
+//
+// `App` is plain state; its behaviour lives in small files beside this one (start-up in
+// app_create.cpp, the frame in frame.cpp and its steps, the deck actions, shutdown). The window
+// shell owns the App, calls `raw_input_hook` and then `ui` once per frame, and destroys it before
+// the window. Other threads reach it only through the channels whose receiving ends it holds.
+// Main thread only.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "app/deck.h"
+#include "engine/audio_config.h"
+#include "engine/cmd.h"
+#include "engine/engine.h"
+#include "library/library.h"
+#include "memory/memory.h"
+#include "platform/audio_device.h"
+#include "platform/channel.h"
+#include "platform/context.h"
+#include "platform/textures.h"
+#include "platform/window.h"
+#include "recorder/format.h"
+#include "recorder/recording.h"
+
+namespace app {
+
+// One load result on its way from a load thread: the deck, the load it answers, and the analysis
+// or the error text. A result whose generation is no longer the deck's is stale.
+struct AnalysisResult {
+    std::size_t deck = 0;
+    std::uint64_t generation = 0;
+    std::expected<analysis::Analysis, std::string> analysis;
+};
+
+// A library loader's result: the library or the error text.
+using LibraryResult = std::expected<library::Library, std::string>;
+
+// The sound window's state while it is open.
+struct AudioWindowState {
+    engine::AudioConfig config;                  // being edited
+    std::vector<engine::DeviceInfo> outputs;
+    std::vector<engine::DeviceInfo> inputs;
+    std::optional<std::string> error;            // of the last failed apply
+};
+
+// The last result of starting or stopping a recording, for the status line.
+struct RecMessage {
+    std::string text;
+    std::optional<std::filesystem::path> path;  // present: the file can be revealed
+};
+
+// The self-test run: where its screenshot goes and when it started.
+struct Capture {
+    std::string path;
+    std::chrono::steady_clock::time_point started;
+};
+
+class App final : public platform::Application {
+public:
+    // Audio engine and mixer
+    std::optional<engine::Engine> engine;          // absent when no engine could start
+    std::optional<std::string> engine_error;       // why no engine runs
+    float crossfader = 0.0f;                       // 0 = all A .. 1 = all B
+    float master = 0.9f;                           // linear master gain 0..1.2
+    float cue_mix = 0.5f;                          // share of the master in the headphones
+    float cue_volume = 0.8f;                       // headphone gain 0..1
+    float input_gain = 1.0f;                       // linear gain of the audio input
+    bool input_to_master = false;
+    std::optional<AudioWindowState> audio_window_state;  // absent: the sound window is closed
+
+    // Decks and loading
+    std::array<Deck, 2> decks{};                   // 0 = deck A, 1 = deck B
+    std::array<std::uint64_t, 2> load_generation{};
+    platform::Sender<AnalysisResult> analysis_tx;  // copied into every load thread
+    platform::Receiver<AnalysisResult> analysis_rx;  // drained each frame
+    bool auto_match = true;                        // "Caler la suivante"
+
+    // Library, browsing and analysis memory
+    std::optional<library::Library> library;
+    std::optional<platform::Receiver<LibraryResult>> library_rx;  // present while a library loads
+    std::size_t selected_playlist = 0;             // 0 = all tracks
+    std::optional<std::size_t> selected_track;
+    std::optional<std::size_t> scroll_to_row;      // row of `filtered` to bring into view
+    std::string search;
+    std::vector<std::size_t> filtered;             // track indices shown
+    bool filter_dirty = true;
+    memory::Memory memory;
+    std::string status;                            // one-line status shown with the library
+
+    // Simple playback
+    float fade_secs = 0.0f;                        // crossfade length, seconds (0 = cut)
+
+    // MIDI
+    bool midi_window_open = false;
+    bool learn_mode = false;
+    bool pitch_up_faster = false;                  // a MIDI pitch fader moved up makes the deck faster
+
+    // Recording
+    std::optional<recorder::Recording> recording;
+    std::optional<RecMessage> rec_message;
+    recorder::Format rec_format = recorder::Format::Wav44;
+
+    // Interface and self-test
+    platform::Texture logo;                        // texture "robot"
+    bool ctrl_click = false;                       // a Ctrl+primary press was turned into a secondary one
+    std::optional<Capture> capture;                // present only under QUENZO_CAPTURE
+    std::uint8_t capture_step = 0;
+
+    App() = default;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    // Finishes a running recording, then releases the engine first (its device streams stop
+    // before anything else goes) and the other fields in a fixed order.
+    ~App() override;
+
+    // Builds the application before the first frame: theme, engine on `host` (which must outlive
+    // the App), channels, logo, memory, settings, music source, first engine commands.
+    // `argument`: the first command-line argument, if any.
+    static std::unique_ptr<App> create(platform::Context& context, platform::AudioHost& host,
+                                       const std::optional<std::filesystem::path>& argument);
+
+    // Ctrl+primary presses, and their releases, become secondary-button events.
+    void raw_input_hook(std::vector<platform::PointerEvent>& events) override;
+
+    // The per-frame update.
+    void ui(platform::Context& context) override;
+
+    // How loud `deck` is in the master: cos (A) or sin (B) of crossfader × π/2 times the deck's
+    // fader while the deck plays; −1 when it does not play or no engine runs.
+    [[nodiscard]] float audibility(std::size_t deck) const;
+
+    // Deck actions. `deck` is 0 or 1.
+    // The single door to the engine: hands `cmd` to the engine, or drops it (releasing what it
+    // carries here) when no engine runs.
+    void send(engine::Cmd cmd) const;
+    // Play / pause of a deck with a loaded track.
+    void play(std::size_t deck);
+    // Sets the deck's pitch so that its tempo equals the other deck's effective tempo.
+    // Return: false (nothing changed) when either deck has no tempo.
+    bool match_tempo(std::size_t deck);
+    // Seeks the deck so that its beat phase equals the other (playing, forward) deck's.
+    void match_phase(std::size_t deck);
+
+    // Starts or stops the recording of the master.
+    void rec_toggle();
+
+    // Whether deck `deck` plays: an engine runs and its render says so.
+    [[nodiscard]] bool deck_playing(std::size_t deck) const;
+};
+
+}  // namespace app

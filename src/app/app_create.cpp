@@ -1,0 +1,93 @@
+// Start-up: everything between the window's creation and the first frame, in a fixed order.
+
+#include <cstdlib>
+#include <utility>
+
+#include "app/app.h"
+#include "app/audio_config_settings.h"
+#include "app/music_source.h"
+#include "app/pictures.h"
+#include "app/start_settings.h"
+#include "config/settings.h"
+#include "config/settings_keys.h"
+#include "config/source.h"
+#include "library/default_locations.h"
+#include "platform/svg_image.h"
+#include "theme/style.h"
+
+namespace app {
+namespace {
+
+// Side of the logo in pixels.
+constexpr std::uint32_t LOGO_SIZE = 128;
+
+// On a first start on a device of four channels or more, the headphones go to channels 3-4 of the
+// master device; saved only when the engine accepts it, so a failure is tried again next start.
+void first_run_headphones(engine::Engine& engine) {
+    if (audio_config_load() || engine.channels < 4) return;
+    engine::AudioConfig routed = engine.config.clone();
+    routed.cue = std::string();  // a pair of the master device
+    routed.cue_pair = 1;
+    if (engine.reconfigure(routed)) audio_config_save(engine.config);
+}
+
+platform::Texture upload_logo(platform::Context& context) {
+    auto logo = platform::svg_image(LOGO_SVG, LOGO_SIZE);
+    // The logo is built in: it always renders.
+    if (!logo) return {};
+    return context.load_texture("robot", *logo);
+}
+
+}  // namespace
+
+std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost& host,
+                                 const std::optional<std::filesystem::path>& argument) {
+    theme::apply();
+
+    auto app = std::make_unique<App>();
+    const engine::AudioConfig config = audio_config_load().value_or(engine::AudioConfig{});
+    if (auto started = engine::Engine::start(host, config)) {
+        app->engine.emplace(std::move(*started));
+        first_run_headphones(*app->engine);
+    } else {
+        app->engine_error = std::move(started.error());
+    }
+
+    auto [analysis_tx, analysis_rx] = platform::channel<AnalysisResult>();
+    app->analysis_tx = std::move(analysis_tx);
+    app->analysis_rx = std::move(analysis_rx);
+
+    app->logo = upload_logo(context);
+    // The decks start with their defaults. The cover loader starts here once it exists.
+
+    // Without a file under the self-test variable: nothing is read or written.
+    app->memory = memory::Memory::open(memory::default_path());
+    // MIDI opens here once it exists.
+
+    app->pitch_up_faster = pitch_up_faster_from(config::settings_read(config::KEY_MIDI_PITCH));
+    app->fade_secs = fade_secs_from(config::settings_read(config::KEY_FONDU));
+    app->rec_format = rec_format_from(config::settings_read(config::KEY_ENREGISTREMENT));
+
+    if (const char* capture = std::getenv("QUENZO_CAPTURE")) {
+        app->capture = Capture{capture, std::chrono::steady_clock::now()};
+    }
+
+    const auto defaults = library::default_locations();
+    if (const auto source = choose_source(argument, config::source_from_settings(), defaults)) {
+        // Opening the folder scan or the library file lands with opening music sources.
+    } else {
+        app->status = NO_SOURCE_HINT;
+    }
+
+    // The graphic EQs are read from the settings here once the configuration files exist; the
+    // engine's graphic EQs start flat and on, as the decks do.
+
+    // The engine's crossfader (0.5) and deck volumes (1.0) start elsewhere than the interface's.
+    app->send(engine::Cmd::Crossfader{app->crossfader});
+    app->send(engine::Cmd::Master{app->master});
+    app->send(engine::Cmd::Volume{0, app->decks[0].volume});
+    app->send(engine::Cmd::Volume{1, app->decks[1].volume});
+    return app;
+}
+
+}  // namespace app

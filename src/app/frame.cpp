@@ -1,0 +1,36 @@
+// The per-frame update: results from other threads first, then the state kept in step with the
+// engine, then the panels, then the repaint decision. The steps whose feature is not in the
+// program yet are named where they will run.
+
+#include "app/app.h"
+#include "app/frame_steps.h"
+
+namespace app {
+
+void App::ui(platform::Context& context) {
+    // Library result: lands with opening music sources.
+    // Analysis results: land with track loading.
+    release_returned_tracks(*this);
+    // Dropped files: land with opening music sources.
+    refresh_search(*this);
+    sync_follow(*this);
+    play_keys(*this, context);
+    // Cover results: land with the cover loader.
+    glide_follow(*this, context);
+    // The sound window: lands with the sound configuration window.
+    // The MIDI window: lands with MIDI control.
+    // Bulk-analysis results: land with bulk analysis.
+    // Learn banners and Escape, MIDI input, jog decay and bends, controller LEDs: land with MIDI
+    // control.
+    // Graphic-EQ saving: lands with the configuration files.
+    // Simple-playback tick: lands with simple playback.
+    send_beat_lengths(*this);
+    timed_repaint(*this, context);
+    // Self-test script: lands with the self-test mode.
+    const TopBarState top_bar = top_bar_state(*this);
+    draw_panels(*this, context, top_bar);
+    drag_label(*this);
+    continuous_repaint(*this, top_bar, context);
+}
+
+}  // namespace app

@@ -1,0 +1,54 @@
+#pragma once
+// The steps of the per-frame update that belong to the application shell itself, in the order
+// `App::ui` runs them (frame.cpp). Main thread, inside a frame; none of them blocks.
+
+#include <optional>
+
+#include "app/app.h"
+#include "platform/context.h"
+
+namespace app {
+
+// Releases, on this thread, every track buffer the engine handed back (when an engine runs).
+void release_returned_tracks(App& app);
+
+// Rebuilds App::filtered when App::filter_dirty is set, then clears it.
+void refresh_search(App& app);
+
+// SYNC follow, tempo only: a deck with SYNC follows the more audible deck (deck B follows on a
+// tie); only the quieter of two SYNC decks follows.
+void sync_follow(App& app);
+
+// Q plays or pauses deck A, then P deck B, unless a text field has the keyboard.
+void play_keys(App& app, const platform::Context& context);
+
+// A gliding deck's pitch follows the engine's rate until it is back at normal speed; asks for the
+// next frame while any deck glides.
+void glide_follow(App& app, platform::Context& context);
+
+// Sends Cmd::BeatLength for each deck whose beat length moved by more than 0.0001 s since the last
+// one sent (0.5 s for a deck without a tempo).
+void send_beat_lengths(App& app);
+
+// A frame within 100 ms while a recording runs (its elapsed time moves without input).
+void timed_repaint(const App& app, platform::Context& context);
+
+// What the top bar shows of the decks.
+struct TopBarState {
+    bool a_playing = false;
+    bool b_playing = false;
+    std::optional<double> tempo;  // effective tempo of the more audible playing deck (A on a tie)
+};
+TopBarState top_bar_state(const App& app);
+
+// Lays out the top bar, the status line, the library and information panels and the centre, in
+// that order, over the whole window.
+void draw_panels(App& app, platform::Context& context, const TopBarState& top_bar);
+
+// The label that follows the pointer while a library track is dragged.
+void drag_label(const App& app);
+
+// Another frame at once while a deck plays or loads, or a library loads.
+void continuous_repaint(const App& app, const TopBarState& top_bar, platform::Context& context);
+
+}  // namespace app

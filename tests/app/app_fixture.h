@@ -1,0 +1,100 @@
+#pragma once
+// Helpers for application tests: frames of App::ui without a window, an engine whose commands the
+// test reads instead of a render, and decks with analysed tracks.
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/app.h"
+#include "engine/engine.h"
+#include "platform/channel.h"
+#include "platform/context.h"
+#include "platform/textures.h"
+#include "theme/headless_ui.h"
+
+namespace app_test {
+
+// Runs App::ui frames headless over a 1600 × 940 window.
+class Frames {
+public:
+    Frames() { ImGui::GetIO().DisplaySize = ImVec2(1600, 940); }
+
+    // One frame: the keys pressed, App::ui, then `after` (more widgets drawn in the same frame).
+    void frame(app::App& app, bool q = false, bool p = false, const std::function<void()>& after = {}) {
+        context.begin_frame({}, q, p);
+        ImGui::NewFrame();
+        app.ui(context);
+        if (after) after();
+        ImGui::Render();
+    }
+
+    platform::MemoryTextures* textures = new platform::MemoryTextures();
+    platform::Context context{std::unique_ptr<platform::TextureStore>(textures)};
+
+private:
+    test::HeadlessUi ui_;
+};
+
+// An engine with no device whose commands go to `sent` instead of the render; the test sets the
+// published deck state itself.
+struct SpyEngine {
+    engine::Engine engine;
+    platform::Receiver<engine::Cmd> sent;
+};
+
+inline SpyEngine spy_engine() {
+    SpyEngine spy{engine::Engine::create(), {}};
+    auto [tx, rx] = platform::channel<engine::Cmd>();
+    spy.engine.commands = std::move(tx);
+    spy.sent = std::move(rx);
+    return spy;
+}
+
+// Every command sent since the last call.
+inline std::vector<engine::Cmd> drain(platform::Receiver<engine::Cmd>& sent) {
+    std::vector<engine::Cmd> out;
+    while (auto cmd = sent.try_recv()) out.push_back(std::move(*cmd));
+    return out;
+}
+
+// The commands of kind T among `cmds`, in order.
+template <typename T>
+std::vector<T> only(const std::vector<engine::Cmd>& cmds) {
+    std::vector<T> out;
+    for (const auto& cmd : cmds) {
+        if (const T* kind = std::get_if<T>(&cmd.kind)) out.push_back(*kind);
+    }
+    return out;
+}
+
+// An analysed track of `seconds` of silence at 44100 Hz.
+inline app::LoadedTrack track(std::optional<double> bpm, double offset = 0, double seconds = 60) {
+    auto audio = std::make_shared<analysis::TrackAudio>();
+    audio->frames = static_cast<std::size_t>(seconds * 44100);
+    audio->samples.assign(audio->frames * 2, 0.0f);
+    app::LoadedTrack loaded;
+    loaded.bpm = bpm;
+    loaded.offset = offset;
+    loaded.audio = std::move(audio);
+    return loaded;
+}
+
+inline void set_playing(engine::Engine& engine, std::size_t deck, bool playing) {
+    (*engine.decks)[deck].playing.store(playing);
+}
+
+inline void set_rate(engine::Engine& engine, std::size_t deck, double rate) {
+    (*engine.decks)[deck].rate.store(std::bit_cast<std::uint64_t>(rate));
+}
+
+inline void set_position(engine::Engine& engine, std::size_t deck, double frames) {
+    (*engine.decks)[deck].pos.store(std::bit_cast<std::uint64_t>(frames));
+}
+
+}  // namespace app_test

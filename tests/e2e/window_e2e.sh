@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# End to end: build/quenzo opens its 1600 × 940 window titled "Quenzo", its engine plays on the
+# virtual sound device, it stays up, and SIGTERM closes it through the normal shutdown with exit
+# code 0. Runs inside a display and the virtual sound devices:
+#   scripts/virtual-sound xvfb-run -a tests/e2e/window_e2e.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+fail() { echo "window_e2e: $*" >&2; exit 1; }
+
+[[ -n "${DISPLAY:-}" ]] || fail "pas d'écran (lancer sous xvfb-run)"
+[[ -n "${JACK_DEFAULT_SERVER:-}" ]] || fail "pas de périphériques son virtuels (lancer sous scripts/virtual-sound)"
+[[ -x build/quenzo ]] || fail "build/quenzo manque (scripts/setup)"
+for tool in xdotool jack_lsp; do command -v "$tool" >/dev/null || fail "$tool manque"; done
+
+# A home of its own: nothing read from or written to the real settings.
+RUN_HOME="$(mktemp -d)"
+QUENZO_PID=""
+cleanup() {
+  if [[ -n "$QUENZO_PID" ]] && kill -0 "$QUENZO_PID" 2>/dev/null; then kill -KILL "$QUENZO_PID" 2>/dev/null || true; fi
+  rm -rf "$RUN_HOME"
+}
+trap cleanup EXIT
+
+HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" build/quenzo >"$RUN_HOME/out.log" 2>&1 &
+QUENZO_PID=$!
+
+# The window, by its exact title.
+window=""
+for _ in $(seq 1 100); do
+  kill -0 "$QUENZO_PID" 2>/dev/null || { cat "$RUN_HOME/out.log" >&2; fail "Quenzo s'est arrêté au démarrage"; }
+  window="$(xdotool search --name '^Quenzo$' 2>/dev/null | head -n 1 || true)"
+  [[ -n "$window" ]] && break
+  sleep 0.1
+done
+[[ -n "$window" ]] || fail "aucune fenêtre « Quenzo » après 10 s"
+[[ "$(xdotool getwindowname "$window")" == "Quenzo" ]] || fail "titre inattendu : $(xdotool getwindowname "$window")"
+geometry="$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')"
+[[ "$geometry" == "1600x940" ]] || fail "taille de la fenêtre $geometry au lieu de 1600x940"
+
+# The engine's master stream: a client of this process connected to the virtual device's first
+# playback port.
+connected=""
+for _ in $(seq 1 50); do
+  if jack_lsp -c 2>/dev/null | awk '/^system:playback_1$/ {on=1; next} /^[^ ]/ {on=0} on' | grep -q "P\.$QUENZO_PID\."; then
+    connected=yes
+    break
+  fi
+  sleep 0.1
+done
+[[ -n "$connected" ]] || { jack_lsp -c >&2 || true; cat "$RUN_HOME/out.log" >&2; fail "le moteur ne joue pas sur le périphérique virtuel"; }
+
+# It stays up.
+sleep 2
+kill -0 "$QUENZO_PID" 2>/dev/null || { cat "$RUN_HOME/out.log" >&2; fail "Quenzo s'est arrêté tout seul"; }
+
+# SIGTERM closes the window like its close button; the process ends on its own with code 0.
+kill -TERM "$QUENZO_PID"
+status=0
+for _ in $(seq 1 100); do
+  kill -0 "$QUENZO_PID" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$QUENZO_PID" 2>/dev/null && fail "Quenzo ne s'est pas arrêté 10 s après SIGTERM"
+wait "$QUENZO_PID" || status=$?
+QUENZO_PID=""
+[[ "$status" -eq 0 ]] || { cat "$RUN_HOME/out.log" >&2; fail "code de sortie $status après SIGTERM"; }
+[[ ! -e "$RUN_HOME/.config/Quenzo/reglages.txt" ]] || { cat "$RUN_HOME/.config/Quenzo/reglages.txt" >&2; find "$RUN_HOME" >&2; fail "un premier démarrage sur 2 canaux a écrit des réglages"; }
+echo "window_e2e: OK (fenêtre $geometry, moteur sur system:playback_1-2, sortie 0)"
