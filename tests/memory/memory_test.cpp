@@ -216,6 +216,31 @@ TEST_F(MemoryTest, WithoutAPathNothingIsReadOrWritten) {
     EXPECT_EQ(read_bytes(tsv()), "/a\t1\t\t0\t\t\t\t\t\n");
 }
 
+TEST_F(MemoryTest, PathWithATabNoLongerMatchesAfterReopening) {
+    const fs::path tabbed = audio("a\tb.mp3", 1000);
+    const fs::path spaced = audio("a b.mp3", 1000);
+    Memory m = Memory::open(tsv());
+    EXPECT_TRUE(m.insert(tabbed, Memo{128.0, {}, 0.0, {}}));
+    m.save();
+    Memory back = Memory::open(tsv());
+    EXPECT_EQ(back.get(tabbed), nullptr);
+    ASSERT_NE(back.get(spaced), nullptr);  // the saved line names the other file now
+    EXPECT_EQ(back.get(spaced)->bpm, 128.0);
+}
+
+TEST_F(MemoryTest, UnderTheSelfTestNothingIsReadAndSavingDoesNothing) {
+    const std::string before = "/m/a.mp3\t1\t120.000000\t0.000000\t\t\t\t\t\n";
+    write_bytes(tsv(), before);
+    ::setenv("QUENZO_CAPTURE", "", 1);  // set, even empty
+    Memory m = Memory::open(memory::default_path());
+    EXPECT_TRUE(m.entries.empty());
+    const fs::path a = audio("a.mp3", 1000);
+    EXPECT_TRUE(m.insert(a, Memo{128.0, {}, 0.0, {}}));
+    m.save();
+    EXPECT_EQ(read_bytes(tsv()), before);
+    EXPECT_FALSE(fs::exists(settings_dir() / "analyses.tmp"));
+}
+
 TEST_F(MemoryTest, DefaultPathSitsBesideTheSettingsFile) {
     EXPECT_EQ(memory::default_path(), tsv());
     ::setenv("QUENZO_CAPTURE", "1", 1);
