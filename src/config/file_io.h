@@ -18,8 +18,9 @@ enum class ReadError {
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path);
 
 // Writes `text` to `temp` (same folder as `path`), then renames it over `path`, so `path` holds
-// either its old content or the whole new text, never a part; it keeps its permissions. With `durable`, the data reaches the
-// disk before the rename. On any failure `path` is left as it was and `temp` is removed.
+// either its old content or the whole new text, never a part; it keeps its permissions. With
+// `durable`, the data reaches the disk before the rename. On any failure `path` is left as it was
+// and `temp` is removed.
 // Return: whether `path` now holds `text`.
 bool replace_file(const std::filesystem::path& path, const std::filesystem::path& temp,
                   std::string_view text, bool durable);

@@ -68,7 +68,7 @@ TEST(MemoLine, ReadsFieldsWithTheirDefaults) {
         {"time out of range reads 0", "/a\t18446744073709551616\t\t\t\t\t\t\t",
          memory::MemoLine{"/a", 0, Memo{}}},
         {"time with space reads 0", "/a\t 5\t\t\t\t\t\t\t", memory::MemoLine{"/a", 0, Memo{}}},
-        {"key 255 kept, 256 absent", "/a\t1\t\t\t255\t\t\t\t", memory::MemoLine{"/a", 1, Memo{{}, {}, 0.0, 255}}},
+        {"key 255 kept", "/a\t1\t\t\t255\t\t\t\t", memory::MemoLine{"/a", 1, Memo{{}, {}, 0.0, 255}}},
         {"key 256 absent", "/a\t1\t\t\t256\t\t\t\t", memory::MemoLine{"/a", 1, Memo{}}},
         {"exponent and negative", "/a\t1\t1.28e2\t-0.5\t0\t\t\t\t1e1",
          memory::MemoLine{"/a", 1, Memo{128.0, Cues{std::nullopt, std::nullopt, std::nullopt, 10.0}, -0.5, 0}}},
