@@ -7,8 +7,9 @@ namespace {
 
 // Seconds per beat at the deck's speed; 0.5 without a tempo.
 float beat_length(const Deck& deck) {
-    if (!deck.loaded || !deck.loaded->bpm) return 0.5f;
-    return static_cast<float>(60.0 / ((1 + deck.pitch) * *deck.loaded->bpm));
+    const auto bpm = known_bpm(deck);
+    if (!bpm) return 0.5f;
+    return static_cast<float>(60.0 / ((1 + deck.pitch) * *bpm));
 }
 
 }  // namespace

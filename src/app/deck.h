@@ -3,6 +3,7 @@
 // only; the engine's own deck state is engine::Deck / engine::DeckShared.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -72,5 +73,15 @@ struct Deck {
     bool geq_on = true;
     bool geq_dirty = false;     // graphic EQ changed and not yet written to the settings file
 };
+
+// The deck's tempo when it has a loaded track with a usable one. A tempo that is not a positive,
+// finite number whose beat has a finite length (a damaged analysis memory line) counts as none:
+// tempo arithmetic on it would divide by zero or never end.
+inline std::optional<double> known_bpm(const Deck& deck) {
+    if (!deck.loaded || !deck.loaded->bpm) return std::nullopt;
+    const double bpm = *deck.loaded->bpm;
+    if (!std::isfinite(bpm) || bpm <= 0 || !std::isfinite(60 / bpm)) return std::nullopt;
+    return bpm;
+}
 
 }  // namespace app

@@ -14,7 +14,7 @@ struct BeatClock {
 
 BeatClock beat_clock(const Deck& deck, double position_frames) {
     const LoadedTrack& track = *deck.loaded;
-    const double beat = 60 / *track.bpm;
+    const double beat = 60 / *known_bpm(deck);
     return {beat, beat / (1 + deck.pitch), position_frames / track.audio->rate, track.offset};
 }
 
@@ -24,8 +24,8 @@ void App::match_phase(std::size_t deck) {
     const std::size_t o = deck ^ 1;
     const Deck& self_deck = decks[deck];
     const Deck& other_deck = decks[o];
-    if (!self_deck.loaded || !self_deck.loaded->bpm || !self_deck.loaded->audio) return;
-    if (!other_deck.loaded || !other_deck.loaded->bpm || !other_deck.loaded->audio) return;
+    if (!known_bpm(self_deck) || !self_deck.loaded->audio) return;
+    if (!known_bpm(other_deck) || !other_deck.loaded->audio) return;
     if (!engine || !deck_playing(o) || other_deck.reverse) return;
 
     const BeatClock self = beat_clock(self_deck, (*engine->decks)[deck].position());
@@ -46,6 +46,7 @@ void App::match_phase(std::size_t deck) {
     if (target - self.time > h_self / 2) target -= h_self;
     else if (self.time - target > h_self / 2) target += h_self;
     if (target < 0) target += h_self;
+    if (!std::isfinite(target)) return;
 
     send(engine::Cmd::Seek{deck, target * self_deck.loaded->audio->rate});
 }

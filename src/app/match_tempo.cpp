@@ -8,9 +8,13 @@ namespace app {
 bool App::match_tempo(std::size_t deck) {
     Deck& self = decks[deck];
     const Deck& other = decks[deck ^ 1];
-    if (!self.loaded || !self.loaded->bpm || !other.loaded || !other.loaded->bpm) return false;
+    const auto self_bpm = known_bpm(self);
+    const auto other_bpm = known_bpm(other);
+    if (!self_bpm || !other_bpm) return false;
 
-    double ratio = (1 + other.pitch) * *other.loaded->bpm / *self.loaded->bpm;
+    double ratio = (1 + other.pitch) * *other_bpm / *self_bpm;
+    // Folding a ratio that is not a positive, finite number would never end.
+    if (!std::isfinite(ratio) || ratio <= 0) return false;
     // Half- and double-time pairs match on the nearest octave.
     while (ratio > 1.4) ratio /= 2;
     while (ratio < 0.7) ratio *= 2;

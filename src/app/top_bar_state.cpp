@@ -10,7 +10,7 @@ TopBarState top_bar_state(const App& app) {
     const float b = app.audibility(1);
     if (a < 0 && b < 0) return state;
     const Deck& lead = app.decks[a < b ? 1 : 0];
-    if (lead.loaded && lead.loaded->bpm) state.tempo = (1 + lead.pitch) * *lead.loaded->bpm;
+    if (const auto bpm = known_bpm(lead)) state.tempo = (1 + lead.pitch) * *bpm;
     return state;
 }
 
