@@ -131,8 +131,9 @@ bool starts_with(std::string_view s, std::string_view prefix) {
 }
 
 // XML announces itself by "<?xml", "<!" or a tag name after an optional byte-order mark
-// and white space, or by UTF-16 byte patterns; "<" followed by hexadecimal digits is
-// the text form's data value.
+// and white space, or by UTF-16 byte patterns; "<" followed by nothing but hexadecimal
+// digits and white space up to ">" (or the end) is the text form's data value, so a
+// headerless "<dict>" or "<array>" is still XML.
 bool looks_like_xml(std::string_view s) {
     if (starts_with(s, "\xFE\xFF") || starts_with(s, "\xFF\xFE")) return true;
     if (s.size() >= 2 && ((s[0] == '\0' && s[1] == '<') || (s[0] == '<' && s[1] == '\0'))) return true;
@@ -142,9 +143,15 @@ bool looks_like_xml(std::string_view s) {
     if (i + 1 >= s.size() || s[i] != '<') return false;
     char c = s[i + 1];
     if (c == '?' || c == '!') return true;
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    return letter && !hex;
+    if (!letter) return false;
+    for (std::size_t j = i + 1; j < s.size() && s[j] != '>'; ++j) {
+        char d = s[j];
+        bool hex = (d >= '0' && d <= '9') || (d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F');
+        bool space = d == ' ' || d == '\t' || d == '\n' || d == '\r';
+        if (!hex && !space) return true;
+    }
+    return false;
 }
 
 struct FileCloser {

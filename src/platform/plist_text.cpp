@@ -67,6 +67,18 @@ private:
         return -1;
     }
 
+    // The one to four hexadecimal digits after "\U". Return: absent when there are none.
+    std::optional<char32_t> utf16_unit() {
+        char32_t cp = 0;
+        int digits = 0;
+        while (digits < 4 && pos_ < s_.size() && hex_value(s_[pos_]) >= 0) {
+            cp = cp * 16 + static_cast<char32_t>(hex_value(s_[pos_++]));
+            ++digits;
+        }
+        if (digits == 0) return std::nullopt;
+        return cp;
+    }
+
     std::expected<std::string, std::string> quoted() {
         char quote = s_[pos_++];
         std::string out;
@@ -87,14 +99,20 @@ private:
             case 't': out.push_back('\t'); break;
             case 'v': out.push_back('\v'); break;
             case 'U': {
-                char32_t cp = 0;
-                int digits = 0;
-                while (digits < 4 && pos_ < s_.size() && hex_value(s_[pos_]) >= 0) {
-                    cp = cp * 16 + static_cast<char32_t>(hex_value(s_[pos_++]));
-                    ++digits;
+                auto cp = utf16_unit();
+                if (!cp) return fail("échappement \\U sans chiffres");
+                // A high surrogate followed at once by "\U" and a low one is one character.
+                if (*cp >= 0xD800 && *cp <= 0xDBFF && s_.substr(pos_, 2) == "\\U") {
+                    const std::size_t back = pos_;
+                    pos_ += 2;
+                    auto low = utf16_unit();
+                    if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                        *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+                    } else {
+                        pos_ = back;
+                    }
                 }
-                if (digits == 0) return fail("échappement \\U sans chiffres");
-                append_utf8(out, cp);
+                append_utf8(out, *cp);  // a lone surrogate becomes U+FFFD
                 break;
             }
             default:

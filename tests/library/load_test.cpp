@@ -318,3 +318,25 @@ TEST(LibraryLoad, ReadsTheTextForm) {
     ASSERT_EQ(lib->playlists.size(), 2u);
     EXPECT_TRUE(lib->playlists[1].tracks.empty());  // item ids are text, so no item counts
 }
+
+TEST(LibraryLoad, PlaylistsOtherThanAnArrayGiveNoPlaylists) {
+    const std::string tracks = "<key>Tracks</key><dict>" + track("1", num("Track ID", "1") + str("Name", "a")) + "</dict>";
+    const std::string one_playlist = playlist(str("Name", "P"), {"1"});
+    const std::string cases[] = {
+        "",
+        "<key>Playlists</key><dict><key>P</key>" + one_playlist + "</dict>",
+        "<key>Playlists</key>" + one_playlist,
+        "<key>Playlists</key><string>P</string>",
+    };
+    for (const auto& c : cases) {
+        auto lib = load(plist("<dict>" + tracks + c + "</dict>"));
+        ASSERT_TRUE(lib) << c << ": " << lib.error();
+        ASSERT_EQ(lib->playlists.size(), 1u) << c;
+        EXPECT_EQ(lib->playlists[0].tracks, (std::vector<std::size_t>{0})) << c;
+    }
+    // The same playlist inside an array is read.
+    auto lib = load(plist("<dict>" + tracks + "<key>Playlists</key><array>" + one_playlist + "</array></dict>"));
+    ASSERT_TRUE(lib) << lib.error();
+    ASSERT_EQ(lib->playlists.size(), 2u);
+    EXPECT_EQ(lib->playlists[1].name, "P");
+}

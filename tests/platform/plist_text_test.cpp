@@ -37,6 +37,25 @@ TEST(PlistText, BareWordIsAString) {
     EXPECT_EQ(*v->string(), "hello");
 }
 
+TEST(PlistText, UnicodeEscapesJoinSurrogatePairs) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"("\U00e9")", "é"},
+        {R"("\Ud83c\Udfa7 set")", "\U0001F3A7 set"},  // a pair is one character
+        {R"("\Ud83c x")", "\uFFFD x"},                 // a lone high surrogate
+        {R"("\Udfa7")", "\uFFFD"},                     // a lone low surrogate
+        {R"("\Ud83c\U0041")", "\uFFFDA"},             // high surrogate then no low one
+    };
+    for (const auto& c : cases) {
+        auto v = plist::parse_text(c.text);
+        ASSERT_TRUE(v) << c.text << ": " << v.error();
+        EXPECT_EQ(*v->string(), c.expected) << c.text;
+    }
+}
+
 TEST(PlistText, MalformedTextGivesTheReason) {
     struct Case {
         const char* text;
