@@ -369,6 +369,18 @@ TEST_F(KeyLockPosition, SeekStoresTargetPlusLatencyAndPublishesTheTarget) {
     EXPECT_DOUBLE_EQ((*engine.decks)[0].position(), 10000.0);
 }
 
+// Travelling backwards the stretcher's delay lies behind the position heard.
+TEST_F(KeyLockPosition, SeekWhileReversedStoresTargetMinusLatency) {
+    engine.send(Cmd::Reverse{0, true});
+    engine.send(Cmd::Seek{0, 10000.0});
+    render(engine, 0);
+    EXPECT_DOUBLE_EQ(internal(), 10000.0 - latency);
+    EXPECT_DOUBLE_EQ((*engine.decks)[0].position(), 10000.0);
+    engine.send(Cmd::KeyLock{0, false, nullptr});
+    render(engine, 0);
+    EXPECT_DOUBLE_EQ(internal(), 10000.0);
+}
+
 TEST_F(KeyLockPosition, SeekNearTheEndClampsAfterAddingTheLatency) {
     engine.send(Cmd::Seek{0, 1'999'990.0});
     render(engine, 0);
