@@ -36,7 +36,6 @@ struct RecorderFeed {
 };
 
 inline constexpr float METER_DECAY = 0.9995f;  // deck, master and input peak meters, per frame
-inline constexpr float BAND_DECAY = 0.9996f;   // band analyser levels, per frame
 inline constexpr std::size_t BLOCK_RESERVE = 16384;  // samples per scratch / stretch buffer at start
 
 struct Mixer {

@@ -70,8 +70,11 @@ TEST_P(Crossfade, EqualPowerGains) {
     engine.send(Cmd::Volume{0, c.volume_a});
     engine.send(Cmd::Volume{1, c.volume_b});
     const auto out = render(engine, 8);
-    EXPECT_NEAR(out[14], 0.5f * c.gain_a, 1e-7f);
-    EXPECT_NEAR(out[15], 0.5f * c.gain_b, 1e-7f);
+    // Relative tolerance: at full B, deck A's tiny negative gain must not read as 0.
+    const float want_a = 0.5f * c.gain_a;
+    const float want_b = 0.5f * c.gain_b;
+    EXPECT_NEAR(out[14], want_a, 1e-6f * std::abs(want_a) + 1e-12f);
+    EXPECT_NEAR(out[15], want_b, 1e-6f * std::abs(want_b) + 1e-12f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,6 +161,7 @@ TEST(Headphones, CueMixBlendsClippedMasterAndCueBus) {
         float cue_mix;
         float cue_volume;
         float left;
+        float volume_b = 1.0f;
     };
     // master L = 0.2 (deck A at full crossfade), cue L = 0.1 (deck B pre-fader).
     const std::vector<Case> cases = {
@@ -165,10 +169,12 @@ TEST(Headphones, CueMixBlendsClippedMasterAndCueBus) {
         {0.0f, 2.0f, 0.2f},
         {0.5f, 1.0f, 0.15f},
         {0.0f, 9.0f, engine::soft_clip(0.9f)},  // clipped like the master
+        {0.0f, 1.0f, 0.1f, 0.0f},               // deck B's fader down: the cue bus still hears it
     };
     for (const auto& c : cases) {
         Engine engine = two_dc_decks(0.2f, 0.4f, 0.1f, 0.3f);
         engine.send(Cmd::Crossfader{0.0f});
+        engine.send(Cmd::Volume{1, c.volume_b});
         engine.send(Cmd::Pfl{1, true});
         engine.send(Cmd::CueMix{c.cue_mix});
         engine.send(Cmd::CueVolume{c.cue_volume});
@@ -361,6 +367,18 @@ TEST_F(KeyLockPosition, SeekStoresTargetPlusLatencyAndPublishesTheTarget) {
     render(engine, 0);
     EXPECT_DOUBLE_EQ(internal(), 10000.0 + latency);
     EXPECT_DOUBLE_EQ((*engine.decks)[0].position(), 10000.0);
+}
+
+// Travelling backwards the stretcher's delay lies behind the position heard.
+TEST_F(KeyLockPosition, SeekWhileReversedStoresTargetMinusLatency) {
+    engine.send(Cmd::Reverse{0, true});
+    engine.send(Cmd::Seek{0, 10000.0});
+    render(engine, 0);
+    EXPECT_DOUBLE_EQ(internal(), 10000.0 - latency);
+    EXPECT_DOUBLE_EQ((*engine.decks)[0].position(), 10000.0);
+    engine.send(Cmd::KeyLock{0, false, nullptr});
+    render(engine, 0);
+    EXPECT_DOUBLE_EQ(internal(), 10000.0);
 }
 
 TEST_F(KeyLockPosition, SeekNearTheEndClampsAfterAddingTheLatency) {

@@ -138,6 +138,36 @@ TEST(RealTime, SteadyRenderNeitherAllocatesNorFrees) {
     EXPECT_GT(m.master_meter, 0.0f);
 }
 
+// Key lock switched off and on again on a deck that keeps its stretcher: the reset and
+// the first blocks after it run on the audio thread too.
+TEST(RealTime, KeyLockOffAndOnAgainNeitherAllocatesNorFrees) {
+    Rig rig;
+    for (int i = 0; i < 100; ++i) {
+        rig.around(512);
+        rig.render(512);
+    }
+    std::size_t allocations = 0;
+    std::size_t frees = 0;
+    for (bool on : {false, true, false, true}) {
+        rig.engine.send(Cmd::KeyLock{0, on, nullptr});
+        rig.engine.send(Cmd::KeyLock{1, on, nullptr});
+        for (int i = 0; i < 20; ++i) {
+            rig.around(512);
+            std::lock_guard lock(rig.engine.mixer->lock);
+            auto& m = mixer(rig.engine);
+            test_support::CountAllocations count;
+            m.render(rig.out.data(), rig.out.size(), 2);
+            allocations += count.counts().allocations;
+            frees += count.counts().frees;
+        }
+        std::lock_guard lock(rig.engine.mixer->lock);
+        ASSERT_EQ(mixer(rig.engine).decks[0].keylock, on);
+        ASSERT_EQ(mixer(rig.engine).decks[1].keylock, on);
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+}
+
 TEST(RealTime, VaryingBlockSizesWithinTheReserveDoNotAllocate) {
     Rig rig;
     for (int i = 0; i < 100; ++i) {
