@@ -181,10 +181,11 @@ TEST(Recording, FolderOrFileThatCannotBeCreated) {
 
 TEST(Recording, TwoRecordingsInTheSameSecondKeepBothFiles) {
     recorder_test::TempDir dir;
-    // The names of this second and the next are taken already.
+    // The names of this second and the next few are taken already (a loaded machine
+    // may let the three starts below cross a second or two).
     const auto now = recorder::local_seconds(std::chrono::system_clock::now());
     std::vector<std::filesystem::path> taken;
-    for (std::int64_t s : {now, now + 1}) {
+    for (std::int64_t s = now; s < now + 5; ++s) {
         taken.push_back(dir.path() / recorder::recording_file_name(s, Format::Wav44));
         std::ofstream(taken.back()) << "earlier";
     }
