@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -166,6 +167,18 @@ TEST(Recording, NamesTheFileFromLocalTimeInANewNestedFolder) {
     EXPECT_TRUE(std::filesystem::is_regular_file(*path));
 }
 
+TEST(Recording, RingHoldsFourSecondsOfStereoAtTheEngineRate) {
+    for (std::uint32_t rate : {44100u, 48000u}) {
+        recorder_test::TempDir dir;
+        auto started = Recording::start(dir.path(), Format::Wav48, rate);
+        ASSERT_TRUE(started) << started.error();
+        EXPECT_EQ(started->producer.empty_slots(), 8u * rate);
+        EXPECT_EQ(started->dropped->load(), 0u);
+        started->producer.reset();
+        ASSERT_TRUE(std::move(started->recording).finish());
+    }
+}
+
 TEST(Recording, FolderOrFileThatCannotBeCreated) {
     recorder_test::TempDir dir;
     std::ofstream(dir.path() / "plain") << "x";
@@ -181,10 +194,11 @@ TEST(Recording, FolderOrFileThatCannotBeCreated) {
 
 TEST(Recording, TwoRecordingsInTheSameSecondKeepBothFiles) {
     recorder_test::TempDir dir;
-    // The names of this second and the next are taken already.
+    // The names of this second and the next few are taken already (a loaded machine
+    // may let the three starts below cross a second or two).
     const auto now = recorder::local_seconds(std::chrono::system_clock::now());
     std::vector<std::filesystem::path> taken;
-    for (std::int64_t s : {now, now + 1}) {
+    for (std::int64_t s = now; s < now + 5; ++s) {
         taken.push_back(dir.path() / recorder::recording_file_name(s, Format::Wav44));
         std::ofstream(taken.back()) << "earlier";
     }
@@ -268,6 +282,36 @@ TEST(Recording, EveryFrameIsWrittenOrCountedLost) {
     auto wav = recorder_test::read_wav(*path);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->frames() + lost, frames);
+}
+
+TEST(Recording, FinishReportsWhatTheWriterThreadEndedWith) {
+    using Result = std::expected<void, std::string>;
+    struct Row {
+        const char* what;
+        std::function<Result()> body;
+        std::expected<std::filesystem::path, std::string> expected;
+    };
+    const std::filesystem::path path = "/music/Quenzo 2025-03-07 21h05m09.wav";
+    const Row rows[] = {
+        {"success", [] { return Result{}; }, path},
+        {"message", [] { return Result(std::unexpected(std::string("écriture : Input/output error"))); },
+         std::unexpected(std::string("écriture : Input/output error"))},
+        {"thrown", []() -> Result { throw std::bad_alloc(); },
+         std::unexpected(std::string("le fil d'écriture s'est arrêté"))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Recording recording;
+        recording.path = path;
+        recording.dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+        std::weak_ptr<std::atomic<std::uint64_t>> counter = recording.dropped;
+        recording.writer = std::async(std::launch::async, row.body);
+        EXPECT_EQ(std::move(recording).finish(), row.expected);
+        EXPECT_TRUE(counter.expired()) << "the counter is released";
+    }
+    // A recording whose thread is gone already (moved out) reports the thread as stopped.
+    Recording empty;
+    EXPECT_EQ(std::move(empty).finish(), std::unexpected(std::string("le fil d'écriture s'est arrêté")));
 }
 
 // In a child process: a file size limit of 64 KiB stands for a full disk.

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "recorder/resampler.h"
 
@@ -168,6 +171,64 @@ TEST(Resampler, SineKeepsItsFrequencyWithProductsBelowMinus80dB) {
         auto s = analyse(out, 0, row.out / 2, n);
         const double expected_db = 20.0 * std::log10(0.5 * 0.35875 * static_cast<double>(n) / 2.0);
         EXPECT_NEAR(s.peak_db, expected_db, 0.05);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The converter written out the plain way: the whole input behind 24 silent frames,
+// a read position that starts on the first real frame and advances by the step, and
+// for every output frame the 48 taps with their sine and cosines computed directly.
+std::vector<float> reference_convert(const std::vector<float>& in, std::uint32_t in_rate, std::uint32_t out_rate) {
+    const double step = static_cast<double>(in_rate) / out_rate;
+    const double c = std::min(1.0, static_cast<double>(out_rate) / in_rate) * 0.96;
+    const double pi = std::numbers::pi;
+    std::vector<float> h(48, 0.0f);
+    h.insert(h.end(), in.begin(), in.end());
+    const double frames = static_cast<double>(h.size() / 2);
+    std::vector<float> out;
+    for (double pos = 24.0; frames > pos + 24.0; pos += step) {
+        const auto f = static_cast<long>(std::floor(pos));
+        double sw = 0, sl = 0, sr = 0;
+        for (long i = -23; i <= 24; ++i) {
+            const double x = static_cast<double>(f + i) - pos;
+            if (std::abs(x) >= 24.0) continue;
+            const double s = std::abs(x) < 1e-9 ? 1.0 : std::sin(pi * c * x) / (pi * c * x);
+            const double u = (x / 24.0 + 1.0) * 0.5;
+            const double w = 0.42 - 0.5 * std::cos(2 * pi * u) + 0.08 * std::cos(4 * pi * u);
+            sw += w * s;
+            sl += w * s * h[2 * (f + i)];
+            sr += w * s * h[2 * (f + i) + 1];
+        }
+        out.push_back(static_cast<float>(sl / sw));
+        out.push_back(static_cast<float>(sr / sw));
+    }
+    return out;
+}
+
+TEST(Resampler, MatchesTheKernelComputedTapByTap) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> noise(2 * 6000);
+    for (float& v : noise) v = uniform(random);
+    struct Row {
+        std::uint32_t in, out;
+    };
+    for (const Row row : {Row{44100, 48000}, Row{48000, 44100}, Row{22050, 48000}, Row{48000, 22050}}) {
+        SCOPED_TRACE(fmt::format("{} to {}", row.in, row.out));
+        // The input with the 48 silent frames that end a recording.
+        std::vector<float> in = noise;
+        in.insert(in.end(), 96, 0.0f);
+        const auto expected = reference_convert(in, row.in, row.out);
+        Resampler r(row.in, row.out);
+        const auto out = run(r, in, 333);
+        // The last frame may fall either side of the end by a rounding of the position.
+        const std::size_t n = std::min(out.size(), expected.size());
+        EXPECT_LE(std::max(out.size(), expected.size()) - n, 2u);
+        ASSERT_GT(n, 2u * 5000 * row.out / row.in);
+        for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(out[i], expected[i], 2e-6f) << "sample " << i;
     }
 }
 
