@@ -71,7 +71,11 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     if (!reader) return std::unexpected(fmt::format("format non reconnu : {}", reader.error().text()));
 
     Analysis result;
-    result.cover = cover_of(reader->metadata(), COVER_SIZE);
+    try {
+        result.cover = cover_of(reader->metadata(), COVER_SIZE);
+    } catch (const std::bad_alloc&) {
+        // A picture too large for the memory left: no cover, the track still loads.
+    }
 
     const auto track = reader->default_audio_track();
     if (!track) return std::unexpected(std::string("pas de piste audio"));
