@@ -86,6 +86,8 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     Decoded decoded;
     reserve_from_estimate(decoded.samples, *track);
     const platform::BufferSink sink = [&decoded](const platform::AudioBuffer& buffer) {
+        // A buffer without a rate keeps the one before: a rate of 0 would break
+        // every time computation downstream.
         if (buffer.rate > 0) decoded.rate = buffer.rate;
         append_stereo(decoded.samples, buffer);
     };
