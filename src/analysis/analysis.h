@@ -37,7 +37,8 @@ struct Analysis {
 // tempo, first beat and key.
 // Return: the analysis, or a French message ("fichier introuvable : …", "format non
 // reconnu : …", "pas de piste audio", "codec inconnu", "codec non pris en charge : …",
-// "lecture : …", "décodage : …", "aucun son décodé").
+// "lecture : …", "décodage : …", "aucun son décodé", or "mémoire insuffisante" when
+// the track does not fit in memory).
 // Blocking, takes a fraction of a second per minute of audio: worker threads only.
 std::expected<Analysis, std::string> load_with(const std::filesystem::path& path, const std::optional<Known>& known);
 

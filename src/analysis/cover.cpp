@@ -1,5 +1,7 @@
 #include "analysis/cover.h"
 
+#include <new>
+
 namespace analysis {
 
 namespace {
@@ -10,6 +12,15 @@ std::optional<platform::Image> first_decodable(std::span<const std::span<const s
         if (auto image = platform::decode_image(bytes)) return platform::fit_to_box(*image, size);
     }
     return std::nullopt;
+}
+
+std::optional<platform::Image> cover_of_file(const std::filesystem::path& path, std::uint32_t size) {
+    auto file = platform::open_media_file(path);
+    if (!file) return std::nullopt;
+    auto reader = platform::MediaReader::open(std::move(*file), platform::extension_hint(path),
+                                              platform::MediaReader::Use::PicturesOnly);
+    if (!reader) return std::nullopt;
+    return cover_of(reader->metadata(), size);
 }
 
 }  // namespace
@@ -25,12 +36,11 @@ std::optional<platform::Image> cover_of(const std::optional<platform::MetadataRe
 }
 
 std::optional<platform::Image> read_cover(const std::filesystem::path& path, std::uint32_t size) {
-    auto file = platform::open_media_file(path);
-    if (!file) return std::nullopt;
-    auto reader = platform::MediaReader::open(std::move(*file), platform::extension_hint(path),
-                                              platform::MediaReader::Use::PicturesOnly);
-    if (!reader) return std::nullopt;
-    return cover_of(reader->metadata(), size);
+    try {
+        return cover_of_file(path, size);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;  // a picture too large for the memory left is no cover
+    }
 }
 
 }  // namespace analysis

@@ -71,7 +71,11 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     if (!reader) return std::unexpected(fmt::format("format non reconnu : {}", reader.error().text()));
 
     Analysis result;
-    result.cover = cover_of(reader->metadata(), COVER_SIZE);
+    try {
+        result.cover = cover_of(reader->metadata(), COVER_SIZE);
+    } catch (const std::bad_alloc&) {
+        // A picture too large for the memory left: no cover, the track still loads.
+    }
 
     const auto track = reader->default_audio_track();
     if (!track) return std::unexpected(std::string("pas de piste audio"));
@@ -82,6 +86,8 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     Decoded decoded;
     reserve_from_estimate(decoded.samples, *track);
     const platform::BufferSink sink = [&decoded](const platform::AudioBuffer& buffer) {
+        // A buffer without a rate keeps the one before: a rate of 0 would break
+        // every time computation downstream.
         if (buffer.rate > 0) decoded.rate = buffer.rate;
         append_stereo(decoded.samples, buffer);
     };

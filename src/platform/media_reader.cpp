@@ -48,6 +48,14 @@ std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
     return at;
 }
 
+// Playlists and manifests (HLS, DASH, ffconcat) name further files and network
+// addresses inside their content. A track is one file: the reader opens nothing but
+// the file it was given, so that a file's bytes never make the loader fetch a URL or
+// read another file.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
 struct AvioFree {
     void operator()(AVIOContext* io) const {
         av_freep(&io->buffer);
@@ -176,6 +184,7 @@ std::expected<MediaReader, DecodeError> MediaReader::open(MediaFile file, const 
     if (!ctx) return std::unexpected(decode_error_from(AVERROR(ENOMEM)));
     ctx->pb = io;
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ctx->io_open = refuse_nested_open;
     // The name only serves the probe's extension matching; nothing is opened by name.
     const std::string name = hint ? "stream." + *hint : std::string();
     if (const int r = avformat_open_input(&ctx, name.c_str(), nullptr, nullptr); r < 0)

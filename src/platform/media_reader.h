@@ -1,7 +1,8 @@
 // A container reader over FFmpeg: a file we opened ourselves, read through a
 // 65,536-byte read-ahead buffer, probed over every registered format with an optional
-// extension hint. Gives the embedded pictures, the default audio track, its decoder
-// and the packets. Not on the audio thread; one reader per thread.
+// extension hint. Opens no other file or URL than the one it was given, whatever a
+// playlist inside it names. Gives the embedded pictures, the default audio track, its
+// decoder and the packets. Not on the audio thread; one reader per thread.
 #pragma once
 
 #include <cstdint>

@@ -142,6 +142,29 @@ TEST_F(BadInput, CutsAnywhereInTheHeadersFailCleanly) {
     }
 }
 
+// A stream that is recognised but holds no whole frame.
+TEST_F(BadInput, NothingDecodedSaysSo) {
+    struct Case { const char* name; std::vector<std::int16_t> samples; unsigned channels; };
+    const Case cases[] = {
+        {"no-data.wav", {}, 2},
+        {"no-data-mono.wav", {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::write_wav16_raw(*dir / c.name, RATE, c.channels, c.samples);
+        const auto r = analysis::load_with(*dir / c.name, std::nullopt);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), "aucun son décodé");
+    }
+    // One whole frame is enough to load.
+    fixtures::write_wav16_raw(*dir / "one-frame.wav", RATE, 2, {16384, -16384});
+    const auto one = analysis::load_with(*dir / "one-frame.wav", std::nullopt);
+    ASSERT_TRUE(one.has_value()) << one.error();
+    ASSERT_EQ(one->audio->frames, 1u);
+    EXPECT_EQ(one->audio->samples, (std::vector<float>{0.5f, -0.5f}));
+    EXPECT_EQ(one->waveform.size(), 1u);
+}
+
 TEST_F(BadInput, GarbageInTheMiddleIsSkipped) {
     // Overwrite a stretch in the middle of the MP3 with noise: the rest still decodes.
     auto bytes = fixtures::read_bytes(*dir / "full.mp3");

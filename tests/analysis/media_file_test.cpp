@@ -62,6 +62,19 @@ TEST_F(Probe, ContentWinsOverMissingOrWrongExtension) {
     }
 }
 
+// A playlist's content names other files (or network addresses): the loader reads
+// the file it was given and nothing else.
+TEST_F(Probe, PlaylistsOpenNothingElse) {
+    ASSERT_TRUE(run("ffmpeg -y -i " + q(*dir / "source.wav") + " -c:a mp2 -f mpegts " + q(*dir / "part.ts")));
+    const auto list = *dir / "list.m3u8";
+    const std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:5\n#EXTINF:4.0,\n" +
+                             (dir->path() / "part.ts").string() + "\n#EXT-X-ENDLIST\n";
+    fixtures::write_bytes(list, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const auto r = analysis::load_with(list, std::nullopt);
+    EXPECT_FALSE(r.has_value()) << r->audio->frames << " frames read from the file the playlist names";
+    EXPECT_FALSE(analysis::read_cover(list, 96).has_value());
+}
+
 TEST_F(Probe, SpecialFilesNeverHang) {
     const auto fifo = *dir / "pipe.mp3";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
