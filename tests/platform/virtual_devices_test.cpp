@@ -304,7 +304,7 @@ TEST_F(VirtualDevices, PlanOpensHeadphonesAndInputOnTheTestDevices) {
 
 TEST_F(VirtualDevices, LateBlocksOfARunningStreamAreReportedThroughItsErrorCallback) {
     auto device = engine::find(OUT2);
-    ASSERT_TRUE(device);
+    ASSERT_TRUE(device) << "no device " << OUT2;
     struct Reports {
         std::mutex mutex;
         std::vector<std::string> texts;
@@ -324,7 +324,8 @@ TEST_F(VirtualDevices, LateBlocksOfARunningStreamAreReportedThroughItsErrorCallb
             reports->texts.emplace_back(text);
         });
     ASSERT_TRUE(stream) << stream.error();
-    ASSERT_TRUE((*stream)->start());
+    auto started = (*stream)->start();
+    ASSERT_TRUE(started) << started.error();
     bool reported = false;
     for (int i = 0; i < 40 && !reported; ++i) {
         std::this_thread::sleep_for(100ms);
