@@ -5,8 +5,8 @@
 //
 // Thread contract: every operation of `AudioHost`, `AudioDevice` and `AudioStream`
 // runs on the main thread (never on the audio thread). Data callbacks run on the
-// layer's real-time thread; error callbacks run on a layer thread, never while a
-// data callback of the same stream runs.
+// layer's real-time thread; error callbacks run on another thread of the layer
+// (possibly while a data callback runs) and may lock and allocate.
 #pragma once
 
 #include <cstddef>

@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include <portaudio.h>
 
@@ -155,10 +161,14 @@ struct Core {
     }
 };
 
+// How often a running stream's late or lost blocks are reported.
+constexpr auto TROUBLE_REPORT_PERIOD = std::chrono::seconds(1);
+
 struct CallbackState {
     OutputCallback output;
     InputCallback input;
     ErrorCallback error;
+    Direction direction = Direction::Output;
     std::size_t channels = 0;
     std::atomic<std::uint64_t> underflows{0};
     std::atomic<std::uint64_t> overflows{0};
@@ -182,6 +192,24 @@ void on_finished(void* user) {
         state->error("le flux s'est arrêté de lui-même");
 }
 
+// Reports, once per period, the blocks the device flagged late (output) or lost
+// (input) since the last report, through the stream's error callback. Runs on its
+// own thread until `stop` is requested; never on the audio thread.
+void watch_troubles(CallbackState& state, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    std::uint64_t reported = 0;
+    for (;;) {
+        wake.wait_for(lock, stop, TROUBLE_REPORT_PERIOD, [] { return false; });
+        if (stop.stop_requested()) return;
+        std::uint64_t now = state.direction == Direction::Output ? state.underflows.load(std::memory_order_relaxed)
+                                                                 : state.overflows.load(std::memory_order_relaxed);
+        if (auto text = trouble_text(state.direction, now - reported); text && state.error) state.error(*text);
+        reported = now;
+    }
+}
+
 class PaAudioStream final : public AudioStream {
 public:
     PaAudioStream(std::shared_ptr<Core> core, PaStream* stream, std::unique_ptr<CallbackState> state)
@@ -189,6 +217,10 @@ public:
 
     ~PaAudioStream() override {
         state_->stopping.store(true, std::memory_order_release);
+        if (watch_.joinable()) {
+            watch_.request_stop();
+            watch_.join();
+        }
         std::lock_guard lock(core_->mutex);
         if (Pa_IsStreamStopped(stream_) == 0) Pa_StopStream(stream_);
         Pa_CloseStream(stream_);
@@ -199,6 +231,8 @@ public:
         std::lock_guard lock(core_->mutex);
         PaError err = Pa_StartStream(stream_);
         if (err != paNoError) return std::unexpected(pa_text(err));
+        if (!watch_.joinable())
+            watch_ = std::jthread([state = state_.get()](std::stop_token stop) { watch_troubles(*state, stop); });
         return {};
     }
 
@@ -209,6 +243,7 @@ private:
     std::shared_ptr<Core> core_;
     PaStream* stream_;
     std::unique_ptr<CallbackState> state_;
+    std::jthread watch_;
 };
 
 class PaAudioDevice final : public AudioDevice {
@@ -276,6 +311,7 @@ private:
         auto index = core_->index_of(id_);
         if (!index) return std::unexpected(GONE);
         state->channels = config.channels;
+        state->direction = dir;
         PaStreamParameters p = Core::params(*index, config.channels, *format, dir);
         PaStream* stream = nullptr;
         PaError err = Pa_OpenStream(&stream, dir == Direction::Input ? &p : nullptr,
@@ -337,6 +373,13 @@ private:
 };
 
 }  // namespace
+
+std::optional<std::string> trouble_text(Direction direction, std::uint64_t blocks) {
+    if (blocks == 0) return std::nullopt;
+    const char* s = blocks > 1 ? "s" : "";
+    if (direction == Direction::Output) return fmt::format("{} bloc{} en retard", blocks, s);
+    return fmt::format("{} bloc{} perdu{}", blocks, s, s);
+}
 
 AudioHost& portaudio_host() {
     static PaAudioHost host;

@@ -7,11 +7,17 @@
 // Pa_IsFormatSupported and kept until the next listing.
 //
 // Errors of running streams: a stream that stops by itself calls its error
-// callback; late and lost blocks are counted (`AudioStream::underflows/overflows`),
-// never printed from the audio thread.
+// callback; late (output) and lost (input) blocks are counted by the data callback
+// (`AudioStream::underflows/overflows`) and reported through the error callback once
+// a second by a watcher thread of the stream (`trouble_text`), never from the audio
+// thread.
 //
 // Thread contract: not on the audio thread (the host and its devices lock a mutex).
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/audio_device.h"
 
@@ -24,5 +30,9 @@ AudioHost& portaudio_host();
 // Silences the messages that ALSA and the JACK client library print on standard
 // error. Safe to call more than once.
 void quiet_audio_libraries();
+
+// Text of a running stream's trouble report: `blocks` late output blocks ("3 blocs en
+// retard") or lost input blocks ("1 bloc perdu"); none for 0.
+std::optional<std::string> trouble_text(Direction direction, std::uint64_t blocks);
 
 }  // namespace platform

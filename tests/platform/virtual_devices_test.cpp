@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,6 +300,62 @@ TEST_F(VirtualDevices, PlanOpensHeadphonesAndInputOnTheTestDevices) {
     plan = engine::plan_devices(platform::portaudio_host(), config);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->warnings, std::vector<std::string>{"casque : choisis une autre paire de canaux que le master"});
+}
+
+TEST_F(VirtualDevices, LateBlocksOfARunningStreamAreReportedThroughItsErrorCallback) {
+    auto device = engine::find(OUT2);
+    ASSERT_TRUE(device) << "no device " << OUT2;
+    struct Reports {
+        std::mutex mutex;
+        std::vector<std::string> texts;
+    };
+    auto reports = std::make_shared<Reports>();
+    auto blocks = std::make_shared<std::atomic<int>>(0);
+    platform::StreamConfig config{2, probe_->rate(), platform::SampleFormat::F32};
+    auto stream = device->build_output(
+        config,
+        [blocks](void* block, std::size_t samples) {
+            std::fill_n(static_cast<float*>(block), samples, 0.0f);
+            // One stall far longer than the device's whole buffer, after it runs.
+            if (blocks->fetch_add(1) == 40) std::this_thread::sleep_for(400ms);
+        },
+        [reports](std::string_view text) {
+            std::lock_guard lock(reports->mutex);
+            reports->texts.emplace_back(text);
+        });
+    ASSERT_TRUE(stream) << stream.error();
+    auto started = (*stream)->start();
+    ASSERT_TRUE(started) << started.error();
+    bool reported = false;
+    for (int i = 0; i < 40 && !reported; ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::lock_guard lock(reports->mutex);
+        reported = !reports->texts.empty();
+    }
+    ASSERT_GT((*stream)->underflows(), 0u) << "the stall was not seen as late blocks";
+    ASSERT_TRUE(reported);
+    std::lock_guard lock(reports->mutex);
+    EXPECT_NE(reports->texts.front().find("en retard"), std::string::npos) << reports->texts.front();
+}
+
+TEST(StreamTrouble, ReportTexts) {
+    struct Case {
+        platform::Direction direction;
+        std::uint64_t blocks;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {platform::Direction::Output, 0, std::nullopt},
+        {platform::Direction::Output, 1, "1 bloc en retard"},
+        {platform::Direction::Output, 3, "3 blocs en retard"},
+        {platform::Direction::Input, 0, std::nullopt},
+        {platform::Direction::Input, 1, "1 bloc perdu"},
+        {platform::Direction::Input, 12, "12 blocs perdus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        EXPECT_EQ(platform::trouble_text(c.direction, c.blocks), c.text);
+    }
 }
 
 TEST(PortAudioHost, ListingPrintsNothingOnStandardError) {
