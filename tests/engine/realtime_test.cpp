@@ -83,6 +83,16 @@ struct Rig {
         std::lock_guard lock(engine.mixer->lock);
         mixer(engine).render(out.data(), out.size(), 2);
     }
+
+    // around(frames), then one render of `frames` with what it allocates and frees counted.
+    test_support::AllocCounts counted_render(std::size_t frames) {
+        around(frames);
+        out.resize(frames * 2);
+        std::lock_guard lock(engine.mixer->lock);
+        test_support::CountAllocations count;
+        mixer(engine).render(out.data(), out.size(), 2);
+        return count.counts();
+    }
 };
 
 int* volatile kept_int = nullptr;
@@ -120,13 +130,9 @@ TEST(RealTime, SteadyRenderNeitherAllocatesNorFrees) {
     std::size_t allocations = 0;
     std::size_t frees = 0;
     for (int i = 0; i < 500; ++i) {
-        rig.around(512);
-        std::lock_guard lock(rig.engine.mixer->lock);
-        auto& m = mixer(rig.engine);
-        test_support::CountAllocations count;
-        m.render(rig.out.data(), rig.out.size(), 2);
-        allocations += count.counts().allocations;
-        frees += count.counts().frees;
+        const auto counts = rig.counted_render(512);
+        allocations += counts.allocations;
+        frees += counts.frees;
     }
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(frees, 0u);
@@ -152,13 +158,9 @@ TEST(RealTime, KeyLockOffAndOnAgainNeitherAllocatesNorFrees) {
         rig.engine.send(Cmd::KeyLock{0, on, nullptr});
         rig.engine.send(Cmd::KeyLock{1, on, nullptr});
         for (int i = 0; i < 20; ++i) {
-            rig.around(512);
-            std::lock_guard lock(rig.engine.mixer->lock);
-            auto& m = mixer(rig.engine);
-            test_support::CountAllocations count;
-            m.render(rig.out.data(), rig.out.size(), 2);
-            allocations += count.counts().allocations;
-            frees += count.counts().frees;
+            const auto counts = rig.counted_render(512);
+            allocations += counts.allocations;
+            frees += counts.frees;
         }
         std::lock_guard lock(rig.engine.mixer->lock);
         ASSERT_EQ(mixer(rig.engine).decks[0].keylock, on);
@@ -176,12 +178,7 @@ TEST(RealTime, VaryingBlockSizesWithinTheReserveDoNotAllocate) {
     }
     std::size_t allocations = 0;
     for (std::size_t frames : {64u, 8192u, 1u, 333u, 0u, 4096u, 2048u, 128u}) {
-        rig.around(frames);
-        rig.out.resize(frames * 2);
-        std::lock_guard lock(rig.engine.mixer->lock);
-        test_support::CountAllocations count;
-        mixer(rig.engine).render(rig.out.data(), rig.out.size(), 2);
-        allocations += count.counts().allocations;
+        allocations += rig.counted_render(frames).allocations;
     }
     EXPECT_EQ(allocations, 0u);
 }
@@ -193,13 +190,7 @@ TEST(RealTime, OnlyALongerBlockThanEverGrowsTheBuffers) {
     rig.out.resize(2 * 10000);
     std::size_t first = 0;
     std::size_t second = 0;
-    for (std::size_t* counted : {&first, &second}) {
-        rig.around(10000);
-        std::lock_guard lock(rig.engine.mixer->lock);
-        test_support::CountAllocations count;
-        mixer(rig.engine).render(rig.out.data(), rig.out.size(), 2);
-        *counted = count.counts().allocations;
-    }
+    for (std::size_t* counted : {&first, &second}) *counted = rig.counted_render(10000).allocations;
     EXPECT_GT(first, 0u);
     EXPECT_EQ(second, 0u);
 }
