@@ -84,6 +84,14 @@ struct Rig {
         mixer(engine).render(out.data(), out.size(), 2);
     }
 
+    // `blocks` callbacks of `frames`, uncounted: commands applied, stretchers primed.
+    void warm_up(int blocks, std::size_t frames) {
+        for (int i = 0; i < blocks; ++i) {
+            around(frames);
+            render(frames);
+        }
+    }
+
     // around(frames), then one render of `frames` with what it allocates and frees counted.
     test_support::AllocCounts counted_render(std::size_t frames) {
         around(frames);
@@ -115,10 +123,7 @@ TEST(RealTime, CounterSeesAllocations) {
 
 TEST(RealTime, SteadyRenderNeitherAllocatesNorFrees) {
     Rig rig;
-    for (int i = 0; i < 300; ++i) {  // warm-up: commands applied, stretchers primed
-        rig.around(512);
-        rig.render(512);
-    }
+    rig.warm_up(300, 512);
     {
         std::lock_guard lock(rig.engine.mixer->lock);
         const auto& m = mixer(rig.engine);
@@ -148,10 +153,7 @@ TEST(RealTime, SteadyRenderNeitherAllocatesNorFrees) {
 // the first blocks after it run on the audio thread too.
 TEST(RealTime, KeyLockOffAndOnAgainNeitherAllocatesNorFrees) {
     Rig rig;
-    for (int i = 0; i < 100; ++i) {
-        rig.around(512);
-        rig.render(512);
-    }
+    rig.warm_up(100, 512);
     std::size_t allocations = 0;
     std::size_t frees = 0;
     for (bool on : {false, true, false, true}) {
@@ -172,10 +174,7 @@ TEST(RealTime, KeyLockOffAndOnAgainNeitherAllocatesNorFrees) {
 
 TEST(RealTime, VaryingBlockSizesWithinTheReserveDoNotAllocate) {
     Rig rig;
-    for (int i = 0; i < 100; ++i) {
-        rig.around(1024);
-        rig.render(1024);
-    }
+    rig.warm_up(100, 1024);
     std::size_t allocations = 0;
     for (std::size_t frames : {64u, 8192u, 1u, 333u, 0u, 4096u, 2048u, 128u}) {
         allocations += rig.counted_render(frames).allocations;
@@ -185,8 +184,7 @@ TEST(RealTime, VaryingBlockSizesWithinTheReserveDoNotAllocate) {
 
 TEST(RealTime, OnlyALongerBlockThanEverGrowsTheBuffers) {
     Rig rig;
-    rig.around(512);
-    rig.render(512);
+    rig.warm_up(1, 512);
     rig.out.resize(2 * 10000);
     std::size_t first = 0;
     std::size_t second = 0;
