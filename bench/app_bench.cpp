@@ -10,10 +10,9 @@
 #include "app/pictures.h"
 #include "engine/engine.h"
 #include "platform/context.h"
-#include "platform/fonts.h"
 #include "platform/svg_image.h"
 #include "platform/textures.h"
-#include "theme/style.h"
+#include "support/headless_imgui.h"
 
 namespace {
 
@@ -28,21 +27,9 @@ app::LoadedTrack bench_track(double bpm) {
 }
 
 void BM_AppFrame(benchmark::State& state) {
-    ImGuiContext* imgui = ImGui::CreateContext();
+    ImGuiContext* imgui = bench_support::headless_imgui(state);
+    if (!imgui) return;
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1600, 940);
-    io.DeltaTime = 1.0f / 60.0f;
-    if (auto fonts = platform::load_fonts(*io.Fonts); !fonts) {
-        state.SkipWithError(fonts.error().c_str());
-        ImGui::DestroyContext(imgui);
-        return;
-    }
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    theme::apply();
 
     platform::Context context(std::make_unique<platform::MemoryTextures>());
     {

@@ -9,26 +9,11 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "support/noise_track.h"
 
 namespace {
 
 using engine::Cmd;
-
-std::shared_ptr<const analysis::TrackAudio> bench_track(std::size_t seconds) {
-    auto track = std::make_shared<analysis::TrackAudio>();
-    track->rate = 44100;
-    track->frames = seconds * track->rate;
-    track->samples.resize(2 * track->frames);
-    std::uint32_t noise = 12345;
-    for (std::size_t k = 0; k < track->frames; ++k) {
-        noise = noise * 1664525u + 1013904223u;
-        const float n = static_cast<float>(noise >> 9) / static_cast<float>(1u << 23) - 0.5f;
-        const float t = static_cast<float>(k);
-        track->samples[2 * k] = 0.3f * std::sin(t * 0.0314f) + 0.1f * n;
-        track->samples[2 * k + 1] = 0.3f * std::sin(t * 0.0471f) + 0.1f * n;
-    }
-    return track;
-}
 
 // Every EQ band moved, graphic EQ on, all three effects on: the deck's whole chain.
 void full_chain(engine::Engine& engine, std::size_t d) {
@@ -45,7 +30,7 @@ void full_chain(engine::Engine& engine, std::size_t d) {
 void render_two_decks(benchmark::State& state, bool key_lock, bool gliding = false, bool chain = false) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     engine::Engine engine = engine::Engine::create();
-    auto track = bench_track(60);
+    auto track = bench_support::noise_track(44100, 60);
     for (std::size_t d = 0; d < 2; ++d) {
         engine.send(Cmd::Load{d, track});
         engine.send(Cmd::Seek{d, 10.0 * 44100 + static_cast<double>(d) * 1000});

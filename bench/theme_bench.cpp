@@ -8,32 +8,19 @@
 
 #include "app/fade_combo.h"
 #include "app/hbar.h"
-#include "platform/fonts.h"
 #include "theme/header.h"
 #include "theme/knob.h"
 #include "theme/meter.h"
 #include "theme/section.h"
-#include "theme/style.h"
+#include "support/headless_imgui.h"
 #include "theme/toggle.h"
 
 namespace {
 
 void BM_ThemeWidgetsFrame(benchmark::State& state) {
-    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiContext* context = bench_support::headless_imgui(state);
+    if (!context) return;
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1600, 940);
-    io.DeltaTime = 1.0f / 60.0f;
-    if (auto fonts = platform::load_fonts(*io.Fonts); !fonts) {
-        state.SkipWithError(fonts.error().c_str());
-        ImGui::DestroyContext(context);
-        return;
-    }
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    theme::apply();
 
     float knobs[2][12] = {};
     float fade = 3;

@@ -22,6 +22,7 @@
 #include "engine/engine.h"
 #include "platform/portaudio_host.h"
 #include "platform/stretcher.h"
+#include "../support/noise_track.h"
 
 namespace {
 
@@ -107,23 +108,6 @@ private:
     std::shared_ptr<CallbackTimes> times_;
 };
 
-// Thirty seconds of a sine pair with some noise.
-engine::TrackRef soak_track(std::uint32_t rate) {
-    auto track = std::make_shared<analysis::TrackAudio>();
-    track->rate = rate;
-    track->frames = 30 * static_cast<std::size_t>(rate);
-    track->samples.resize(2 * track->frames);
-    std::uint32_t noise = 12345;
-    for (std::size_t k = 0; k < track->frames; ++k) {
-        noise = noise * 1664525u + 1013904223u;
-        const float n = static_cast<float>(noise >> 9) / static_cast<float>(1u << 23) - 0.5f;
-        const float t = static_cast<float>(k);
-        track->samples[2 * k] = 0.3f * std::sin(t * 0.0314f) + 0.1f * n;
-        track->samples[2 * k + 1] = 0.3f * std::sin(t * 0.0471f) + 0.1f * n;
-    }
-    return track;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,7 +123,8 @@ int main(int argc, char** argv) {
     }
     engine::Engine engine = std::move(*started);
 
-    const auto track = soak_track(engine.rate);
+    // Thirty seconds of a sine pair with some noise.
+    const auto track = bench_support::noise_track(engine.rate, 30);
     const double loop_start = 5.0 * engine.rate;
     for (std::size_t d = 0; d < 2; ++d) {
         engine.send(engine::Cmd::Load{d, track});

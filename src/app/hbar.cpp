@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "theme/item.h"
 #include "theme/meter.h"
 #include "theme/palette.h"
 
@@ -19,10 +20,7 @@ theme::Response hbar(float level) {
     if (window->SkipItems) return response;
 
     const float width = std::max(ImGui::GetContentRegionAvail().x - HBAR_MARGIN, 0.0f);
-    const ImVec2 origin = window->DC.CursorPos;
-    response.rect = ImRect(origin, ImVec2(origin.x + width, origin.y + HBAR_HEIGHT));
-    ImGui::ItemSize(response.rect);
-    if (!ImGui::ItemAdd(response.rect, 0)) return response;
+    if (!theme::place_item(*window, std::nullopt, ImVec2(width, HBAR_HEIGHT), response)) return response;
     response.hovered = ImGui::ItemHoverable(response.rect, 0);
 
     ImDrawList& list = *window->DrawList;
@@ -30,7 +28,8 @@ theme::Response hbar(float level) {
     const float db = theme::level_db(level);
     const float fraction = std::clamp((db + 40.0f) / 40.0f, 0.0f, 1.0f);
     if (fraction > 0) {
-        list.AddRectFilled(response.rect.Min, ImVec2(origin.x + fraction * width, response.rect.Max.y), hbar_colour(db), 1);
+        const ImVec2 lit_end(response.rect.Min.x + fraction * width, response.rect.Max.y);
+        list.AddRectFilled(response.rect.Min, lit_end, hbar_colour(db), 1);
     }
     return response;
 }

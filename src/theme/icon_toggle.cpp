@@ -1,6 +1,7 @@
 #include "theme/toggle.h"
 
 #include "theme/draw_text.h"
+#include "theme/item.h"
 #include "theme/palette.h"
 
 namespace theme {
@@ -73,14 +74,7 @@ void draw_icon(ImDrawList& list, int icon, float l, float t, ImU32 ink) {
 Response icon_toggle(bool selected, int icon, std::string_view label, ImVec2 size) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     Response response;
-    if (window->SkipItems) return response;
-
-    const char* label_end = label.data() + label.size();
-    response.id = window->GetID(label.data(), label_end);
-    const ImVec2 origin = window->DC.CursorPos;
-    response.rect = ImRect(origin, ImVec2(origin.x + size.x, origin.y + size.y));
-    ImGui::ItemSize(response.rect);
-    if (!ImGui::ItemAdd(response.rect, response.id)) return response;
+    if (!place_item(*window, label, size, response)) return response;
 
     response.clicked = ImGui::ButtonBehavior(response.rect, response.id, &response.hovered, &response.held);
     response.secondary_clicked = response.hovered && ImGui::GetIO().MouseClicked[1];
@@ -93,7 +87,7 @@ Response icon_toggle(bool selected, int icon, std::string_view label, ImVec2 siz
     list.AddRectFilled(response.rect.Min, response.rect.Max, fill, 2);
     list.AddRect(response.rect.Min, response.rect.Max, outline, 2, ImDrawFlags_None, 1);
 
-    const char* shown_end = ImGui::FindRenderedTextEnd(label.data(), label_end);
+    const char* shown_end = ImGui::FindRenderedTextEnd(label.data(), label.data() + label.size());
     const std::string_view shown(label.data(), static_cast<std::size_t>(shown_end - label.data()));
     const ImVec2 label_size =
         shown.empty() ? ImVec2(0, 0) : text_size(platform::Family::Proportional, LABEL_SIZE, shown);

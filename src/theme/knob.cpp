@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "theme/draw_text.h"
+#include "theme/item.h"
 #include "theme/palette.h"
 
 namespace theme {
@@ -39,14 +40,7 @@ Response knob_with(float& value, std::string_view label, float minimum, float ma
                    const KnobText& text) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     Response response;
-    if (window->SkipItems) return response;
-
-    const char* label_end = label.data() + label.size();
-    response.id = window->GetID(label.data(), label_end);
-    const ImVec2 origin = window->DC.CursorPos;
-    response.rect = ImRect(origin, ImVec2(origin.x + KNOB_WIDTH, origin.y + KNOB_HEIGHT));
-    ImGui::ItemSize(response.rect);
-    if (!ImGui::ItemAdd(response.rect, response.id)) return response;
+    if (!place_item(*window, label, ImVec2(KNOB_WIDTH, KNOB_HEIGHT), response)) return response;
 
     const ImGuiIO& io = ImGui::GetIO();
     const bool released_on = ImGui::ButtonBehavior(response.rect, response.id, &response.hovered, &response.held);
@@ -82,7 +76,7 @@ Response knob_with(float& value, std::string_view label, float minimum, float ma
     const float theta = angle(t_value);
     list.AddLine(centre, ImVec2(centre.x + POINTER_LENGTH * std::cos(theta), centre.y + POINTER_LENGTH * std::sin(theta)),
                  TEXT, 2);
-    const char* shown_end = ImGui::FindRenderedTextEnd(label.data(), label_end);
+    const char* shown_end = ImGui::FindRenderedTextEnd(label.data(), label.data() + label.size());
     text_centred(list, platform::Family::Proportional, 10, ImVec2(middle, response.rect.Max.y - 6), WEAK,
                  std::string_view(label.data(), static_cast<std::size_t>(shown_end - label.data())));
     list.PopClipRect();

@@ -1,5 +1,6 @@
 #include "theme/toggle.h"
 
+#include "theme/item.h"
 #include "theme/palette.h"
 
 namespace theme {
@@ -7,14 +8,7 @@ namespace theme {
 Response toggle(bool selected, std::string_view text, float width) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     Response response;
-    if (window->SkipItems) return response;
-
-    const char* text_end = text.data() + text.size();
-    response.id = window->GetID(text.data(), text_end);
-    const ImVec2 origin = window->DC.CursorPos;
-    response.rect = ImRect(origin, ImVec2(origin.x + width, origin.y + TOGGLE_HEIGHT));
-    ImGui::ItemSize(response.rect);
-    if (!ImGui::ItemAdd(response.rect, response.id)) return response;
+    if (!place_item(*window, text, ImVec2(width, TOGGLE_HEIGHT), response)) return response;
 
     response.clicked = ImGui::ButtonBehavior(response.rect, response.id, &response.hovered, &response.held);
     response.secondary_clicked = response.hovered && ImGui::GetIO().MouseClicked[1];
@@ -24,8 +18,8 @@ Response toggle(bool selected, std::string_view text, float width) {
     list.AddRectFilled(response.rect.Min, response.rect.Max, selected ? ACCENT : PANEL, rounding);
     list.AddRect(response.rect.Min, response.rect.Max, selected ? HOT : BORDER, rounding, ImDrawFlags_None, 1);
     ImGui::PushStyleColor(ImGuiCol_Text, selected ? WHITE : TEXT);
-    ImGui::RenderTextClipped(response.rect.Min, response.rect.Max, text.data(), text_end, nullptr, ImVec2(0.5f, 0.5f),
-                             &response.rect);
+    ImGui::RenderTextClipped(response.rect.Min, response.rect.Max, text.data(), text.data() + text.size(), nullptr,
+                             ImVec2(0.5f, 0.5f), &response.rect);
     ImGui::PopStyleColor();
     return response;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "theme/item.h"
 #include "theme/palette.h"
 
 namespace theme {
@@ -26,12 +27,7 @@ ImU32 vu_segment_colour(int i, int lit) {
 Response vu(float level, float height) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     Response response;
-    if (window->SkipItems) return response;
-
-    const ImVec2 origin = window->DC.CursorPos;
-    response.rect = ImRect(origin, ImVec2(origin.x + VU_WIDTH, origin.y + height));
-    ImGui::ItemSize(response.rect);
-    if (!ImGui::ItemAdd(response.rect, 0)) return response;
+    if (!place_item(*window, std::nullopt, ImVec2(VU_WIDTH, height), response)) return response;
     response.hovered = ImGui::ItemHoverable(response.rect, 0);
 
     ImDrawList& list = *window->DrawList;

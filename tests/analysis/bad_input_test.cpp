@@ -21,20 +21,20 @@ constexpr std::size_t FRAMES = static_cast<std::size_t>(RATE * SECONDS);
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-class BadInput : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir = new fixtures::TempDir();
+class BadInput : public fixtures::SuiteFiles<BadInput> {
+public:
+    static bool make_files() {
         const auto src = *dir / "source.wav";
         fixtures::write_wav16(src, RATE, 2, fixtures::stereo_tones(RATE, SECONDS));
         const std::string s = q(src);
-        ok = run("lame --quiet -b 192 " + s + " " + q(*dir / "full.mp3")) &&
-             run("sox " + s + " " + q(*dir / "full.flac")) &&
-             run("cp " + s + " " + q(*dir / "full.wav")) &&
-             run("ffmpeg -y -i " + s + " -c:a libvorbis " + q(*dir / "full.ogg")) &&
-             run("ffmpeg -y -i " + s + " -c:a aac -movflags +faststart " + q(*dir / "full.m4a")) &&
-             run("ffmpeg -y -i " + s + " -c:a flac " + q(*dir / "full.mka")) &&
-             run("ffmpeg -y -f lavfi -i color=c=black:s=32x32:d=1 -c:v ffv1 " + q(*dir / "video.mkv"));
+        const bool made =
+            run("lame --quiet -b 192 " + s + " " + q(*dir / "full.mp3")) &&
+            run("sox " + s + " " + q(*dir / "full.flac")) &&
+            run("cp " + s + " " + q(*dir / "full.wav")) &&
+            run("ffmpeg -y -i " + s + " -c:a libvorbis " + q(*dir / "full.ogg")) &&
+            run("ffmpeg -y -i " + s + " -c:a aac -movflags +faststart " + q(*dir / "full.m4a")) &&
+            run("ffmpeg -y -i " + s + " -c:a flac " + q(*dir / "full.mka")) &&
+            run("ffmpeg -y -f lavfi -i color=c=black:s=32x32:d=1 -c:v ffv1 " + q(*dir / "video.mkv"));
         fixtures::write_bytes(*dir / "picture.png", fixtures::png(16, 16, 1, 2, 3));
         fixtures::write_bytes(*dir / "empty.mp3", {});
         std::mt19937 rng(7);
@@ -45,13 +45,10 @@ protected:
         std::vector<std::uint8_t> words;
         for (int i = 0; i < 2000; ++i) words.insert(words.end(), text.begin(), text.end());
         fixtures::write_bytes(*dir / "text.flac", words);
+        return made;
     }
-    static void TearDownTestSuite() {
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(ok) << "could not make the fixtures"; }
 
+protected:
     // A copy of the first `fraction` of a file.
     static std::filesystem::path truncated(const std::string& name, double fraction) {
         auto bytes = fixtures::read_bytes(*dir / name);
@@ -61,8 +58,6 @@ protected:
         return path;
     }
 
-    static inline fixtures::TempDir* dir = nullptr;
-    static inline bool ok = false;
 };
 
 TEST_F(BadInput, MissingFileSaysSo) {

@@ -84,23 +84,23 @@ TEST(CoverOf, FirstDecodablePictureWinsWholeFileBeforeTracks) {
     EXPECT_FALSE(analysis::cover_of(std::nullopt, 96).has_value());
 }
 
-class CoverFiles : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir = new fixtures::TempDir();
+class CoverFiles : public fixtures::SuiteFiles<CoverFiles> {
+public:
+    static bool make_files() {
         const auto src = *dir / "source.wav";
         fixtures::write_wav16(src, 44100, 2, fixtures::stereo_tones(44100, 1.0));
         fixtures::write_bytes(*dir / "red.png", fixtures::png(300, 200, 255, 0, 0));
         const std::string s = q(src), png = q(*dir / "red.png");
-        ok = run("lame --quiet -b 128 " + s + " " + q(*dir / "plain.mp3")) &&
-             run("ffmpeg -y -i " + q(*dir / "plain.mp3") + " -i " + png +
-                 " -map 0 -map 1 -c copy -id3v2_version 3 -disposition:v attached_pic " + q(*dir / "cover.mp3")) &&
-             run("ffmpeg -y -i " + s + " -i " + png + " -map 0 -map 1 -c:a flac -c:v copy -disposition:v attached_pic " +
-                 q(*dir / "cover.flac")) &&
-             run("ffmpeg -y -i " + s + " -i " + png + " -map 0 -map 1 -c:a aac -c:v copy -disposition:v attached_pic " +
-                 q(*dir / "cover.m4a")) &&
-             run("ffmpeg -y -i " + s + " -c:a flac -attach " + png + " -metadata:s:t mimetype=image/png " +
-                 q(*dir / "cover.mka"));
+        const bool made =
+            run("lame --quiet -b 128 " + s + " " + q(*dir / "plain.mp3")) &&
+            run("ffmpeg -y -i " + q(*dir / "plain.mp3") + " -i " + png +
+                " -map 0 -map 1 -c copy -id3v2_version 3 -disposition:v attached_pic " + q(*dir / "cover.mp3")) &&
+            run("ffmpeg -y -i " + s + " -i " + png + " -map 0 -map 1 -c:a flac -c:v copy -disposition:v attached_pic " +
+                q(*dir / "cover.flac")) &&
+            run("ffmpeg -y -i " + s + " -i " + png + " -map 0 -map 1 -c:a aac -c:v copy -disposition:v attached_pic " +
+                q(*dir / "cover.m4a")) &&
+            run("ffmpeg -y -i " + s + " -c:a flac -attach " + png + " -metadata:s:t mimetype=image/png " +
+                q(*dir / "cover.mka"));
         const auto mp3 = fixtures::read_bytes(*dir / "plain.mp3");
         const std::vector<std::uint8_t> garbage(3000, 0x5A);
         auto fallback = id3_with_pictures({garbage, fixtures::png(1000, 1000, 0, 0, 255)});
@@ -109,15 +109,8 @@ protected:
         auto broken = id3_with_pictures({garbage});
         broken.insert(broken.end(), mp3.begin(), mp3.end());
         fixtures::write_bytes(*dir / "broken.mp3", broken);
+        return made;
     }
-    static void TearDownTestSuite() {
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(ok) << "could not make the fixtures"; }
-
-    static inline fixtures::TempDir* dir = nullptr;
-    static inline bool ok = false;
 };
 
 TEST_F(CoverFiles, EmbeddedPictureBecomesTheCover) {

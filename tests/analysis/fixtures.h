@@ -2,6 +2,8 @@
 // other formats produced from them with the ffmpeg, sox and lame command-line tools.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,6 +23,25 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// A test suite whose files are made once, in `dir`, by `Derived::make_files()` (public, static;
+// returns false when a file could not be made). Each test then fails at once if one was not made.
+template <class Derived>
+class SuiteFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir();
+        ok = Derived::make_files();
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(ok) << "could not make the fixtures"; }
+
+    static inline TempDir* dir = nullptr;
+    static inline bool ok = false;
 };
 
 // Writes 16-bit PCM; `interleaved` holds channels * frames values in -1..1.

@@ -31,22 +31,15 @@ TEST(ExtensionHint, OnlyValidUtf8Extensions) {
     EXPECT_FALSE(platform::extension_hint("/music/surrogate.\xed\xa0\x80").has_value());
 }
 
-class Probe : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir = new fixtures::TempDir();
+class Probe : public fixtures::SuiteFiles<Probe> {
+public:
+    static bool make_files() {
         const auto src = *dir / "source.wav";
         fixtures::write_wav16(src, 44100, 2, fixtures::stereo_tones(44100, 4.0));
-        ok = run("sox " + q(src) + " " + q(*dir / "a.flac")) &&
-             run("lame --quiet -b 128 " + q(src) + " " + q(*dir / "a.mp3"));
+        const bool made = run("sox " + q(src) + " " + q(*dir / "a.flac")) &&
+                          run("lame --quiet -b 128 " + q(src) + " " + q(*dir / "a.mp3"));
+        return made;
     }
-    static void TearDownTestSuite() {
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(ok) << "could not make the fixtures"; }
-    static inline fixtures::TempDir* dir = nullptr;
-    static inline bool ok = false;
 };
 
 // Without a usable hint, or with a wrong one, the content decides.

@@ -58,6 +58,16 @@ engine::AudioConfig output_on(const std::string& id, std::size_t pair = 0) {
     return config;
 }
 
+// Deck A plays `track` with its fader down and pfl on: heard on the headphones only, at full level.
+void play_on_headphones_only(engine::Engine& engine, engine_test::TrackRef track) {
+    engine.send(engine::Cmd::Load{0, std::move(track)});
+    engine.send(engine::Cmd::Volume{0, 0.0f});
+    engine.send(engine::Cmd::Pfl{0, true});
+    engine.send(engine::Cmd::CueMix{0.0f});
+    engine.send(engine::Cmd::CueVolume{1.0f});
+    engine.send(engine::Cmd::Play{0, true});
+}
+
 TEST_F(EngineStart, PlaysTheMixerOnTheDefaultOutput) {
     auto engine = start();
     EXPECT_EQ(engine.status, "Carte 1-2 · 44100 Hz");
@@ -229,12 +239,7 @@ TEST_F(EngineStart, HeadphonesOnTheMasterDeviceGetTheirPair) {
     EXPECT_EQ(std::get<engine::CueRoute::SameDevice>(cue).first, 2u);
 
     // The pfl deck reaches channels 3-4 of the same stream.
-    engine.send(engine::Cmd::Load{0, engine_test::dc_track(44100, 0.5f, 0.5f)});
-    engine.send(engine::Cmd::Volume{0, 0.0f});
-    engine.send(engine::Cmd::Pfl{0, true});
-    engine.send(engine::Cmd::CueMix{0.0f});
-    engine.send(engine::Cmd::CueVolume{1.0f});
-    engine.send(engine::Cmd::Play{0, true});
+    play_on_headphones_only(engine, engine_test::dc_track(44100, 0.5f, 0.5f));
     auto* master = quad->last_stream();
     master->output_as<float>(4 * 1024);
     auto block = master->output_as<float>(4 * 16);
@@ -254,12 +259,7 @@ TEST_F(EngineStart, HeadphonesOnASecondDevicePlayTheCueBus) {
     ASSERT_TRUE(cue);
     EXPECT_TRUE(cue->log->started);
 
-    engine.send(engine::Cmd::Load{0, engine_test::dc_track(44100, 0.5f, -0.5f)});
-    engine.send(engine::Cmd::Volume{0, 0.0f});
-    engine.send(engine::Cmd::Pfl{0, true});
-    engine.send(engine::Cmd::CueMix{0.0f});
-    engine.send(engine::Cmd::CueVolume{1.0f});
-    engine.send(engine::Cmd::Play{0, true});
+    play_on_headphones_only(engine, engine_test::dc_track(44100, 0.5f, -0.5f));
     auto* master = stereo->last_stream();
     master->output_as<float>(2 * 1024);
     cue->output_as<float>(2 * 2048);  // drops what the fade left queued

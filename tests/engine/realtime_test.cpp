@@ -83,6 +83,24 @@ struct Rig {
         std::lock_guard lock(engine.mixer->lock);
         mixer(engine).render(out.data(), out.size(), 2);
     }
+
+    // `blocks` callbacks of `frames`, uncounted: commands applied, stretchers primed.
+    void warm_up(int blocks, std::size_t frames) {
+        for (int i = 0; i < blocks; ++i) {
+            around(frames);
+            render(frames);
+        }
+    }
+
+    // around(frames), then one render of `frames` with what it allocates and frees counted.
+    test_support::AllocCounts counted_render(std::size_t frames) {
+        around(frames);
+        out.resize(frames * 2);
+        std::lock_guard lock(engine.mixer->lock);
+        test_support::CountAllocations count;
+        mixer(engine).render(out.data(), out.size(), 2);
+        return count.counts();
+    }
 };
 
 int* volatile kept_int = nullptr;
@@ -105,10 +123,7 @@ TEST(RealTime, CounterSeesAllocations) {
 
 TEST(RealTime, SteadyRenderNeitherAllocatesNorFrees) {
     Rig rig;
-    for (int i = 0; i < 300; ++i) {  // warm-up: commands applied, stretchers primed
-        rig.around(512);
-        rig.render(512);
-    }
+    rig.warm_up(300, 512);
     {
         std::lock_guard lock(rig.engine.mixer->lock);
         const auto& m = mixer(rig.engine);
@@ -120,13 +135,9 @@ TEST(RealTime, SteadyRenderNeitherAllocatesNorFrees) {
     std::size_t allocations = 0;
     std::size_t frees = 0;
     for (int i = 0; i < 500; ++i) {
-        rig.around(512);
-        std::lock_guard lock(rig.engine.mixer->lock);
-        auto& m = mixer(rig.engine);
-        test_support::CountAllocations count;
-        m.render(rig.out.data(), rig.out.size(), 2);
-        allocations += count.counts().allocations;
-        frees += count.counts().frees;
+        const auto counts = rig.counted_render(512);
+        allocations += counts.allocations;
+        frees += counts.frees;
     }
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(frees, 0u);
@@ -142,23 +153,16 @@ TEST(RealTime, SteadyRenderNeitherAllocatesNorFrees) {
 // the first blocks after it run on the audio thread too.
 TEST(RealTime, KeyLockOffAndOnAgainNeitherAllocatesNorFrees) {
     Rig rig;
-    for (int i = 0; i < 100; ++i) {
-        rig.around(512);
-        rig.render(512);
-    }
+    rig.warm_up(100, 512);
     std::size_t allocations = 0;
     std::size_t frees = 0;
     for (bool on : {false, true, false, true}) {
         rig.engine.send(Cmd::KeyLock{0, on, nullptr});
         rig.engine.send(Cmd::KeyLock{1, on, nullptr});
         for (int i = 0; i < 20; ++i) {
-            rig.around(512);
-            std::lock_guard lock(rig.engine.mixer->lock);
-            auto& m = mixer(rig.engine);
-            test_support::CountAllocations count;
-            m.render(rig.out.data(), rig.out.size(), 2);
-            allocations += count.counts().allocations;
-            frees += count.counts().frees;
+            const auto counts = rig.counted_render(512);
+            allocations += counts.allocations;
+            frees += counts.frees;
         }
         std::lock_guard lock(rig.engine.mixer->lock);
         ASSERT_EQ(mixer(rig.engine).decks[0].keylock, on);
@@ -170,36 +174,21 @@ TEST(RealTime, KeyLockOffAndOnAgainNeitherAllocatesNorFrees) {
 
 TEST(RealTime, VaryingBlockSizesWithinTheReserveDoNotAllocate) {
     Rig rig;
-    for (int i = 0; i < 100; ++i) {
-        rig.around(1024);
-        rig.render(1024);
-    }
+    rig.warm_up(100, 1024);
     std::size_t allocations = 0;
     for (std::size_t frames : {64u, 8192u, 1u, 333u, 0u, 4096u, 2048u, 128u}) {
-        rig.around(frames);
-        rig.out.resize(frames * 2);
-        std::lock_guard lock(rig.engine.mixer->lock);
-        test_support::CountAllocations count;
-        mixer(rig.engine).render(rig.out.data(), rig.out.size(), 2);
-        allocations += count.counts().allocations;
+        allocations += rig.counted_render(frames).allocations;
     }
     EXPECT_EQ(allocations, 0u);
 }
 
 TEST(RealTime, OnlyALongerBlockThanEverGrowsTheBuffers) {
     Rig rig;
-    rig.around(512);
-    rig.render(512);
+    rig.warm_up(1, 512);
     rig.out.resize(2 * 10000);
     std::size_t first = 0;
     std::size_t second = 0;
-    for (std::size_t* counted : {&first, &second}) {
-        rig.around(10000);
-        std::lock_guard lock(rig.engine.mixer->lock);
-        test_support::CountAllocations count;
-        mixer(rig.engine).render(rig.out.data(), rig.out.size(), 2);
-        *counted = count.counts().allocations;
-    }
+    for (std::size_t* counted : {&first, &second}) *counted = rig.counted_render(10000).allocations;
     EXPECT_GT(first, 0u);
     EXPECT_EQ(second, 0u);
 }

@@ -15,6 +15,7 @@
 
 #include "engine/engine.h"
 #include "support/jack_probe.h"
+#include "support/virtual_devices_fixture.h"
 
 namespace {
 
@@ -24,37 +25,13 @@ constexpr const char* OUT4 = "ALSA:quenzo_out4";  // playback 1-4
 constexpr const char* OUT2 = "ALSA:quenzo_out2";  // playback 3-4
 constexpr const char* IN2 = "ALSA:quenzo_in2";    // capture 1-2
 
-class EngineOnDevices : public testing::Test {
+class EngineOnDevices : public support::VirtualDevicesFixture {
 protected:
-    void SetUp() override {
-        const char* path = std::getenv("ALSA_CONFIG_PATH");
-        if (!path || std::string(path).find("quenzo-test.conf") == std::string::npos) {
-            if (support::jack_required()) FAIL() << "ALSA_CONFIG_PATH does not load tests/support/alsa/quenzo-test.conf";
-            GTEST_SKIP() << "virtual sound devices not configured (run scripts/test)";
-        }
-        auto probe = support::JackProbe::open();
-        if (!probe) {
-            if (support::jack_required()) FAIL() << probe.error();
-            GTEST_SKIP() << probe.error() << " (run scripts/test)";
-        }
-        probe_ = std::move(*probe);
-    }
-
-    // Records a quarter of a second of the playback ports after letting the streams settle.
-    support::JackProbe::Recording record() {
-        std::this_thread::sleep_for(300ms);
-        auto got = probe_->record(probe_->rate() / 4);
-        EXPECT_TRUE(got) << "the JACK probe recorded nothing in time";
-        return got.value_or(support::JackProbe::Recording{});
-    }
-
     void expect_sine(const std::vector<float>& got, double frequency, double amplitude) {
         EXPECT_NEAR(support::rms(got), amplitude / std::sqrt(2.0), amplitude * 0.05);
         EXPECT_NEAR(support::zero_crossing_frequency(got, probe_->rate()), frequency, frequency * 0.02);
     }
     static void expect_silence(const std::vector<float>& got) { EXPECT_LT(support::rms(got), 1e-4); }
-
-    std::unique_ptr<support::JackProbe> probe_;
 };
 
 // A ten-second sine, the same on both sides.

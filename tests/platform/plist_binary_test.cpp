@@ -4,6 +4,7 @@
 
 #include "platform/bplist_writer.h"
 #include "platform/plist.h"
+#include "platform/plist_corruption.h"
 
 namespace plist = platform::plist;
 using test_bplist::Writer;
@@ -169,19 +170,9 @@ TEST(PlistBinary, RandomCorruptionNeverCrashes) {
     const std::string ok = w.build(w.dict(kv));
     ASSERT_TRUE(plist::parse(std::string(ok)));
     std::mt19937 rng(12345);
-    int failures = 0, successes = 0;
-    for (int round = 0; round < 5000; ++round) {
-        std::string bytes = ok;
+    test_plist::expect_both_outcomes_after_damage(ok, [&](std::string& bytes) {
         int flips = 1 + static_cast<int>(rng() % 4);
         for (int f = 0; f < flips; ++f) bytes[rng() % bytes.size()] = static_cast<char>(rng() & 0xFF);
         if (rng() % 8 == 0) bytes.resize(rng() % bytes.size());
-        if (plist::parse(std::move(bytes))) {
-            ++successes;
-        } else {
-            ++failures;
-        }
-    }
-    // Both outcomes occur, so the readers' paths past the first error are exercised too.
-    EXPECT_GT(failures, 0);
-    EXPECT_GT(successes, 0);
+    });
 }

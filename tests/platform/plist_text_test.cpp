@@ -3,6 +3,7 @@
 #include <random>
 
 #include "platform/plist.h"
+#include "platform/plist_corruption.h"
 
 namespace plist = platform::plist;
 
@@ -96,9 +97,7 @@ TEST(PlistText, RandomCorruptionNeverCrashes) {
     ASSERT_TRUE(plist::parse(std::string(ok)));
     std::mt19937 rng(5);
     const char pieces[] = "{}()<>;=,\"'\\/*Ux0a \n";
-    int failures = 0, successes = 0;
-    for (int round = 0; round < 5000; ++round) {
-        std::string bytes = ok;
+    test_plist::expect_both_outcomes_after_damage(ok, [&](std::string& bytes) {
         for (int e = 0; e < 3; ++e) {
             std::size_t at = rng() % bytes.size();
             if (rng() % 2) {
@@ -107,13 +106,5 @@ TEST(PlistText, RandomCorruptionNeverCrashes) {
                 bytes.erase(at, 1);
             }
         }
-        if (plist::parse(std::move(bytes))) {
-            ++successes;
-        } else {
-            ++failures;
-        }
-    }
-    // Both outcomes occur, so the readers' paths past the first error are exercised too.
-    EXPECT_GT(failures, 0);
-    EXPECT_GT(successes, 0);
+    });
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/plist.h"
+#include "platform/plist_corruption.h"
 
 namespace plist = platform::plist;
 
@@ -194,9 +195,7 @@ TEST(PlistXml, RandomCorruptionNeverCrashes) {
     ASSERT_TRUE(plist::parse(std::string(ok)));
     std::mt19937 rng(99);
     const char pieces[] = "<>/&;#x\"'!?[]- \n\0\xC3\xFF" "abcdikrstgy0123456789";
-    int failures = 0, successes = 0;
-    for (int round = 0; round < 5000; ++round) {
-        std::string bytes = ok;
+    test_plist::expect_both_outcomes_after_damage(ok, [&](std::string& bytes) {
         int edits = 1 + static_cast<int>(rng() % 5);
         for (int e = 0; e < edits; ++e) {
             std::size_t at = rng() % bytes.size();
@@ -207,13 +206,5 @@ TEST(PlistXml, RandomCorruptionNeverCrashes) {
             }
             if (bytes.empty()) bytes = "<";
         }
-        if (plist::parse(std::move(bytes))) {
-            ++successes;
-        } else {
-            ++failures;
-        }
-    }
-    // Both outcomes occur, so the readers' paths past the first error are exercised too.
-    EXPECT_GT(failures, 0);
-    EXPECT_GT(successes, 0);
+    });
 }

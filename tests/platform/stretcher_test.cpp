@@ -25,6 +25,14 @@ std::vector<float> run(platform::Stretcher& s, const std::vector<float>& input, 
     return output;
 }
 
+// Stereo silence of `frames` frames but for one click at frame `at`.
+std::vector<float> click(std::size_t frames, std::size_t at, float left, float right) {
+    std::vector<float> x(2 * frames, 0.0f);
+    x[2 * at] = left;
+    x[2 * at + 1] = right;
+    return x;
+}
+
 std::size_t loudest_frame(const std::vector<float>& x, std::size_t channel) {
     std::size_t best = 0;
     for (std::size_t k = 0; k < x.size() / 2; ++k)
@@ -73,9 +81,7 @@ TEST_P(StretcherImpulse, DelayIsTheAnnouncedLatency) {
     ASSERT_NE(s, nullptr);
     const std::size_t latency = s->input_latency() + s->output_latency();
     const std::size_t at = 5000;
-    std::vector<float> in(2 * (at + latency + 8000), 0.0f);
-    in[2 * at] = 1.0f;
-    in[2 * at + 1] = -0.5f;
+    const auto in = click(at + latency + 8000, at, 1.0f, -0.5f);
     const auto out = run(*s, in, GetParam());
     EXPECT_EQ(loudest_frame(out, 0), at + latency);
     EXPECT_EQ(loudest_frame(out, 1), at + latency);
@@ -91,9 +97,7 @@ TEST(Stretcher, DelayAtOtherRates) {
         ASSERT_NE(s, nullptr);
         const std::size_t latency = s->input_latency() + s->output_latency();
         const std::size_t at = 7777;
-        std::vector<float> in(2 * (at + latency + 8000), 0.0f);
-        in[2 * at] = 0.8f;
-        in[2 * at + 1] = 0.8f;
+        const auto in = click(at + latency + 8000, at, 0.8f, 0.8f);
         const auto out = run(*s, in, 480);
         EXPECT_EQ(loudest_frame(out, 0), at + latency) << rate;
     }
@@ -108,9 +112,7 @@ TEST(Stretcher, ResetClearsHistoryAndKeepsTheDelay) {
     run(*s, noise, 512);
     s->reset();
     const std::size_t at = 3000;
-    std::vector<float> in(2 * (at + latency + 6000), 0.0f);
-    in[2 * at] = 1.0f;
-    in[2 * at + 1] = 1.0f;
+    const auto in = click(at + latency + 6000, at, 1.0f, 1.0f);
     const auto out = run(*s, in, 512);
     // Nothing of the earlier signal comes out after the reset.
     float before = 0;
@@ -191,9 +193,7 @@ TEST_P(StretcherShiftedImpulse, DelayStaysTheAnnouncedLatency) {
     s->set_pitch_scale(GetParam().factor);
     const std::size_t latency = s->input_latency() + s->output_latency();
     const std::size_t at = 6000;
-    std::vector<float> in(2 * (at + latency + 8000), 0.0f);
-    in[2 * at] = 1.0f;
-    in[2 * at + 1] = 1.0f;
+    const auto in = click(at + latency + 8000, at, 1.0f, 1.0f);
     const auto out = run(*s, in, 512);
     const auto peak = static_cast<double>(loudest_frame(out, 0));
     RecordProperty("measured_delay", std::to_string(peak - at));

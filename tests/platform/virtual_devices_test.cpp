@@ -23,6 +23,7 @@
 #include "engine/sample_convert.h"
 #include "platform/portaudio_host.h"
 #include "support/jack_probe.h"
+#include "support/virtual_devices_fixture.h"
 
 namespace {
 
@@ -32,36 +33,7 @@ constexpr const char* OUT4 = "ALSA:quenzo_out4";
 constexpr const char* OUT2 = "ALSA:quenzo_out2";
 constexpr const char* IN2 = "ALSA:quenzo_in2";
 
-bool has_test_alsa_config() {
-    const char* path = std::getenv("ALSA_CONFIG_PATH");
-    return path && std::string(path).find("quenzo-test.conf") != std::string::npos;
-}
-
-class VirtualDevices : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!has_test_alsa_config()) {
-            if (support::jack_required()) FAIL() << "ALSA_CONFIG_PATH does not load tests/support/alsa/quenzo-test.conf";
-            GTEST_SKIP() << "virtual sound devices not configured (run scripts/test)";
-        }
-        auto probe = support::JackProbe::open();
-        if (!probe) {
-            if (support::jack_required()) FAIL() << probe.error();
-            GTEST_SKIP() << probe.error() << " (run scripts/test)";
-        }
-        probe_ = std::move(*probe);
-    }
-
-    // Records `seconds` of the playback ports after letting the streams settle.
-    support::JackProbe::Recording record(double seconds = 0.25) {
-        std::this_thread::sleep_for(300ms);
-        auto got = probe_->record(static_cast<std::size_t>(seconds * probe_->rate()));
-        EXPECT_TRUE(got) << "the JACK probe recorded nothing in time";
-        return got.value_or(support::JackProbe::Recording{});
-    }
-
-    std::unique_ptr<support::JackProbe> probe_;
-};
+using VirtualDevices = support::VirtualDevicesFixture;
 
 // An output stream writing sines on chosen device channels, in the stream's format.
 struct SineWriter {

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "fake_render.h"
+#include "format_rows.h"
 #include "recorder/naming.h"
 #include "recorder/recording.h"
 #include "recorder/wav_sink.h"
@@ -90,15 +91,9 @@ std::expected<Played, std::string> record_sine(const std::filesystem::path& fold
 }
 
 TEST(Recording, SineRecordedEndToEndAtTheRightLevelAndLength) {
-    struct Row {
-        Format format;
-        std::uint32_t engine_rate;
-    };
-    const Row rows[] = {{Format::Wav44, 44100}, {Format::Wav44, 48000}, {Format::Wav48, 44100},
-                        {Format::Wav48, 48000}, {Format::Mp3, 44100},   {Format::Mp3, 48000}};
     const double seconds = 3.0;
     const double sine_rms = 0.5 / std::sqrt(2.0);
-    for (const auto& row : rows) {
+    for (const auto& row : test_recorder::EVERY_FORMAT_AT_EACH_RATE) {
         SCOPED_TRACE(fmt::format("{} from {} Hz", recorder::label(row.format), row.engine_rate));
         recorder_test::TempDir dir;
         auto played = record_sine(dir.path() / "rec", row.format, row.engine_rate, seconds);

@@ -18,6 +18,7 @@
 
 #include "analysis/analysis.h"
 #include "engine/engine.h"
+#include "format_rows.h"
 #include "recorder/format.h"
 #include "recorder/recording.h"
 #include "recorder/wav_sink.h"
@@ -139,13 +140,7 @@ double frequency(const std::vector<float>& s, std::size_t first, std::size_t fra
 }
 
 TEST(RenderRecording, SineFromADeckRecordedAtTheRightLevelLengthAndRate) {
-    struct Row {
-        Format format;
-        std::uint32_t engine_rate;
-    };
-    const Row rows[] = {{Format::Wav44, 44100}, {Format::Wav44, 48000}, {Format::Wav48, 44100},
-                        {Format::Wav48, 48000}, {Format::Mp3, 44100},   {Format::Mp3, 48000}};
-    for (const auto& row : rows) {
+    for (const auto& row : test_recorder::EVERY_FORMAT_AT_EACH_RATE) {
         SCOPED_TRACE(fmt::format("{} with the engine at {} Hz", recorder::label(row.format), row.engine_rate));
         recorder_test::TempDir dir;
         engine::Engine engine = playing_engine(row.engine_rate);

@@ -24,29 +24,27 @@ TEST(Upper, FullUnicodeCaseMapping) {
     for (const Case& c : cases) EXPECT_EQ(theme::upper(c.in), c.out);
 }
 
-TEST(Section, OneHotLabelLineOfSize11) {
-    test::HeadlessUi ui;
+// How far the cursor moves down for a section titled `title`, drawn in one frame of `ui`.
+float section_advance(test::HeadlessUi& ui, const char* title) {
     float before = 0;
     float after = 0;
     ui.frame([&] {
         before = ImGui::GetCursorPosY();
-        theme::section("Mixer");
+        theme::section(title);
         after = ImGui::GetCursorPosY();
     });
-    EXPECT_FLOAT_EQ(after - before, 11 + ImGui::GetStyle().ItemSpacing.y);
+    return after - before;
+}
+
+TEST(Section, OneHotLabelLineOfSize11) {
+    test::HeadlessUi ui;
+    EXPECT_FLOAT_EQ(section_advance(ui, "Mixer"), 11 + ImGui::GetStyle().ItemSpacing.y);
     EXPECT_GT(ui.count(theme::HOT), 0);
 }
 
 TEST(Section, EmptyTitleStillTakesItsLine) {
     test::HeadlessUi ui;
-    float before = 0;
-    float after = 0;
-    ui.frame([&] {
-        before = ImGui::GetCursorPosY();
-        theme::section("");
-        after = ImGui::GetCursorPosY();
-    });
-    EXPECT_FLOAT_EQ(after - before, 11 + ImGui::GetStyle().ItemSpacing.y);
+    EXPECT_FLOAT_EQ(section_advance(ui, ""), 11 + ImGui::GetStyle().ItemSpacing.y);
 }
 
 }  // namespace
