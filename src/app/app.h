@@ -152,6 +152,10 @@ public:
     // Seeks the deck so that its beat phase equals the other (playing, forward) deck's.
     void match_phase(std::size_t deck);
 
+    // Rebuilds `filtered` from the library, the selected playlist and the search text, then
+    // clears `filter_dirty`.
+    void refilter();
+
     // Starts or stops the recording of the master.
     void rec_toggle();
 

@@ -3,10 +3,13 @@
 
 namespace app {
 
+void App::refilter() {
+    library::refilter(library ? &*library : nullptr, search, selected_playlist, filtered);
+    filter_dirty = false;
+}
+
 void refresh_search(App& app) {
-    if (!app.filter_dirty) return;
-    library::refilter(app.library ? &*app.library : nullptr, app.search, app.selected_playlist, app.filtered);
-    app.filter_dirty = false;
+    if (app.filter_dirty) app.refilter();
 }
 
 }  // namespace app
