@@ -1,10 +1,10 @@
 #include "app/audio_config_settings.h"
 
-#include <charconv>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "app/setting_number.h"
 #include "config/settings.h"
 #include "config/settings_keys.h"
 
@@ -15,12 +15,7 @@ namespace {
 std::size_t read_pair(std::string_view key) {
     const auto value = config::settings_read(key);
     if (!value) return 0;
-    std::string_view text = *value;
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    std::size_t n = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return 0;
-    return n;
+    return setting_number<std::size_t>(*value).value_or(0);
 }
 
 }  // namespace

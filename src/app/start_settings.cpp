@@ -1,7 +1,8 @@
 #include "app/start_settings.h"
 
-#include <charconv>
 #include <cmath>
+
+#include "app/setting_number.h"
 
 namespace app {
 
@@ -10,16 +11,11 @@ bool pitch_up_faster_from(std::optional<std::string_view> value) {
 }
 
 float fade_secs_from(std::optional<std::string_view> value) {
-    if (!value || value->empty()) return 0.0f;
-    std::string_view text = *value;
-    // A leading "+" reads as a plain number, as a decimal reader expects.
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
-    float secs = 0.0f;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), secs);
-    if (error != std::errc() || end != text.data() + text.size()) return 0.0f;
+    if (!value) return 0.0f;
+    const auto secs = setting_number<float>(*value);
     // A length that is not a finite, non-negative number of seconds cannot time a fade.
-    if (!std::isfinite(secs) || secs < 0) return 0.0f;
-    return secs;
+    if (!secs || !std::isfinite(*secs) || *secs < 0) return 0.0f;
+    return *secs;
 }
 
 recorder::Format rec_format_from(std::optional<std::string_view> value) {
