@@ -26,7 +26,7 @@ theme::Response hbar(float level) {
     ImDrawList& list = *window->DrawList;
     list.AddRectFilled(response.rect.Min, response.rect.Max, theme::EXTREME, 1);
     const float db = theme::level_db(level);
-    const float fraction = std::clamp((db + 40.0f) / 40.0f, 0.0f, 1.0f);
+    const float fraction = theme::scale_fraction(db);
     if (fraction > 0) {
         const ImVec2 lit_end(response.rect.Min.x + fraction * width, response.rect.Max.y);
         list.AddRectFilled(response.rect.Min, lit_end, hbar_colour(db), 1);

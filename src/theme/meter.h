@@ -11,6 +11,9 @@ inline constexpr float VU_WIDTH = 10;
 // Level in dB of a linear peak (1.0 = full scale), floored at −100 dB (a peak of 0.00001).
 float level_db(float level);
 
+// Share of the meters' scale, −40 dB to 0 dB, that a level of `db` fills: 0..1.
+float scale_fraction(float db);
+
 // Number of lit segments (0..20) of the meter for `level`: one per 2 dB from −40 dB, rounded to
 // the nearest, halves away from zero. Segment i lights from −39 + 2i dB.
 int vu_lit(float level);

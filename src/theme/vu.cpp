@@ -12,9 +12,12 @@ float level_db(float level) {
     return 20.0f * std::log10(std::max(level, 0.00001f));
 }
 
+float scale_fraction(float db) {
+    return std::clamp((db + 40.0f) / 40.0f, 0.0f, 1.0f);
+}
+
 int vu_lit(float level) {
-    const float fraction = std::clamp((level_db(level) + 40.0f) / 40.0f, 0.0f, 1.0f);
-    return static_cast<int>(std::round(fraction * VU_SEGMENTS));
+    return static_cast<int>(std::round(scale_fraction(level_db(level)) * VU_SEGMENTS));
 }
 
 ImU32 vu_segment_colour(int i, int lit) {
