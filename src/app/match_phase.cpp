@@ -12,9 +12,9 @@ struct BeatClock {
     double offset;  // first beat, track seconds
 };
 
-BeatClock beat_clock(const Deck& deck, double position_frames) {
+BeatClock beat_clock(const Deck& deck, double bpm, double position_frames) {
     const LoadedTrack& track = *deck.loaded;
-    const double beat = 60 / *known_bpm(deck);
+    const double beat = 60 / bpm;
     return {beat, beat / (1 + deck.pitch), position_frames / track.audio->rate, track.offset};
 }
 
@@ -24,12 +24,14 @@ void App::match_phase(std::size_t deck) {
     const std::size_t o = deck ^ 1;
     const Deck& self_deck = decks[deck];
     const Deck& other_deck = decks[o];
-    if (!known_bpm(self_deck) || !self_deck.loaded->audio) return;
-    if (!known_bpm(other_deck) || !other_deck.loaded->audio) return;
+    const auto self_bpm = known_bpm(self_deck);
+    const auto other_bpm = known_bpm(other_deck);
+    if (!self_bpm || !self_deck.loaded->audio) return;
+    if (!other_bpm || !other_deck.loaded->audio) return;
     if (!engine || !deck_playing(o) || other_deck.reverse) return;
 
-    const BeatClock self = beat_clock(self_deck, (*engine->decks)[deck].position());
-    const BeatClock other = beat_clock(other_deck, (*engine->decks)[o].position());
+    const BeatClock self = beat_clock(self_deck, *self_bpm, (*engine->decks)[deck].position());
+    const BeatClock other = beat_clock(other_deck, *other_bpm, (*engine->decks)[o].position());
 
     // A deck twice as slow as the other counts it in two-beat units, and the other way round.
     double h_other = other.beat;
