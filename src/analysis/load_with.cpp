@@ -120,9 +120,7 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
 
     const std::size_t frames = decoded.samples.size() / 2;
     {
-        std::vector<float> mono(frames);
-        const float* s = decoded.samples.data();
-        for (std::size_t i = 0; i < frames; ++i) mono[i] = (s[2 * i] + s[2 * i + 1]) * 0.5f;
+        const std::vector<float> mono = mono_of(decoded.samples);
 
         if (known) {
             result.waveform = waveform(mono, decoded.rate);
