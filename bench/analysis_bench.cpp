@@ -124,8 +124,7 @@ double thread_cpu_s() {
 // CPU time of the overview, tempo and key on the decoded track as a load computes
 // them, best of three.
 double analysis_cpu_s(const analysis::TrackAudio& audio) {
-    std::vector<float> mono(audio.frames);
-    for (std::size_t i = 0; i < audio.frames; ++i) mono[i] = (audio.samples[2 * i] + audio.samples[2 * i + 1]) * 0.5f;
+    const std::vector<float> mono = analysis::mono_of(audio.samples);
     double best = 1e9;
     for (int i = 0; i < 3; ++i) {
         const double t0 = thread_cpu_s();

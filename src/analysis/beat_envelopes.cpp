@@ -7,24 +7,12 @@ namespace analysis {
 
 namespace {
 
-struct HopSums {
-    float low = 0.0f;
-    float full = 0.0f;
-};
-
-// One hop through the low-pass; `y` is the filter state, carried from hop to hop.
-// Not inlined, and free of calls, so that the compiler keeps the state and the sums
-// in registers (every vector register is clobbered by a call).
-[[gnu::noinline]] HopSums hop_sums(const float* x, std::size_t m, float b, float& y) {
-    float state = y, lowsum = 0.0f, fullsum = 0.0f;
-    for (std::size_t i = 0; i < m; ++i) {
-        const float v = x[i];
-        state = state + (v - state) * b;
-        lowsum += state * state;
-        fullsum += v * v;
-    }
-    y = state;
-    return {lowsum, fullsum};
+// One hop's samples. Not inlined, and free of calls, so that the compiler keeps the
+// sums in registers (every vector register is clobbered by a call).
+[[gnu::noinline]] void add_hop(const float* x, std::size_t m, float b, HopSums& sums) {
+    HopSums s = sums;
+    for (std::size_t i = 0; i < m; ++i) s.add(x[i], b);
+    sums = s;
 }
 
 }  // namespace
@@ -33,10 +21,11 @@ std::size_t beat_hop(std::uint32_t rate) { return std::max<std::size_t>(64, rate
 
 float beat_lowpass(std::uint32_t rate) { return 1.0f - std::exp(-942.47784f / static_cast<float>(rate)); }
 
-void push_hop(BeatEnvelopes& env, float lowsum, float fullsum, std::size_t m) {
+void HopSums::take(BeatEnvelopes& env, std::size_t m) {
     const float mf = static_cast<float>(m);
-    env.low.push_back(std::log(lowsum / mf + 1e-9f));
-    env.full.push_back(std::log(fullsum / mf + 1e-9f));
+    env.low.push_back(std::log(low / mf + 1e-9f));
+    env.full.push_back(std::log(full / mf + 1e-9f));
+    low = full = 0.0f;
 }
 
 BeatEnvelopes beat_envelopes(std::span<const float> mono, std::uint32_t rate) {
@@ -46,11 +35,11 @@ BeatEnvelopes beat_envelopes(std::span<const float> mono, std::uint32_t rate) {
     env.low.reserve((n + hop - 1) / hop);
     env.full.reserve((n + hop - 1) / hop);
     const float b = beat_lowpass(rate);
-    float y = 0.0f;
+    HopSums sums;
     for (std::size_t start = 0; start < n; start += hop) {
         const std::size_t m = std::min(hop, n - start);
-        const HopSums sums = hop_sums(mono.data() + start, m, b, y);
-        push_hop(env, sums.low, sums.full, m);
+        add_hop(mono.data() + start, m, b, sums);
+        sums.take(env, m);
     }
     return env;
 }

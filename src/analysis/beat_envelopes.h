@@ -23,7 +23,19 @@ float beat_lowpass(std::uint32_t rate);
 // the low-pass state runs through the whole signal. Pure; any thread. Pre: rate > 0.
 BeatEnvelopes beat_envelopes(std::span<const float> mono, std::uint32_t rate);
 
-// Appends one hop's values from its sums over m samples.
-void push_hop(BeatEnvelopes& env, float lowsum, float fullsum, std::size_t m);
+// Running sums of one hop; the low-pass state `y` runs on across hops.
+struct HopSums {
+    float y = 0.0f, low = 0.0f, full = 0.0f;
+
+    // One sample, through the low-pass of coefficient b (beat_lowpass).
+    void add(float v, float b) {
+        y = y + (v - y) * b;
+        low += y * y;
+        full += v * v;
+    }
+
+    // Appends the values of the m samples added since the last take; the sums start again.
+    void take(BeatEnvelopes& env, std::size_t m);
+};
 
 }  // namespace analysis

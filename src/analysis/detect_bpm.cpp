@@ -62,10 +62,6 @@ std::size_t best_lag(const std::vector<double>& o, double per_second) {
     return best_at;
 }
 
-}  // namespace
-
-namespace {
-
 double per_second_of(std::uint32_t rate) {
     return static_cast<double>(rate) / static_cast<double>(beat_hop(rate));
 }

@@ -59,11 +59,6 @@ void append_stereo(std::vector<float>& samples, const platform::AudioBuffer& buf
     }
 }
 
-struct Decoded {
-    std::vector<float> samples;
-    std::uint32_t rate = 44100;
-};
-
 std::expected<Analysis, std::string> load(const std::filesystem::path& path, const std::optional<Known>& known) {
     auto file = platform::open_media_file(path);
     if (!file) return std::unexpected(fmt::format("fichier introuvable : {}", file.error()));
@@ -83,7 +78,7 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     auto decoder = reader->make_decoder(*track);
     if (!decoder) return std::unexpected(fmt::format("codec non pris en charge : {}", decoder.error().text()));
 
-    Decoded decoded;
+    TrackAudio decoded;
     reserve_from_estimate(decoded.samples, *track);
     const platform::BufferSink sink = [&decoded](const platform::AudioBuffer& buffer) {
         // A buffer without a rate keeps the one before: a rate of 0 would break
@@ -118,11 +113,9 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     if (decoded.samples.capacity() > decoded.samples.size() + decoded.samples.size() / 4)
         decoded.samples.shrink_to_fit();
 
-    const std::size_t frames = decoded.samples.size() / 2;
+    decoded.frames = decoded.samples.size() / 2;
     {
-        std::vector<float> mono(frames);
-        const float* s = decoded.samples.data();
-        for (std::size_t i = 0; i < frames; ++i) mono[i] = (s[2 * i] + s[2 * i + 1]) * 0.5f;
+        const std::vector<float> mono = mono_of(decoded.samples);
 
         if (known) {
             result.waveform = waveform(mono, decoded.rate);
@@ -140,11 +133,7 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
         }
     }
 
-    auto audio = std::make_shared<TrackAudio>();
-    audio->samples = std::move(decoded.samples);
-    audio->frames = frames;
-    audio->rate = decoded.rate;
-    result.audio = std::move(audio);
+    result.audio = std::make_shared<const TrackAudio>(std::move(decoded));
     return result;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,28 +53,20 @@ std::string fill(std::string command, const std::filesystem::path& src, const st
     return command;
 }
 
-class LoadWith : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir = new fixtures::TempDir();
-        failed = new std::vector<std::string>();
+class LoadWith : public fixtures::SuiteFiles<LoadWith> {
+public:
+    static bool make_files() {
         const auto src = *dir / "source.wav";
         fixtures::write_wav16(src, RATE, 2, fixtures::stereo_tones(RATE, SECONDS));
+        bool made = true;
         for (const auto& f : FORMATS) {
             const std::string cmd = fill(f.make, src, *dir / f.file);
-            if (!run(cmd)) failed->push_back(cmd);
+            if (run(cmd)) continue;
+            std::cerr << "could not make fixture: " << cmd << '\n';
+            made = false;
         }
+        return made;
     }
-    static void TearDownTestSuite() {
-        delete dir;
-        delete failed;
-        dir = nullptr;
-        failed = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(failed->empty()) << "could not make fixture: " << failed->front(); }
-
-    static inline fixtures::TempDir* dir = nullptr;
-    static inline std::vector<std::string>* failed = nullptr;
 };
 
 TEST_F(LoadWith, DecodesEveryContainerAndCodecToStereoFloat) {
