@@ -31,22 +31,14 @@ std::optional<std::int64_t> as_i64(const plist::Value& v) {
 
 // A decimal id: optional "+" or "-", then only ASCII digits, within the signed 64-bit range.
 std::optional<std::int64_t> id_from_key(std::string_view key) {
-    plist::Integer id;
-    if (!key.empty() && (key.front() == '+' || key.front() == '-')) {
-        id.negative = key.front() == '-';
-        key.remove_prefix(1);
-    }
-    if (key.empty()) return std::nullopt;
-    for (char c : key) {
+    std::string_view digits = key;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits) {
         if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<unsigned __int128>(c - '0');
-        if (id.magnitude > (~static_cast<unsigned __int128>(0) - digit) / 10) {
-            id.too_large = true;
-        } else {
-            id.magnitude = id.magnitude * 10 + digit;
-        }
     }
-    return id.as_i64();
+    std::optional<plist::Integer> id = plist::integer_from_text(key);
+    return id ? id->as_i64() : std::nullopt;
 }
 
 // Return: the track, or absent when the entry is skipped (a video, a podcast, a stream).
