@@ -63,6 +63,8 @@ void DictBuilder::insert(std::string&& key, Value&& value) {
     entries.push_back(Entry{std::move(key), std::move(value)});
 }
 
+std::string too_deep_text() { return fmt::format("imbrication trop profonde (plus de {} niveaux)", MAX_DEPTH); }
+
 void append_utf8(std::string& out, char32_t cp) {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
     if (cp < 0x80) {

@@ -26,6 +26,9 @@ private:
     std::unordered_map<std::string, std::size_t> index_;
 };
 
+// The failure text of every reader for nesting past MAX_DEPTH.
+std::string too_deep_text();
+
 // Return: the value of hexadecimal digit `c` (either case), or -1 for any other character.
 inline int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';

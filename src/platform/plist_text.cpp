@@ -125,7 +125,7 @@ private:
     }
 
     std::expected<Value, std::string> parse_value(int depth) {
-        if (depth > MAX_DEPTH) return fail(fmt::format("imbrication trop profonde (plus de {} niveaux)", MAX_DEPTH));
+        if (depth > MAX_DEPTH) return fail(too_deep_text());
         if (!skip_space()) return std::unexpected(error_);
         if (pos_ >= s_.size()) return fail("fin du texte inattendue");
         char c = s_[pos_];
