@@ -24,6 +24,12 @@ bool is_true(const plist::Value& v) {
     return b && *b;
 }
 
+// Return: the text, or empty when the value is not a string.
+std::string text_of(const plist::Value& v) {
+    const std::string* s = v.string();
+    return s ? *s : std::string();
+}
+
 std::optional<std::int64_t> as_i64(const plist::Value& v) {
     const plist::Integer* i = v.integer();
     return i ? i->as_i64() : std::nullopt;
@@ -31,22 +37,14 @@ std::optional<std::int64_t> as_i64(const plist::Value& v) {
 
 // A decimal id: optional "+" or "-", then only ASCII digits, within the signed 64-bit range.
 std::optional<std::int64_t> id_from_key(std::string_view key) {
-    plist::Integer id;
-    if (!key.empty() && (key.front() == '+' || key.front() == '-')) {
-        id.negative = key.front() == '-';
-        key.remove_prefix(1);
-    }
-    if (key.empty()) return std::nullopt;
-    for (char c : key) {
+    std::string_view digits = key;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits) {
         if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<unsigned __int128>(c - '0');
-        if (id.magnitude > (~static_cast<unsigned __int128>(0) - digit) / 10) {
-            id.too_large = true;
-        } else {
-            id.magnitude = id.magnitude * 10 + digit;
-        }
     }
-    return id.as_i64();
+    std::optional<plist::Integer> id = plist::integer_from_text(key);
+    return id ? id->as_i64() : std::nullopt;
 }
 
 // Return: the track, or absent when the entry is skipped (a video, a podcast, a stream).
@@ -56,23 +54,20 @@ std::optional<Track> read_track(const plist::Dict& dict, std::optional<std::int6
     for (const plist::Entry& e : dict.entries) {
         const std::string& k = e.key;
         const plist::Value& v = e.value;
-        auto text = [&](std::string& field) {
-            if (const std::string* s = v.string()) field = *s;
-        };
         if (k == "Movie" || k == "TV Show" || k == "Podcast" || k == "Music Video") {
             if (is_true(v)) return std::nullopt;
         } else if (k == "Track Type") {
             if (const std::string* s = v.string(); s && *s == "URL") return std::nullopt;
         } else if (k == "Name") {
-            text(t.title);
+            t.title = text_of(v);
         } else if (k == "Artist") {
-            text(t.artist);
+            t.artist = text_of(v);
         } else if (k == "Album") {
-            text(t.album);
+            t.album = text_of(v);
         } else if (k == "Album Artist") {
-            text(t.album_artist);
+            t.album_artist = text_of(v);
         } else if (k == "Genre") {
-            text(t.genre);
+            t.genre = text_of(v);
         } else if (k == "Year") {
             t.year = as_i64(v);
         } else if (k == "Disc Number") {
@@ -120,17 +115,13 @@ std::optional<Node> read_node(const plist::Dict& dict, const IdMap& ids) {
                 if (found != ids.end()) node.playlist.tracks.push_back(found->second);
             }
         } else if (k == "Name") {
-            const std::string* s = v.string();
-            node.playlist.name = s ? *s : std::string();
+            node.playlist.name = text_of(v);
         } else if (k == "Folder") {
-            const bool* b = v.boolean();
-            node.playlist.folder = b && *b;
+            node.playlist.folder = is_true(v);
         } else if (k == "Playlist Persistent ID") {
-            const std::string* s = v.string();
-            node.persistent_id = s ? *s : std::string();
+            node.persistent_id = text_of(v);
         } else if (k == "Parent Persistent ID") {
-            const std::string* s = v.string();
-            node.parent_id = s ? *s : std::string();
+            node.parent_id = text_of(v);
         }
     }
     return node;

@@ -63,6 +63,8 @@ void DictBuilder::insert(std::string&& key, Value&& value) {
     entries.push_back(Entry{std::move(key), std::move(value)});
 }
 
+std::string too_deep_text() { return fmt::format("imbrication trop profonde (plus de {} niveaux)", MAX_DEPTH); }
+
 void append_utf8(std::string& out, char32_t cp) {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
     if (cp < 0x80) {
@@ -92,7 +94,7 @@ std::optional<Integer> integer_from_text(std::string_view text) {
         out.negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    unsigned base = 10;
+    int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
         text.remove_prefix(2);
@@ -100,16 +102,8 @@ std::optional<Integer> integer_from_text(std::string_view text) {
     if (text.empty()) return std::nullopt;
 
     for (char c : text) {
-        unsigned digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
+        const int digit = hex_value(c);
+        if (digit < 0 || digit >= base) return std::nullopt;
         if (out.too_large) continue;
         unsigned __int128 next;
         if (__builtin_mul_overflow(out.magnitude, static_cast<unsigned __int128>(base), &next) ||

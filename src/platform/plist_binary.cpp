@@ -118,8 +118,7 @@ private:
     }
 
     std::expected<Value, std::string> object(std::size_t index, int depth) {
-        if (depth > MAX_DEPTH)
-            return fail(fmt::format("imbrication trop profonde (plus de {} niveaux)", MAX_DEPTH), 0);
+        if (depth > MAX_DEPTH) return fail(too_deep_text(), 0);
         if (state_[index]) return fail("référence circulaire", 0);
         auto start = start_of(index);
         if (!start) return std::unexpected(start.error());

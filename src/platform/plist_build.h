@@ -26,6 +26,17 @@ private:
     std::unordered_map<std::string, std::size_t> index_;
 };
 
+// The failure text of every reader for nesting past MAX_DEPTH.
+std::string too_deep_text();
+
+// Return: the value of hexadecimal digit `c` (either case), or -1 for any other character.
+inline int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // Appends the UTF-8 encoding of code point `cp` (U+FFFD for a surrogate or a value past
 // U+10FFFF) to `out`.
 void append_utf8(std::string& out, char32_t cp);

@@ -60,13 +60,6 @@ private:
         return true;
     }
 
-    static int hex_value(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
     // The one to four hexadecimal digits after "\U". Return: absent when there are none.
     std::optional<char32_t> utf16_unit() {
         char32_t cp = 0;
@@ -132,7 +125,7 @@ private:
     }
 
     std::expected<Value, std::string> parse_value(int depth) {
-        if (depth > MAX_DEPTH) return fail(fmt::format("imbrication trop profonde (plus de {} niveaux)", MAX_DEPTH));
+        if (depth > MAX_DEPTH) return fail(too_deep_text());
         if (!skip_space()) return std::unexpected(error_);
         if (pos_ >= s_.size()) return fail("fin du texte inattendue");
         char c = s_[pos_];

@@ -56,7 +56,7 @@ std::expected<Value, std::string> walk_dict(const pugi::xml_node& node, int dept
 }
 
 std::expected<Value, std::string> walk(const pugi::xml_node& node, int depth) {
-    if (depth > MAX_DEPTH) return fail_at(node, fmt::format("imbrication trop profonde (plus de {} niveaux)", MAX_DEPTH));
+    if (depth > MAX_DEPTH) return fail_at(node, too_deep_text());
     // Most frequent kinds first.
     if (is(node, "string")) return Value{text_of(node)};
     if (is(node, "integer")) {

@@ -15,6 +15,14 @@ std::string other(int code) { return fmt::format("Other({})", code); }
 
 int clamp_int(std::size_t value) { return static_cast<int>(std::min<std::size_t>(value, INT_MAX)); }
 
+// Writes the first `bytes` bytes of `buf`, where LAME put its output; a negative
+// count is LAME's error code instead.
+std::expected<void, std::string> write_encoded(BufferedWriter& out, const std::vector<unsigned char>& buf,
+                                               int bytes) {
+    if (bytes < 0) return std::unexpected(fmt::format("MP3 : {}", lame_encode_error_name(bytes)));
+    return out.write(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(bytes)));
+}
+
 }  // namespace
 
 const LameApi& system_lame() {
@@ -78,17 +86,14 @@ std::expected<void, std::string> Mp3Sink::write(std::span<const float> samples) 
     if (buf_.size() < need) buf_.resize(need);
     int bytes = api_->encode_interleaved_float(lame_.get(), samples.data(), clamp_int(frames), buf_.data(),
                                                clamp_int(buf_.size()));
-    if (bytes < 0) return std::unexpected(fmt::format("MP3 : {}", lame_encode_error_name(bytes)));
-    return out_.write(std::span<const std::uint8_t>(buf_.data(), static_cast<std::size_t>(bytes)));
+    return write_encoded(out_, buf_, bytes);
 }
 
 std::expected<void, std::string> Mp3Sink::finish() {
     auto steps = [&]() -> std::expected<void, std::string> {
         if (buf_.size() < FLUSH_BYTES) buf_.resize(FLUSH_BYTES);
         int bytes = api_->flush(lame_.get(), buf_.data(), clamp_int(buf_.size()));
-        if (bytes < 0) return std::unexpected(fmt::format("MP3 : {}", lame_encode_error_name(bytes)));
-        if (auto r = out_.write(std::span<const std::uint8_t>(buf_.data(), static_cast<std::size_t>(bytes))); !r)
-            return r;
+        if (auto r = write_encoded(out_, buf_, bytes); !r) return r;
         return out_.flush();
     };
     auto done = steps();

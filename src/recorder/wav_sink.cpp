@@ -73,14 +73,16 @@ std::expected<void, std::string> WavSink::write(std::span<const float> samples) 
 
 std::expected<void, std::string> WavSink::finish() {
     WavSizes sizes = wav_sizes(data_bytes_);
+    // Overwrites the 32-bit field at `offset` and flushes it.
+    auto patch = [&](std::uint64_t offset, std::uint32_t value) -> std::expected<void, std::string> {
+        if (auto r = out_.seek(offset); !r) return r;
+        if (auto r = out_.write(le32(value)); !r) return r;
+        return out_.flush();
+    };
     auto steps = [&]() -> std::expected<void, std::string> {
         if (auto r = out_.flush(); !r) return r;
-        if (auto r = out_.seek(4); !r) return r;
-        if (auto r = out_.write(le32(sizes.riff)); !r) return r;
-        if (auto r = out_.flush(); !r) return r;
-        if (auto r = out_.seek(40); !r) return r;
-        if (auto r = out_.write(le32(sizes.data)); !r) return r;
-        return out_.flush();
+        if (auto r = patch(4, sizes.riff); !r) return r;
+        return patch(40, sizes.data);
     };
     auto done = steps();
     auto closed = out_.close();

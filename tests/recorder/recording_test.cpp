@@ -15,6 +15,7 @@
 
 #include "fake_render.h"
 #include "format_rows.h"
+#include "measure.h"
 #include "recorder/naming.h"
 #include "recorder/recording.h"
 #include "recorder/wav_sink.h"
@@ -25,6 +26,7 @@ namespace {
 
 using recorder::Format;
 using recorder::Recording;
+using recorder_test::rms;
 
 // Whether `name` reads "Quenzo YYYY-MM-DD HHhMMmSS{suffix}" (digits where the template has letters).
 bool matches_name(const std::string& name, const std::string& suffix) {
@@ -45,12 +47,6 @@ std::vector<float> decode_mp3(const std::filesystem::path& mp3, const std::files
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
-}
-
-double rms(const std::vector<float>& s, std::size_t channel, std::size_t first, std::size_t frames) {
-    double sum = 0;
-    for (std::size_t i = first; i < first + frames; ++i) sum += double(s[2 * i + channel]) * s[2 * i + channel];
-    return std::sqrt(sum / static_cast<double>(frames));
 }
 
 // Upward zero crossings of the left channel over `frames` frames from `first`.

@@ -19,6 +19,7 @@
 #include "analysis/analysis.h"
 #include "engine/engine.h"
 #include "format_rows.h"
+#include "measure.h"
 #include "recorder/format.h"
 #include "recorder/recording.h"
 #include "recorder/wav_sink.h"
@@ -28,6 +29,7 @@
 namespace {
 
 using recorder::Format;
+using recorder_test::rms;
 
 constexpr double SINE_HZ = 1000.0;
 constexpr double LEFT_AMPLITUDE = 0.5;    // both stay below the master soft clip's knee (0.7)
@@ -112,12 +114,6 @@ std::expected<Recorded, std::string> record(engine::Engine& engine, const std::f
     if (!path) return std::unexpected(path.error());
     recorded.path = *path;
     return recorded;
-}
-
-double rms(const std::vector<float>& s, std::size_t channel, std::size_t first, std::size_t frames) {
-    double sum = 0;
-    for (std::size_t i = first; i < first + frames; ++i) sum += double(s[2 * i + channel]) * s[2 * i + channel];
-    return std::sqrt(sum / static_cast<double>(frames));
 }
 
 double db(double ratio) { return 20.0 * std::log10(ratio); }
