@@ -116,12 +116,7 @@ void Mixer::render(std::span<float> out, std::size_t channels) {
 
         float* chunk = out.data() + i * channels;
         std::fill(chunk, chunk + channels, 0.0f);
-        if (channels == 1) {
-            chunk[0] = (mix.l + mix.r) * 0.5f;
-        } else if (out_channel + 1 < channels) {
-            chunk[out_channel] = mix.l;
-            chunk[out_channel + 1] = mix.r;
-        }
+        put_pair(chunk, channels, out_channel, mix.l, mix.r);
 
         if (same_device || other_device) {
             const float h_l = soft_clip((mix.l * cue_mix + cue.l * (1 - cue_mix)) * cue_volume);
