@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/route.h"
+
 namespace engine {
 
 void cue_fill(std::span<float> buffer, std::size_t channels, std::size_t first, platform::RingConsumer& ring) {
@@ -9,23 +11,11 @@ void cue_fill(std::span<float> buffer, std::size_t channels, std::size_t first, 
     std::size_t queued = ring.queued();
     if (queued >= CUE_BACKLOG_SAMPLES) ring.discard((queued - CUE_BACKLOG_SAMPLES) & ~std::size_t{1});
     if (channels == 0) return;
-    if (channels == 1) {
-        for (float& slot : buffer) {
-            if (ring.queued() < 2) return;
-            float l = *ring.pop();
-            float r = *ring.pop();
-            slot = (l + r) * 0.5f;
-        }
-        return;
-    }
     for (std::size_t frame = 0; frame + channels <= buffer.size(); frame += channels) {
         if (ring.queued() < 2) return;
-        float l = *ring.pop();
-        float r = *ring.pop();
-        if (first + 1 < channels) {
-            buffer[frame + first] = l;
-            buffer[frame + first + 1] = r;
-        }
+        const float l = *ring.pop();
+        const float r = *ring.pop();
+        put_pair(&buffer[frame], channels, first, l, r);
     }
 }
 

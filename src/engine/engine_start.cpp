@@ -45,8 +45,7 @@ void retune(Deck& deck, float old_rate, float rate, std::optional<fx::Fx>& fx,
     set_geq(deck, deck.geq.gains, deck.geq_on, rate);
     analyzers(deck, rate);
 
-    fx->params = deck.fx.params;
-    fx->beat = fx::clamp_beat(deck.fx.beat);
+    fx->take_settings(deck.fx);
     std::swap(deck.fx, *fx);
 
     if (!deck.stretcher) return;

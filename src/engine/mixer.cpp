@@ -48,10 +48,10 @@ void Mixer::render(std::span<float> out, std::size_t channels) {
     // 1. Commands, in the order sent.
     while (auto cmd = commands.try_recv()) apply(std::move(*cmd));
 
-    // 2. Crossfader gains (equal power).
+    // 2. Fader gains (volume²) and crossfader gains (equal power).
+    const std::array<float, 2> volume2 = {decks[0].volume * decks[0].volume, decks[1].volume * decks[1].volume};
     const float theta = crossfader * HALF_PI;
-    const std::array<float, 2> gain = {decks[0].volume * decks[0].volume * std::cos(theta),
-                                       decks[1].volume * decks[1].volume * std::sin(theta)};
+    const std::array<float, 2> gain = {volume2[0] * std::cos(theta), volume2[1] * std::sin(theta)};
 
     // 3. Input backlog: keep at most INPUT_BACKLOG_SAMPLES queued, whole frames only.
     platform::RingConsumer* input = route.input ? &*route.input : nullptr;
@@ -70,7 +70,6 @@ void Mixer::render(std::span<float> out, std::size_t channels) {
     const std::size_t out_channel = route.out_channel;
     const auto* same_device = std::get_if<CueRoute::SameDevice>(&route.cue);
     auto* other_device = std::get_if<CueRoute::OtherDevice>(&route.cue);
-    std::array<float, 2> volume2 = {decks[0].volume * decks[0].volume, decks[1].volume * decks[1].volume};
 
     for (std::size_t i = 0; i < frames; ++i) {
         Pair mix;
@@ -117,12 +116,7 @@ void Mixer::render(std::span<float> out, std::size_t channels) {
 
         float* chunk = out.data() + i * channels;
         std::fill(chunk, chunk + channels, 0.0f);
-        if (channels == 1) {
-            chunk[0] = (mix.l + mix.r) * 0.5f;
-        } else if (out_channel + 1 < channels) {
-            chunk[out_channel] = mix.l;
-            chunk[out_channel + 1] = mix.r;
-        }
+        put_pair(chunk, channels, out_channel, mix.l, mix.r);
 
         if (same_device || other_device) {
             const float h_l = soft_clip((mix.l * cue_mix + cue.l * (1 - cue_mix)) * cue_volume);

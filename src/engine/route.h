@@ -29,6 +29,18 @@ struct Route {
     std::optional<platform::RingConsumer> input;  // interleaved L, R from the input device
 };
 
+// One L, R frame into a device frame of `channels` samples: a mono device gets
+// (L + R) / 2, a wider one L at `first` and R at first + 1 when that pair fits.
+// Audio thread, lock-free.
+inline void put_pair(float* frame, std::size_t channels, std::size_t first, float l, float r) {
+    if (channels == 1) {
+        frame[0] = (l + r) * 0.5f;
+    } else if (first + 1 < channels) {
+        frame[first] = l;
+        frame[first + 1] = r;
+    }
+}
+
 // Both device rings hold this many samples.
 inline constexpr std::size_t DEVICE_RING_SAMPLES = 16384;
 // The render keeps at most this many samples queued in the input ring.

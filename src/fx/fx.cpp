@@ -117,8 +117,7 @@ Frame Fx::process(Frame x) {
 
 Fx rebuild(const Fx& old, float rate) {
     Fx fresh(rate);
-    fresh.params = old.params;
-    fresh.beat = clamp_beat(old.beat);
+    fresh.take_settings(old);
     return fresh;
 }
 

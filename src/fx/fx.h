@@ -54,6 +54,12 @@ struct Fx {
     void set_params(const FxParams& p) { params = p; }
     // Cmd::BeatLength: beat = clamp_beat(seconds).
     void set_beat(float seconds) { beat = clamp_beat(seconds); }
+    // `old`'s settings and clamped beat; lines, smoothed times, gates and tail stay.
+    // Allocation-free.
+    void take_settings(const Fx& old) {
+        params = old.params;
+        set_beat(old.beat);
+    }
 
     // No switch on and no tail left: process() returns its input untouched.
     bool idle() const { return tail == 0 && !params.on[0] && !params.on[1] && !params.on[2]; }

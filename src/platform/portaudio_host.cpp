@@ -305,8 +305,8 @@ private:
     std::expected<StreamHandle, std::string> build(const StreamConfig& config, Direction dir,
                                                    std::unique_ptr<CallbackState> state) const {
         auto format = to_pa(config.format);
-        if (!format) return std::unexpected(std::string(paErrorText(paSampleFormatNotSupported)));
-        if (config.channels == 0) return std::unexpected(std::string(paErrorText(paInvalidChannelCount)));
+        if (!format) return std::unexpected(pa_text(paSampleFormatNotSupported));
+        if (config.channels == 0) return std::unexpected(pa_text(paInvalidChannelCount));
         std::lock_guard lock(core_->mutex);
         auto index = core_->index_of(id_);
         if (!index) return std::unexpected(GONE);
@@ -322,8 +322,6 @@ private:
         ++core_->open_streams;
         return std::make_unique<PaAudioStream>(core_, stream, std::move(state));
     }
-
-    static const char* paErrorText(PaError err) { return Pa_GetErrorText(err); }
 
     std::shared_ptr<Core> core_;
     DeviceId id_;
