@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/utf8.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -113,29 +115,7 @@ std::optional<std::string> extension_hint(const std::filesystem::path& path) {
     if (!path.has_extension()) return std::nullopt;
     std::string ext = path.extension().string().substr(1);
     if (ext.empty()) return std::nullopt;
-    // Valid UTF-8 only: lead bytes with the right number of continuation bytes,
-    // no overlong forms, no surrogates, nothing above U+10FFFF.
-    const auto* s = reinterpret_cast<const unsigned char*>(ext.data());
-    const std::size_t n = ext.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned c = s[i];
-        std::size_t len = 0;
-        unsigned cp = 0;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-        else return std::nullopt;
-        if (i + len > n) return std::nullopt;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return std::nullopt;
-        i += len;
-    }
+    if (!is_utf8(ext)) return std::nullopt;
     return ext;
 }
 
