@@ -7,29 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/unique_fd.h"
+
 namespace config {
 namespace {
-
-// Owns one POSIX file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now; Return: whether close succeeded (it can report a delayed write error).
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -46,7 +27,7 @@ bool write_all(int fd, std::string_view text) {
 }  // namespace
 
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         return std::unexpected(errno == ENOENT || errno == ENOTDIR ? ReadError::Missing
                                                                     : ReadError::Failed);
@@ -70,14 +51,14 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
 
 bool replace_file(const std::filesystem::path& path, const std::filesystem::path& temp,
                   std::string_view text, bool durable) {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    platform::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) return false;
     // The new file keeps the old one's permissions.
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);
     bool ok = write_all(fd.get(), text);
     if (ok && durable) ok = ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
+    ok = fd.close().has_value() && ok;
     if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
@@ -85,7 +66,7 @@ bool replace_file(const std::filesystem::path& path, const std::filesystem::path
     }
     if (durable && path.has_parent_path()) {
         // Makes the rename itself survive a power loss.
-        Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        platform::UniqueFd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.get() >= 0) ::fsync(dir.get());
     }
     return true;

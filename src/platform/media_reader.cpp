@@ -87,24 +87,12 @@ bool has_described_stream(const AVFormatContext* ctx) {
 
 }  // namespace
 
-MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-MediaFile::~MediaFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-std::expected<MediaFile, std::string> open_media_file(const std::filesystem::path& path) {
+std::expected<UniqueFd, std::string> open_media_file(const std::filesystem::path& path) {
     // Non-blocking open: a named pipe without a writer must not hang the loader; it
     // then reads as an empty file. Reads themselves block as usual.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-    MediaFile file(fd);
+    UniqueFd file(fd);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
         return std::unexpected(std::string(std::strerror(errno)));
@@ -128,7 +116,7 @@ Packet::~Packet() = default;
 int Packet::track() const { return pkt_->stream_index; }
 
 struct MediaReader::Impl {
-    MediaFile file;
+    UniqueFd file;
     int fd = -1;  // the read callbacks' opaque; stable while Impl lives
     std::unique_ptr<AVIOContext, AvioFree> io;
     std::unique_ptr<AVFormatContext, FormatFree> format;
@@ -144,12 +132,12 @@ MediaReader::MediaReader(MediaReader&&) noexcept = default;
 MediaReader& MediaReader::operator=(MediaReader&&) noexcept = default;
 MediaReader::~MediaReader() = default;
 
-std::expected<MediaReader, DecodeError> MediaReader::open(MediaFile file, const std::optional<std::string>& hint,
+std::expected<MediaReader, DecodeError> MediaReader::open(UniqueFd file, const std::optional<std::string>& hint,
                                                           Use use) {
     quiet_ffmpeg_log();
     auto impl = std::make_unique<Impl>();
     impl->file = std::move(file);
-    impl->fd = impl->file.fd();
+    impl->fd = impl->file.get();
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(READ_AHEAD));
     if (!buffer) return std::unexpected(decode_error_from(AVERROR(ENOMEM)));
