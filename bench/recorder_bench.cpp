@@ -49,7 +49,7 @@ void run_writer(benchmark::State& state, recorder::Format format, std::uint32_t 
         auto [producer, consumer] = platform::spsc_ring(audio.size());
         for (float sample : audio) producer.push(sample);
         producer.reset();
-        recorder::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         state.ResumeTiming();
         const double before = thread_cpu_seconds();
         auto result = recorder::write_loop(std::move(file), std::move(consumer), format, engine_rate);

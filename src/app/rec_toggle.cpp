@@ -5,14 +5,14 @@
 
 #include "app/app.h"
 #include "app/rec_dir.h"
-#include "config/file_io.h"
+#include "platform/utf8.h"
 
 namespace app {
 namespace {
 
 // The file name as text, invalid sequences replaced; empty when the path has none.
 std::string file_name_text(const std::filesystem::path& path) {
-    return config::utf8_lossy(path.filename().string());
+    return platform::utf8_lossy(path.filename().string());
 }
 
 }  // namespace

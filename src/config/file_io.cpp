@@ -1,38 +1,16 @@
 #include "config/file_io.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unicode/utf8.h>
+#include "platform/unique_fd.h"
 
 namespace config {
 namespace {
-
-// Owns one POSIX file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now; Return: whether close succeeded (it can report a delayed write error).
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -49,7 +27,7 @@ bool write_all(int fd, std::string_view text) {
 }  // namespace
 
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         return std::unexpected(errno == ENOENT || errno == ENOTDIR ? ReadError::Missing
                                                                     : ReadError::Failed);
@@ -73,14 +51,14 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
 
 bool replace_file(const std::filesystem::path& path, const std::filesystem::path& temp,
                   std::string_view text, bool durable) {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    platform::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) return false;
     // The new file keeps the old one's permissions.
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);
     bool ok = write_all(fd.get(), text);
     if (ok && durable) ok = ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
+    ok = fd.close().has_value() && ok;
     if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
@@ -88,43 +66,10 @@ bool replace_file(const std::filesystem::path& path, const std::filesystem::path
     }
     if (durable && path.has_parent_path()) {
         // Makes the rename itself survive a power loss.
-        Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        platform::UniqueFd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.get() >= 0) ::fsync(dir.get());
     }
     return true;
-}
-
-bool is_utf8(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    if (static_cast<std::size_t>(length) != text.size()) return false;
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
-std::string utf8_lossy(std::string_view text) {
-    if (is_utf8(text)) return std::string(text);
-    std::string out;
-    out.reserve(text.size() + 8);
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
-            out += "\xEF\xBF\xBD";
-        } else {
-            out.append(text.data() + start, static_cast<std::size_t>(i - start));
-        }
-    }
-    return out;
 }
 
 }  // namespace config

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace config {
 
 enum class ReadError {
@@ -25,10 +27,8 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
 bool replace_file(const std::filesystem::path& path, const std::filesystem::path& temp,
                   std::string_view text, bool durable);
 
-// Whether `text` is well-formed UTF-8.
-bool is_utf8(std::string_view text);
-
-// `text` with every ill-formed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
+// The UTF-8 helpers, still reached through this header by the memory files.
+using platform::is_utf8;
+using platform::utf8_lossy;
 
 }  // namespace config

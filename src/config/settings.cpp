@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "config/file_io.h"
+#include "platform/utf8.h"
 
 namespace config {
 namespace {
@@ -98,7 +99,7 @@ std::optional<std::string> settings_read(std::string_view key) {
     auto path = settings_path();
     if (!path) return std::nullopt;
     auto text = read_file(*path);
-    if (!text || !is_utf8(*text)) return std::nullopt;
+    if (!text || !platform::is_utf8(*text)) return std::nullopt;
     for (auto line : lines_of(*text)) {
         if (starts_with_key(line, key)) {
             return std::string(line.substr(key.size() + 1));
@@ -111,14 +112,15 @@ void settings_write(std::string_view key, std::string_view value) {
     if (capture_mode()) return;
     // A line break would split the line and could set other keys; text that is not UTF-8 would
     // make the whole file unreadable.
-    if (has_line_break(key) || has_line_break(value) || !is_utf8(key) || !is_utf8(value)) return;
+    if (has_line_break(key) || has_line_break(value) || !platform::is_utf8(key) || !platform::is_utf8(value))
+        return;
     auto path = settings_path();
     if (!path) return;
     std::string old;
     if (auto text = read_file(*path)) {
         // A file that is not UTF-8 gives absent for every key; rewriting it as UTF-8 keeps every
         // line and makes it readable again.
-        old = utf8_lossy(*text);
+        old = platform::utf8_lossy(*text);
     } else if (text.error() == ReadError::Failed) {
         return;  // exists but unreadable: replacing it would lose every setting
     }
@@ -139,7 +141,7 @@ std::string settings_all() {
     auto path = settings_path();
     if (!path) return {};
     auto text = read_file(*path);
-    if (!text || !is_utf8(*text)) return {};
+    if (!text || !platform::is_utf8(*text)) return {};
     return std::move(*text);
 }
 

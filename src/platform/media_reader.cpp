@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/utf8.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -85,24 +87,12 @@ bool has_described_stream(const AVFormatContext* ctx) {
 
 }  // namespace
 
-MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-MediaFile::~MediaFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-std::expected<MediaFile, std::string> open_media_file(const std::filesystem::path& path) {
+std::expected<UniqueFd, std::string> open_media_file(const std::filesystem::path& path) {
     // Non-blocking open: a named pipe without a writer must not hang the loader; it
     // then reads as an empty file. Reads themselves block as usual.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-    MediaFile file(fd);
+    UniqueFd file(fd);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
         return std::unexpected(std::string(std::strerror(errno)));
@@ -113,29 +103,7 @@ std::optional<std::string> extension_hint(const std::filesystem::path& path) {
     if (!path.has_extension()) return std::nullopt;
     std::string ext = path.extension().string().substr(1);
     if (ext.empty()) return std::nullopt;
-    // Valid UTF-8 only: lead bytes with the right number of continuation bytes,
-    // no overlong forms, no surrogates, nothing above U+10FFFF.
-    const auto* s = reinterpret_cast<const unsigned char*>(ext.data());
-    const std::size_t n = ext.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned c = s[i];
-        std::size_t len = 0;
-        unsigned cp = 0;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-        else return std::nullopt;
-        if (i + len > n) return std::nullopt;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return std::nullopt;
-        i += len;
-    }
+    if (!is_utf8(ext)) return std::nullopt;
     return ext;
 }
 
@@ -148,7 +116,7 @@ Packet::~Packet() = default;
 int Packet::track() const { return pkt_->stream_index; }
 
 struct MediaReader::Impl {
-    MediaFile file;
+    UniqueFd file;
     int fd = -1;  // the read callbacks' opaque; stable while Impl lives
     std::unique_ptr<AVIOContext, AvioFree> io;
     std::unique_ptr<AVFormatContext, FormatFree> format;
@@ -164,12 +132,12 @@ MediaReader::MediaReader(MediaReader&&) noexcept = default;
 MediaReader& MediaReader::operator=(MediaReader&&) noexcept = default;
 MediaReader::~MediaReader() = default;
 
-std::expected<MediaReader, DecodeError> MediaReader::open(MediaFile file, const std::optional<std::string>& hint,
+std::expected<MediaReader, DecodeError> MediaReader::open(UniqueFd file, const std::optional<std::string>& hint,
                                                           Use use) {
     quiet_ffmpeg_log();
     auto impl = std::make_unique<Impl>();
     impl->file = std::move(file);
-    impl->fd = impl->file.fd();
+    impl->fd = impl->file.get();
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(READ_AHEAD));
     if (!buffer) return std::unexpected(decode_error_from(AVERROR(ENOMEM)));

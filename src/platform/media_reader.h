@@ -12,32 +12,18 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/audio_decoder.h"
 #include "platform/decode_error.h"
+#include "platform/unique_fd.h"
 
 struct AVPacket;
 
 namespace platform {
 
-// An open file descriptor, closed on destruction.
-class MediaFile {
-public:
-    MediaFile() = default;
-    explicit MediaFile(int fd) : fd_(fd) {}
-    MediaFile(MediaFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    MediaFile& operator=(MediaFile&& other) noexcept;
-    ~MediaFile();
-    int fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
 // Return: the open file, or the system's text for why it could not be opened.
-std::expected<MediaFile, std::string> open_media_file(const std::filesystem::path& path);
+std::expected<UniqueFd, std::string> open_media_file(const std::filesystem::path& path);
 
 // Return: the path's extension (without the dot) when it has one that is valid UTF-8.
 std::optional<std::string> extension_hint(const std::filesystem::path& path);
@@ -84,7 +70,7 @@ public:
 
     // Probes the file with the default options. Takes ownership of the file.
     // PicturesOnly skips reading ahead for codec details that only decoding needs.
-    static std::expected<MediaReader, DecodeError> open(MediaFile file, const std::optional<std::string>& hint,
+    static std::expected<MediaReader, DecodeError> open(UniqueFd file, const std::optional<std::string>& hint,
                                                         Use use = Use::Audio);
 
     MediaReader(MediaReader&&) noexcept;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -10,31 +11,8 @@ namespace recorder {
 
 std::string write_error(int error) { return fmt::format("écriture : {}", std::strerror(error)); }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() { (void)close(); }
-
-int UniqueFd::release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-std::expected<void, std::string> UniqueFd::close() {
-    if (fd_ < 0) return {};
-    int fd = release();
-    // After close() fails the descriptor is released anyway; it is never retried.
-    if (::close(fd) != 0 && errno != EINTR) return std::unexpected(write_error(errno));
-    return {};
-}
-
-BufferedWriter::BufferedWriter(UniqueFd file, std::size_t capacity) : file_(std::move(file)), capacity_(capacity) {
+BufferedWriter::BufferedWriter(platform::UniqueFd file, std::size_t capacity)
+    : file_(std::move(file)), capacity_(capacity) {
     buffer_.reserve(capacity_);
 }
 
@@ -83,7 +61,10 @@ std::expected<void, std::string> BufferedWriter::seek(std::uint64_t offset) {
 
 std::expected<void, std::string> BufferedWriter::close() {
     buffer_.clear();
-    return file_.close();
+    // Linux has closed the descriptor even when close() was interrupted.
+    if (auto closed = file_.close(); !closed && closed.error() != std::errc::interrupted)
+        return std::unexpected(write_error(closed.error().value()));
+    return {};
 }
 
 }  // namespace recorder

@@ -11,34 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace recorder {
-
-// Owns one open file descriptor; closes it when dropped.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release();
-    // Closes the descriptor. Return: the system's text when close() failed.
-    std::expected<void, std::string> close();
-
-private:
-    int fd_ = -1;
-};
 
 // Buffered writer with a fixed-size buffer. Dropping it flushes what it still holds
 // (ignoring any error) and closes the file.
 class BufferedWriter {
 public:
-    explicit BufferedWriter(UniqueFd file, std::size_t capacity = 8192);
+    explicit BufferedWriter(platform::UniqueFd file, std::size_t capacity = 8192);
     BufferedWriter(BufferedWriter&&) noexcept = default;
     BufferedWriter& operator=(BufferedWriter&&) = delete;
     ~BufferedWriter();
@@ -55,7 +36,7 @@ public:
 private:
     std::expected<void, std::string> write_all(const std::uint8_t* data, std::size_t size);
 
-    UniqueFd file_;
+    platform::UniqueFd file_;
     std::vector<std::uint8_t> buffer_;
     std::size_t capacity_;
 };

@@ -61,7 +61,7 @@ std::string lame_encode_error_name(int code) {
     }
 }
 
-std::expected<std::unique_ptr<Mp3Sink>, std::string> Mp3Sink::create(UniqueFd file, const LameApi& lame) {
+std::expected<std::unique_ptr<Mp3Sink>, std::string> Mp3Sink::create(platform::UniqueFd file, const LameApi& lame) {
     LameHandle handle(lame.init(), LameCloser{&lame});
     if (!handle) return std::unexpected(std::string("MP3 : LAME indisponible"));
     lame_t h = handle.get();
@@ -75,7 +75,7 @@ std::expected<std::unique_ptr<Mp3Sink>, std::string> Mp3Sink::create(UniqueFd fi
     return std::unique_ptr<Mp3Sink>(new Mp3Sink(std::move(file), std::move(handle), lame));
 }
 
-Mp3Sink::Mp3Sink(UniqueFd file, LameHandle lame, const LameApi& api)
+Mp3Sink::Mp3Sink(platform::UniqueFd file, LameHandle lame, const LameApi& api)
     : api_(&api), out_(std::move(file)), lame_(std::move(lame)) {}
 
 std::expected<void, std::string> Mp3Sink::write(std::span<const float> samples) {

@@ -43,7 +43,7 @@ public:
     // Sets up the encoder, then takes the open recording file.
     // Return: "MP3 : LAME indisponible" when no encoder can be made, "MP3 : {name}"
     // when a setting is refused (the file is then closed).
-    static std::expected<std::unique_ptr<Mp3Sink>, std::string> create(UniqueFd file,
+    static std::expected<std::unique_ptr<Mp3Sink>, std::string> create(platform::UniqueFd file,
                                                                        const LameApi& lame = system_lame());
 
     // An empty block does nothing.
@@ -59,7 +59,7 @@ private:
     };
     using LameHandle = std::unique_ptr<lame_global_flags, LameCloser>;
 
-    Mp3Sink(UniqueFd file, LameHandle lame, const LameApi& api);
+    Mp3Sink(platform::UniqueFd file, LameHandle lame, const LameApi& api);
 
     const LameApi* api_;
     BufferedWriter out_;

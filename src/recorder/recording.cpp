@@ -18,14 +18,14 @@ constexpr int MAX_COPIES = 1000;
 
 // Creates a file that did not exist, never replacing one: with a recording already
 // started in the same second, the next free " (n)" name is taken.
-std::expected<std::pair<UniqueFd, std::filesystem::path>, std::string> create_file(
+std::expected<std::pair<platform::UniqueFd, std::filesystem::path>, std::string> create_file(
     const std::filesystem::path& folder, Format format) {
     const std::int64_t now = local_seconds(std::chrono::system_clock::now());
     int error = EEXIST;
     for (int copy = 1; copy <= MAX_COPIES; ++copy) {
         auto path = folder / recording_file_name(now, format, copy);
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return std::pair{UniqueFd(fd), std::move(path)};
+        if (fd >= 0) return std::pair{platform::UniqueFd(fd), std::move(path)};
         error = errno;
         if (error != EEXIST) break;
     }

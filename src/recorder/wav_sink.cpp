@@ -52,7 +52,7 @@ std::array<std::uint8_t, 44> wav_header(std::uint32_t rate) {
     return h;
 }
 
-WavSink::WavSink(UniqueFd file, std::uint32_t rate) : out_(std::move(file)) {
+WavSink::WavSink(platform::UniqueFd file, std::uint32_t rate) : out_(std::move(file)) {
     auto header = wav_header(rate);
     (void)out_.write(header);  // 44 bytes into an empty 8192-byte buffer: only buffered
 }

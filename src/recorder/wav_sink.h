@@ -35,7 +35,7 @@ WavSizes wav_sizes(std::uint64_t data_bytes);
 class WavSink final : public Sink {
 public:
     // Takes the open, empty recording file; the header goes into the write buffer.
-    WavSink(UniqueFd file, std::uint32_t rate);
+    WavSink(platform::UniqueFd file, std::uint32_t rate);
 
     std::expected<void, std::string> write(std::span<const float> samples) override;
     std::expected<void, std::string> finish() override;

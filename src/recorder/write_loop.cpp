@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t BATCH_SAMPLES = 8192;
 constexpr std::size_t FLUSH_SAMPLES = 96;  // 48 frames of silence
 
-std::expected<std::unique_ptr<Sink>, std::string> make_sink(UniqueFd file, Format format, const LameApi& lame) {
+std::expected<std::unique_ptr<Sink>, std::string> make_sink(platform::UniqueFd file, Format format,
+                                                            const LameApi& lame) {
     if (format == Format::Mp3) {
         auto sink = Mp3Sink::create(std::move(file), lame);
         if (!sink) return std::unexpected(std::move(sink.error()));
@@ -26,7 +27,7 @@ std::expected<std::unique_ptr<Sink>, std::string> make_sink(UniqueFd file, Forma
 
 }  // namespace
 
-std::expected<void, std::string> write_loop(UniqueFd file, platform::RingConsumer ring, Format format,
+std::expected<void, std::string> write_loop(platform::UniqueFd file, platform::RingConsumer ring, Format format,
                                             std::uint32_t engine_rate, const WriterStop* stop,
                                             const LameApi& lame) {
     Resampler resampler(engine_rate, file_rate(format));

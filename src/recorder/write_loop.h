@@ -42,7 +42,7 @@ private:
 // Pre: `file` is the open, empty recording file; engine_rate > 0.
 // Post: the file is closed. Return: nothing, or the French message that ended the
 // recording ("MP3 : ...", "écriture : ...").
-std::expected<void, std::string> write_loop(UniqueFd file, platform::RingConsumer ring, Format format,
+std::expected<void, std::string> write_loop(platform::UniqueFd file, platform::RingConsumer ring, Format format,
                                             std::uint32_t engine_rate, const WriterStop* stop = nullptr,
                                             const LameApi& lame = system_lame());
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "recorder/buffered_writer.h"
+#include "platform/unique_fd.h"
 
 namespace recorder_test {
 
@@ -28,8 +28,8 @@ private:
     std::filesystem::path path_;
 };
 
-inline recorder::UniqueFd create(const std::filesystem::path& path) {
-    return recorder::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+inline platform::UniqueFd create(const std::filesystem::path& path) {
+    return platform::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
 }  // namespace recorder_test

@@ -144,7 +144,7 @@ TEST(WavSink, HeaderSaysZeroWhileRecordingAndAfterAFailedWrite) {
 }
 
 TEST(WavSink, FullDiskGivesTheSystemText) {
-    recorder::UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    platform::UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
     ASSERT_TRUE(full);
     WavSink sink(std::move(full), 44100);
     std::vector<float> block(2 * 4096, 0.1f);  // 24576 bytes: must reach the disk
@@ -155,7 +155,7 @@ TEST(WavSink, FullDiskGivesTheSystemText) {
 }
 
 TEST(WavSink, FinishOnAFullDiskFailsAndCloses) {
-    recorder::UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    platform::UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
     ASSERT_TRUE(full);
     WavSink sink(std::move(full), 44100);
     ASSERT_TRUE(sink.write(std::vector<float>(2, 0.0f)));  // only buffered

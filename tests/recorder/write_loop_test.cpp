@@ -70,7 +70,7 @@ TEST(WriteLoop, FullDiskEndsWithTheWriteError) {
     auto [producer, consumer] = platform::spsc_ring(65536);
     for (int i = 0; i < 40000; ++i) producer.push(0.25f);
     producer.reset();
-    recorder::UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    platform::UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
     ASSERT_TRUE(full);
     auto result = recorder::write_loop(std::move(full), std::move(consumer), Format::Wav44, 44100);
     ASSERT_FALSE(result);
@@ -114,10 +114,10 @@ TEST(WriteLoop, AStalledWriterNeverBlocksTheRender) {
     // The file is a pipe nobody reads yet: the writer hangs in its first large write.
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    recorder::UniqueFd read_end(fds[0]);
+    platform::UniqueFd read_end(fds[0]);
     auto [producer, consumer] = platform::spsc_ring(8 * 44100);
     std::expected<void, std::string> result;
-    std::thread writer([&, file = recorder::UniqueFd(fds[1]), ring = std::move(consumer)]() mutable {
+    std::thread writer([&, file = platform::UniqueFd(fds[1]), ring = std::move(consumer)]() mutable {
         result = recorder::write_loop(std::move(file), std::move(ring), Format::Wav44, 44100);
     });
     // Ten seconds into a ring of four while the writer is stuck: the render's

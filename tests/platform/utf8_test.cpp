@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "config/file_io.h"
+#include "platform/utf8.h"
 
 namespace {
 
 // The UTF-8 check decides whether a whole settings or memory file is read at all, and the lossy
 // form is what a path becomes in the memory file: one U+FFFD per maximal ill-formed part.
-TEST(FileIo, Utf8CheckAndLossyForm) {
+TEST(Utf8, Utf8CheckAndLossyForm) {
     const std::string R = "\xEF\xBF\xBD";
     struct Case {
         const char* name;
@@ -32,9 +32,9 @@ TEST(FileIo, Utf8CheckAndLossyForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(config::is_utf8(c.bytes), c.valid);
-        EXPECT_EQ(config::utf8_lossy(c.bytes), c.lossy);
-        EXPECT_TRUE(config::is_utf8(config::utf8_lossy(c.bytes)));
+        EXPECT_EQ(platform::is_utf8(c.bytes), c.valid);
+        EXPECT_EQ(platform::utf8_lossy(c.bytes), c.lossy);
+        EXPECT_TRUE(platform::is_utf8(platform::utf8_lossy(c.bytes)));
     }
 }
 
