@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/utf8.h"
-
 namespace config {
 
 enum class ReadError {
@@ -26,9 +24,5 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
 // Return: whether `path` now holds `text`.
 bool replace_file(const std::filesystem::path& path, const std::filesystem::path& temp,
                   std::string_view text, bool durable);
-
-// The UTF-8 helpers, still reached through this header by the memory files.
-using platform::is_utf8;
-using platform::utf8_lossy;
 
 }  // namespace config

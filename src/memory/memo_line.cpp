@@ -4,7 +4,7 @@
 #include <charconv>
 #include <iterator>
 
-#include "config/file_io.h"
+#include "platform/utf8.h"
 
 namespace memory {
 namespace {
@@ -41,7 +41,7 @@ void append_optional(fmt::memory_buffer& out, const std::optional<double>& value
 
 void format_memo_line(fmt::memory_buffer& out, std::string_view path, std::uint64_t mtime,
                       const Memo& memo) {
-    std::string text = config::utf8_lossy(path);
+    std::string text = platform::utf8_lossy(path);
     for (char& c : text) {
         if (c == '\t' || c == '\n') c = ' ';
     }

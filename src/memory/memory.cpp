@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "memory/memo_line.h"
 #include "memory/mtime.h"
+#include "platform/utf8.h"
 
 namespace memory {
 
@@ -22,7 +23,7 @@ Memory Memory::open(std::optional<fs::path> path) {
     if (!memory.path) return memory;
     auto text = config::read_file(*memory.path);
     if (!text) return memory;
-    if (!config::is_utf8(*text)) {
+    if (!platform::is_utf8(*text)) {
         std::error_code ec;
         fs::copy_file(*memory.path, memory.path->parent_path() / "analyses-illisible.tsv",
                       fs::copy_options::overwrite_existing, ec);
