@@ -158,6 +158,9 @@ public:
 
     // Starts or stops the recording of the master.
     void rec_toggle();
+    // Pre: a recording runs. Detaches it from the engine and waits for its file to be finished.
+    // Return: the file's path, or the writer's message.
+    std::expected<std::filesystem::path, std::string> stop_recording();
 
     // Whether deck `deck` plays: an engine runs and its render says so.
     [[nodiscard]] bool deck_playing(std::size_t deck) const;

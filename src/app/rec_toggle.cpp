@@ -17,13 +17,17 @@ std::string file_name_text(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::expected<std::filesystem::path, std::string> App::stop_recording() {
+    recorder::Recording running = std::move(*recording);
+    recording.reset();
+    send(engine::Cmd::DetachRecorder{});
+    // Blocks until the writer has drained the ring and finished the file.
+    return std::move(running).finish();
+}
+
 void App::rec_toggle() {
     if (recording) {
-        recorder::Recording running = std::move(*recording);
-        recording.reset();
-        send(engine::Cmd::DetachRecorder{});
-        // Blocks until the writer has drained the ring and finished the file.
-        auto finished = std::move(running).finish();
+        auto finished = stop_recording();
         if (finished) {
             rec_message = RecMessage{fmt::format("Enregistré : {}", file_name_text(*finished)), *finished};
         } else {

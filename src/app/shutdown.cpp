@@ -7,12 +7,7 @@ namespace app {
 App::~App() {
     // A running recording is finished first, while the engine still renders and can let go of the
     // ring: the file is complete.
-    if (recording) {
-        recorder::Recording running = std::move(*recording);
-        recording.reset();
-        send(engine::Cmd::DetachRecorder{});
-        (void)std::move(running).finish();
-    }
+    if (recording) (void)stop_recording();
     // The engine and its device streams stop before anything else goes.
     engine.reset();
     engine_error.reset();
