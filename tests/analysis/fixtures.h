@@ -9,21 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace fixtures {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = test_support::TempDir;
 
 // A test suite whose files are made once, in `dir`, by `Derived::make_files()` (public, static;
 // returns false when a file could not be made). Each test then fails at once if one was not made.

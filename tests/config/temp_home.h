@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include "support/temp_dir.h"
+
 namespace testing_support {
 
 class SavedEnv {
@@ -34,18 +36,11 @@ private:
 class TempHome : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quenzo-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        home = pattern;
+        home = folder_.path();
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
         ::unsetenv("QUENZO_CAPTURE");
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-    }
-
     std::filesystem::path settings_dir() const { return home / ".config" / "Quenzo"; }
     std::filesystem::path settings_file() const { return settings_dir() / "reglages.txt"; }
 
@@ -64,6 +59,7 @@ protected:
     std::filesystem::path home;
 
 private:
+    test_support::TempDir folder_;
     SavedEnv saved_home_{"HOME"};
     SavedEnv saved_xdg_{"XDG_CONFIG_HOME"};
     SavedEnv saved_capture_{"QUENZO_CAPTURE"};
