@@ -1,4 +1,5 @@
-// Start-up: everything between the window's creation and the first frame, in a fixed order.
+// Start-up, everything between the window's creation and the first frame in a fixed order, and
+// shutdown, which finishes a running recording before the engine goes.
 
 #include <cstdlib>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "theme/style.h"
 
 namespace app {
+
 namespace {
 
 // Side of the logo in pixels.
@@ -88,6 +90,29 @@ std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost
     app->send(engine::Cmd::Volume{0, app->decks[0].volume});
     app->send(engine::Cmd::Volume{1, app->decks[1].volume});
     return app;
+}
+
+App::~App() {
+    // A running recording is finished first, while the engine still renders and can let go of the
+    // ring: the file is complete.
+    if (recording) (void)stop_recording();
+    // The engine and its device streams stop before anything else goes.
+    engine.reset();
+    engine_error.reset();
+    library.reset();
+    status.clear();
+    library_rx.reset();
+    logo = {};
+    search.clear();
+    filtered.clear();
+    decks = {};
+    analysis_tx.reset();
+    analysis_rx.reset();
+    memory = {};
+    recording.reset();
+    rec_message.reset();
+    audio_window_state.reset();
+    capture.reset();
 }
 
 }  // namespace app

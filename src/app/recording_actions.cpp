@@ -1,13 +1,27 @@
-// The record button: starts a recording of the master into the recordings folder, or stops the
-// running one and reports the file.
+// The record button and the recordings folder: starts a recording of the master into the
+// recordings folder, or stops the running one and reports the file. Main thread.
 
 #include <fmt/format.h>
+#include <system_error>
 
 #include "app/app.h"
 #include "app/rec_dir.h"
+#include "config/settings.h"
+#include "config/settings_keys.h"
 #include "platform/utf8.h"
+#include "recorder/naming.h"
 
 namespace app {
+
+std::filesystem::path rec_dir() {
+    if (const auto saved = config::settings_read(config::KEY_DOSSIER_ENREGISTREMENTS)) {
+        const std::filesystem::path folder(*saved);
+        std::error_code error;
+        if (!folder.empty() && std::filesystem::is_directory(folder, error)) return folder;
+    }
+    return recorder::default_dir();
+}
+
 namespace {
 
 // The file name as text, invalid sequences replaced; empty when the path has none.
