@@ -89,6 +89,8 @@ public:
     // Library, browsing and analysis memory
     std::optional<library::Library> library;
     std::optional<platform::Receiver<LibraryResult>> library_rx;  // present while a library loads
+    std::uint64_t library_generation = 0;          // raised each time a library is installed; track
+                                                   // indices held elsewhere (drags) carry it
     std::size_t selected_playlist = 0;             // 0 = all tracks
     std::optional<std::size_t> selected_track;
     std::optional<std::size_t> scroll_to_row;      // row of `filtered` to bring into view
