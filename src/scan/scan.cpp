@@ -10,8 +10,10 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "config/file_io.h"
 #include "library/album_order.h"
 #include "library/fold.h"
+#include "memory/mtime.h"
 #include "platform/utf8.h"
 #include "scan/cache.h"
 #include "scan/tags.h"
@@ -26,24 +28,32 @@ namespace fs = std::filesystem;
 constexpr std::size_t MAX_WORKERS = 8;
 constexpr std::size_t UNKNOWN_WORKERS = 4;
 
-struct Handled {
-    std::size_t index = 0;
+// What became of one file. Slots start on their own cache lines: neighbouring files go to
+// different workers.
+struct alignas(64) Slot {
     library::Track track;
     std::uint64_t mtime = 0;
+    bool handled = false;
 };
 
-// What the workers share: the files and the cache (read only), the next index to take.
+// What the workers share. The files and the cache's table are only read; each file index is
+// handled by one worker, which alone writes that index's slot and moves that file's cached track
+// out.
 struct Work {
     const std::vector<std::string>& files;
-    const Cache& cache;
+    Cache& cache;
     Progress& progress;
     std::atomic<std::size_t> next{0};
+    std::vector<Slot> slots;
+
+    Work(const std::vector<std::string>& f, Cache& c, Progress& p) : files(f), cache(c), progress(p), slots(f.size()) {}
 };
 
-library::Track handle(const std::string& file, const Cache& cache, std::uint64_t mtime) {
+library::Track handle(const std::string& file, Cache& cache, std::uint64_t mtime) {
     if (!cache.empty()) {
-        if (auto found = cache.find(cache_key(file)); found != cache.end() && found->second.mtime == mtime) {
-            library::Track track = found->second.track;
+        // The walk's paths hold no empty component: they are their own cache keys.
+        if (auto found = cache.find(file); found != cache.end() && found->second.mtime == mtime) {
+            library::Track track = std::move(found->second.track);
             track.path = fs::path(file);
             return track;
         }
@@ -51,45 +61,41 @@ library::Track handle(const std::string& file, const Cache& cache, std::uint64_t
     return read_tags(file);
 }
 
-// Takes file indices until none is left. Return: false when it stopped on an error, its results
-// then being dropped.
-bool run_worker(Work& work, std::vector<Handled>& out) noexcept {
+// Takes file indices until none is left. A worker that stops on an error takes back every file it
+// had handled: they are left out of the library.
+void run_worker(Work& work) noexcept {
+    std::vector<std::size_t> mine;
     try {
         for (;;) {
             const std::size_t i = work.next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= work.files.size()) return true;
-            const std::uint64_t time = mtime(work.files[i]);
-            out.push_back(Handled{i, handle(work.files[i], work.cache, time), time});
+            if (i >= work.files.size()) return;
+            mine.push_back(i);
+            Slot& slot = work.slots[i];
+            slot.mtime = memory::mtime(work.files[i].c_str());
+            slot.track = handle(work.files[i], work.cache, slot.mtime);
+            slot.handled = true;
             work.progress.done.fetch_add(1, std::memory_order_relaxed);
         }
     } catch (...) {
-        out.clear();
-        return false;
+        for (std::size_t i : mine) work.slots[i].handled = false;
     }
 }
 
-// Runs the workers and gathers their results by file index; a slot stays empty for a file whose
-// worker stopped on an error. When no thread can be started the loader thread does the work.
-std::vector<std::optional<Handled>> read_all(Work& work) {
+// Runs the workers and waits for them all. When no thread can be started the loader thread does
+// the work itself.
+void read_all(Work& work) {
     const std::size_t count = std::min(worker_count(), std::max<std::size_t>(work.files.size(), 1));
-    std::vector<std::vector<Handled>> lists(count);
     std::vector<std::thread> threads;
     threads.reserve(count);
     for (std::size_t w = 0; w < count; ++w) {
         try {
-            threads.emplace_back([&work, &list = lists[w]] { run_worker(work, list); });
+            threads.emplace_back([&work] { run_worker(work); });
         } catch (const std::system_error&) {
-            break;  // the started workers share the files among themselves
+            break;  // the workers that did start share the files among themselves
         }
     }
-    if (threads.empty()) run_worker(work, lists[0]);
+    if (threads.empty()) run_worker(work);
     for (std::thread& t : threads) t.join();
-
-    std::vector<std::optional<Handled>> slots(work.files.size());
-    for (auto& list : lists) {
-        for (Handled& h : list) slots[h.index] = std::move(h);
-    }
-    return slots;
 }
 
 // The folder's own name, as shown: UTF-8 (ill-formed bytes replaced), canonical composition.
@@ -145,26 +151,40 @@ std::expected<library::Library, std::string> scan(const fs::path& folder, const 
     if (!is_folder(folder))
         return std::unexpected(fmt::format("dossier introuvable : {}", platform::utf8_lossy(folder.native())));
 
+    // Every path starts with the folder as given, repeated "/" made one, so that the walk's paths
+    // are their own cache keys.
+    std::string prefix = cache_key(folder.native());
+    if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
     std::vector<std::string> files;
-    walk(folder.native(), files);
+    walk(prefix, files);
     std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) { return component_less(a, b); });
     if (files.empty()) return std::unexpected("aucun fichier son dans ce dossier");
     progress.total.store(files.size(), std::memory_order_relaxed);
 
-    const Cache cache = cache_path ? load_cache(*cache_path) : Cache{};
-    Work work{files, cache, progress};
-    std::vector<std::optional<Handled>> slots = read_all(work);
+    std::string old_cache;
+    if (cache_path) {
+        if (auto text = config::read_file(*cache_path); text && platform::is_utf8(*text)) old_cache = std::move(*text);
+    }
+    Cache cache = read_cache(old_cache);
+    Work work(files, cache, progress);
+    read_all(work);
 
     library::Library lib;
     lib.source = folder;
     lib.tracks.reserve(files.size());
     fmt::memory_buffer text;
-    for (auto& slot : slots) {
-        if (!slot) continue;
-        if (cache_path) append_cache_line(text, slot->track, slot->mtime);
-        lib.tracks.push_back(std::move(slot->track));
+    for (Slot& slot : work.slots) {
+        if (!slot.handled) continue;
+        if (cache_path) append_cache_line(text, slot.track, slot.mtime);
+        lib.tracks.push_back(std::move(slot.track));
     }
-    if (cache_path) store_cache(*cache_path, std::string_view(text.data(), text.size()));
+    work.slots = {};
+
+    if (cache_path) {
+        const std::string_view fresh(text.data(), text.size());
+        // Rewriting the very same bytes would only cost a write of the whole file.
+        if (fresh != old_cache) store_cache(*cache_path, fresh);
+    }
 
     for (library::Track& t : lib.tracks) {
         t.search_key = library::fold(fmt::format("{} {} {} {}", t.title, t.artist, t.album, t.album_artist));
@@ -174,9 +194,6 @@ std::expected<library::Library, std::string> scan(const fs::path& folder, const 
     for (std::size_t i = 0; i < all.tracks.size(); ++i) all.tracks[i] = i;
     library::sort_by_album(lib.tracks, all.tracks);
     lib.playlists.push_back(std::move(all));
-
-    std::string prefix = folder.native();
-    if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
     add_folder_playlists(lib, prefix);
     return lib;
 }

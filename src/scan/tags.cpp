@@ -119,6 +119,17 @@ void apply(library::Track& track, Field field, std::string value) {
     }
 }
 
+// Return: the file's reader, when it is a regular file that the decoder recognises.
+std::optional<platform::MediaReader> open_reader(const std::filesystem::path& path, platform::MediaReader::Use use) {
+    auto file = platform::open_media_file(path);
+    if (!file) return std::nullopt;
+    struct stat st {};
+    if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    auto reader = platform::MediaReader::open(std::move(*file), platform::extension_hint(path), use);
+    if (!reader) return std::nullopt;
+    return std::move(*reader);
+}
+
 }  // namespace
 
 library::Track read_tags(const std::filesystem::path& path) {
@@ -126,14 +137,18 @@ library::Track read_tags(const std::filesystem::path& path) {
     if (path.has_filename()) track.title = library::nfc(platform::utf8_lossy(path.stem().native()));
     track.path = path;
 
-    auto file = platform::open_media_file(path);
-    if (!file) return track;
-    struct stat st {};
-    if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode)) return track;
-    auto reader = platform::MediaReader::open(std::move(*file), platform::extension_hint(path));
+    // Most containers state the duration in their header: reading that much is enough. Only a file
+    // that does not (an MP3 without a Xing header, raw AAC) is read further for an estimate.
+    auto reader = open_reader(path, platform::MediaReader::Use::PicturesOnly);
     if (!reader) return track;
-
-    if (const auto audio = reader->default_audio_track(); audio && audio->duration_s > 0) {
+    auto audio = reader->default_audio_track();
+    if (!audio || audio->duration_s <= 0) {
+        if (auto probed = open_reader(path, platform::MediaReader::Use::Audio)) {
+            reader = std::move(probed);
+            audio = reader->default_audio_track();
+        }
+    }
+    if (audio && audio->duration_s > 0) {
         // Through whole nanoseconds, as the decoder's own durations are kept.
         const double ms = std::trunc(audio->duration_s * 1e9) / 1e6;
         if (ms < 1.8e19) track.duration_ms = static_cast<std::uint64_t>(ms);

@@ -39,7 +39,9 @@ public:
                         "-metadata track=03 " + q(*dir / "tagged.ogg")) &&
                run(ff + "-c:a aac -metadata title=Aac -metadata artist=M4a -metadata date=2010-05-01 "
                         "-metadata track=2 " + q(*dir / "tagged.m4a")) &&
-               run(ff + q(*dir / "plain.aiff")) && run("cp " + s + " " + q(*dir / "Cafe\xcc\x81.wav")) &&
+               run(ff + q(*dir / "plain.aiff")) &&
+               run(ff + "-write_xing 0 -metadata title=SansXing " + q(*dir / "noxing.mp3")) &&
+               run(ff + "-c:a aac -f adts " + q(*dir / "raw.aac")) && run("cp " + s + " " + q(*dir / "Cafe\xcc\x81.wav")) &&
                run("cp " + s + " " + q(*dir / "caf\xe9.wav"));
     }
 };
@@ -56,6 +58,9 @@ TEST_F(ScanTags, TagsAndDurationOfEachFormat) {
         {"tagged.flac", "Été", "Flac", "", "", "", 2001, 7, 124},
         {"tagged.ogg", "Vorbis", "", "", "AA", "Techno", std::nullopt, 3, std::nullopt},
         {"tagged.m4a", "Aac", "M4a", "", "", "", 2010, 2, std::nullopt},
+        // No duration in the header: estimated from the stream.
+        {"noxing.mp3", "SansXing", "", "", "", "", std::nullopt, std::nullopt, std::nullopt},
+        {"raw.aac", "raw", "", "", "", "", std::nullopt, std::nullopt, std::nullopt},
         // No tags: the file name without its extension, in composed form.
         {"plain.aiff", "plain", "", "", "", "", std::nullopt, std::nullopt, std::nullopt},
         {"Cafe\xcc\x81.wav", "Caf\xc3\xa9", "", "", "", "", std::nullopt, std::nullopt, std::nullopt},
