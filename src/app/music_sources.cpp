@@ -8,7 +8,9 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -74,12 +76,46 @@ std::optional<std::size_t> track_of(const library::Library& library, const fs::p
     return std::nullopt;
 }
 
+// A running simple playback keeps playing through a new library: its items follow their files to
+// their new indices, and those whose file is gone are dropped. It ends (the decks play on) when the
+// file it is playing is gone, since it could not tell where it stands in its list any more.
+void relink_queue(App& app, const library::Library& next) {
+    if (!app.queue) return;
+    if (!app.library) {
+        app.queue.reset();
+        return;
+    }
+    std::unordered_map<fs::path, std::size_t> index_of;
+    index_of.reserve(next.tracks.size());
+    for (std::size_t i = next.tracks.size(); i-- > 0;) {
+        if (next.tracks[i].path) index_of.insert_or_assign(*next.tracks[i].path, i);  // the first one stays
+    }
+    Queue& queue = *app.queue;
+    std::vector<std::size_t> items;
+    std::optional<std::size_t> pos;
+    for (std::size_t k = 0; k < queue.items.size(); ++k) {
+        const std::size_t old = queue.items[k];
+        const auto& path = old < app.library->tracks.size() ? app.library->tracks[old].path : std::nullopt;
+        const auto found = path ? index_of.find(*path) : index_of.end();
+        if (found == index_of.end()) continue;
+        if (k == queue.pos) pos = items.size();
+        items.push_back(found->second);
+    }
+    if (!pos) {
+        app.queue.reset();
+        return;
+    }
+    queue.items = std::move(items);
+    queue.pos = *pos;
+}
+
 void install(App& app, library::Library library) {
     // The cover thumbnails are keyed by track: emptied here once the cover loader exists.
     const std::string name = library.source.has_filename() ? shown(library.source.filename()) : std::string();
     app.status = fmt::format("{} morceaux, {} playlists — {}", library.tracks.size(),
                              library.playlists.empty() ? 0 : library.playlists.size() - 1, name);
     for (Deck& deck : app.decks) deck.track = deck.path ? track_of(library, *deck.path) : std::nullopt;
+    relink_queue(app, library);
     app.library = std::move(library);
     ++app.library_generation;
     app.selected_playlist = 0;

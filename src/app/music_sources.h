@@ -25,8 +25,9 @@ std::optional<std::filesystem::path> choose_source(const std::optional<std::file
 
 // Frame step: installs the library (or shows the error) that the current loader sent, if it has
 // arrived. A new library resets the selection and the shown playlist, re-links each deck's track,
-// and a running simple playback, to the new track list by path, and raises
-// App::library_generation.
+// and the items of a running simple playback, to the new track list by path (simple playback ends
+// when the file it plays is not in the new library), and raises App::library_generation, so that a
+// track drag begun on the old library is refused.
 void library_result(App& app);
 
 // Frame step: the first item dropped on the window in this frame that is a folder (links

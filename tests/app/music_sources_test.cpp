@@ -300,4 +300,46 @@ TEST_F(MusicSources, ATextFileNamedXmlEndsInAnErrorAndKeepsTheLibrary) {
     EXPECT_EQ(config::settings_read("xml"), (home / "notes.xml").string());
 }
 
+// Simple playback never indexes a library other than its own: its items follow their files.
+TEST_F(MusicSources, SimplePlaybackFollowsItsFilesIntoTheNewLibrary) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> new_files;        // the new library's tracks, by file name under /m
+        std::optional<std::vector<std::size_t>> items;  // absent: simple playback ended
+        std::size_t pos = 0;
+    };
+    // The old list plays 2.wav, 5.wav (current), 7.wav.
+    const Case cases[] = {
+        {"same files, new order", {"7.wav", "x.wav", "5.wav", "2.wav"}, std::vector<std::size_t>{3, 2, 0}, 1},
+        {"an item whose file is gone is dropped", {"5.wav", "7.wav"}, std::vector<std::size_t>{0, 1}, 0},
+        {"a file listed twice: the first", {"2.wav", "5.wav", "5.wav", "7.wav"}, std::vector<std::size_t>{0, 1, 3}, 1},
+        {"the file playing is gone", {"2.wav", "7.wav"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::App app;
+        auto spy = app_test::spy_engine();
+        app.engine = std::move(spy.engine);
+        app.library = made_library(10);
+        app.queue = app::Queue{"Liste", {2, 5, 7}, std::nullopt, 1, 0, false};
+        library::Library next;
+        next.source = "/m";
+        for (const auto& name : c.new_files) {
+            library::Track t;
+            t.path = fs::path("/m") / name;
+            next.tracks.push_back(std::move(t));
+        }
+        next.playlists.resize(1);
+        auto tx = pending(app);
+        tx.send(std::move(next));
+        app::library_result(app);
+        ASSERT_EQ(static_cast<bool>(app.queue), static_cast<bool>(c.items));
+        EXPECT_TRUE(app_test::drain(spy.sent).empty()) << "the music plays on";
+        if (!c.items) continue;
+        EXPECT_EQ(app.queue->items, *c.items);
+        EXPECT_EQ(app.queue->pos, c.pos);
+        EXPECT_EQ(app.queue->name, "Liste");
+    }
+}
+
 }  // namespace
