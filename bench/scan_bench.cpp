@@ -19,6 +19,7 @@
 #include "scan/cache.h"
 #include "scan/scan.h"
 #include "scan/tags.h"
+#include "support/peak_memory.h"
 
 namespace {
 
@@ -157,31 +158,6 @@ Fixture& fixture() {
     return f;
 }
 
-long status_kb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-    }
-    return -1;
-}
-
-// One scan, and its peak resident memory above what the process held before it (MB; -1 when the
-// kernel does not let the high-water mark be reset).
-double scan_peak_mb(const fs::path& folder, const std::optional<fs::path>& cache) {
-    {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5";
-        if (!clear) return -1;
-    }
-    const long before = status_kb("VmRSS:");
-    scan::Progress progress;
-    auto lib = scan::scan(folder, cache, progress);
-    const long peak = status_kb("VmHWM:");
-    if (!lib || before < 0 || peak < 0) return -1;
-    return static_cast<double>(peak - before) / 1024.0;
-}
-
 void run_scans(benchmark::State& state, const fs::path& folder, const std::optional<fs::path>& cache,
                const char* first_title_prefix) {
     const Fixture& f = fixture();
@@ -189,9 +165,14 @@ void run_scans(benchmark::State& state, const fs::path& folder, const std::optio
         state.SkipWithError(f.error.c_str());
         return;
     }
-    // Puts every file in the page cache (and checks the tree) before anything is measured.
-    scan::Progress warmup;
-    auto first = scan::scan(folder, cache, warmup);
+    // The first scan of the process, as a user's first one: its peak memory. It also checks the
+    // tree, and leaves every file in the page cache before anything is timed.
+    std::expected<library::Library, std::string> first = std::unexpected(std::string());
+    const double peak_mb = bench_support::peak_mb([&] {
+        scan::Progress progress;
+        first = scan::scan(folder, cache, progress);
+        return first.has_value();
+    });
     if (!first || first->tracks.size() != static_cast<std::size_t>(state.range(0))) {
         state.SkipWithError("the scan does not find every file");
         return;
@@ -200,7 +181,7 @@ void run_scans(benchmark::State& state, const fs::path& folder, const std::optio
         state.SkipWithError("the tags do not come from where they should");
         return;
     }
-    const double peak_mb = scan_peak_mb(folder, cache);
+    first = std::unexpected(std::string());
     for (auto _ : state) {
         scan::Progress progress;
         auto lib = scan::scan(folder, cache, progress);
