@@ -9,13 +9,15 @@
 #include <fmt/format.h>
 
 #include "library/library.h"
+#include "library/library_doc.h"
 #include "platform/bplist_writer.h"
 #include "platform/plist.h"
 #include "support/library_export.h"
 #include "support/temp_dir.h"
 
 using library::Library;
-namespace plist = platform::plist;
+namespace pl = platform::plist;
+using namespace test_library;
 
 namespace {
 
@@ -67,7 +69,7 @@ std::string describe(const std::expected<Library, std::string>& result) {
     return out;
 }
 
-std::string integer_text(const plist::Integer& i) {
+std::string integer_text(const pl::Integer& i) {
     if (i.too_large) return "entier trop grand";
     std::string digits;
     unsigned __int128 m = i.magnitude;
@@ -78,34 +80,34 @@ std::string integer_text(const plist::Integer& i) {
     return (i.negative ? "-" : "") + digits;
 }
 
-void describe_value(const plist::Value& v, int indent, std::string& out) {
+void describe_value(const pl::Value& v, int indent, std::string& out) {
     const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
-    if (const plist::Dict* d = v.dict()) {
+    if (const pl::Dict* d = v.dict()) {
         out += fmt::format("dict {}\n", d->entries.size());
-        for (const plist::Entry& e : d->entries) {
+        for (const pl::Entry& e : d->entries) {
             out += pad + "  " + quote(e.key) + " = ";
             describe_value(e.value, indent + 1, out);
         }
-    } else if (const plist::Array* a = v.array()) {
+    } else if (const pl::Array* a = v.array()) {
         out += fmt::format("array {}\n", a->items.size());
-        for (const plist::Value& item : a->items) {
+        for (const pl::Value& item : a->items) {
             out += pad + "  - ";
             describe_value(item, indent + 1, out);
         }
     } else if (const bool* b = v.boolean()) {
         out += *b ? "true\n" : "false\n";
-    } else if (const plist::Integer* i = v.integer()) {
+    } else if (const pl::Integer* i = v.integer()) {
         out += integer_text(*i) + "\n";
     } else if (const std::string* s = v.string()) {
         out += quote(*s) + "\n";
     } else {
-        const auto kind = std::get<plist::Other>(v.data).kind;
-        out += kind == plist::Other::Kind::Real ? "real\n" : kind == plist::Other::Kind::Date ? "date\n" : "data\n";
+        const auto kind = std::get<pl::Other>(v.data).kind;
+        out += kind == pl::Other::Kind::Real ? "real\n" : kind == pl::Other::Kind::Date ? "date\n" : "data\n";
     }
 }
 
 std::string describe_tree(std::string bytes) {
-    auto v = plist::parse(std::move(bytes));
+    auto v = pl::parse(std::move(bytes));
     if (!v) return "erreur " + quote(v.error()) + "\n";
     std::string out;
     describe_value(*v, 0, out);
@@ -141,31 +143,6 @@ void check_golden(const std::string& name, const std::string& text) {
 }
 
 // ---- the documents ----
-
-std::string plist_doc(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\">\n" + body + "\n</plist>\n";
-}
-
-std::string library_doc(const std::string& tracks, const std::string& playlists = "") {
-    std::string body = "<dict><key>Major Version</key><integer>1</integer><key>Tracks</key><dict>" + tracks + "</dict>";
-    if (!playlists.empty()) body += "<key>Playlists</key><array>" + playlists + "</array>";
-    return plist_doc(body + "</dict>");
-}
-
-std::string track(const std::string& key, const std::string& fields) {
-    return "<key>" + key + "</key><dict>" + fields + "</dict>";
-}
-std::string str(const std::string& k, const std::string& v) { return "<key>" + k + "</key><string>" + v + "</string>"; }
-std::string num(const std::string& k, const std::string& v) { return "<key>" + k + "</key><integer>" + v + "</integer>"; }
-std::string flag(const std::string& k, bool v) { return "<key>" + k + "</key>" + (v ? "<true/>" : "<false/>"); }
-
-std::string playlist(const std::string& fields, const std::vector<std::string>& ids) {
-    std::string items = "<key>Playlist Items</key><array>";
-    for (const auto& id : ids) items += "<dict><key>Track ID</key><integer>" + id + "</integer></dict>";
-    return "<dict>" + fields + items + "</array></dict>";
-}
 
 // One track per piece of text markup, named by its key.
 std::string text_track(int id, const std::string& name_element) {
@@ -300,17 +277,17 @@ std::vector<std::pair<std::string, std::string>> documents() {
                     playlist(str("Name", "Mine"), {"1"})));
     add("empty tracks", library_doc(""));
     add("playlists a dictionary",
-        plist_doc("<dict><key>Tracks</key><dict>" + track("1", num("Track ID", "1")) +
+        plist("<dict><key>Tracks</key><dict>" + track("1", num("Track ID", "1")) +
                   "</dict><key>Playlists</key><dict><key>P</key>" + playlist(str("Name", "P"), {"1"}) + "</dict></dict>"));
     add("playlists a string",
-        plist_doc("<dict><key>Tracks</key><dict>" + track("1", num("Track ID", "1")) +
+        plist("<dict><key>Tracks</key><dict>" + track("1", num("Track ID", "1")) +
                   "</dict><key>Playlists</key><string>P</string></dict>"));
     add("playlists before tracks",
-        plist_doc("<dict><key>Playlists</key><array>" + playlist(str("Name", "Early"), {"2", "1"}) +
+        plist("<dict><key>Playlists</key><array>" + playlist(str("Name", "Early"), {"2", "1"}) +
                   "</array><key>Tracks</key><dict>" + track("1", num("Track ID", "1") + str("Name", "one")) +
                   track("2", num("Track ID", "2") + str("Name", "two")) + "</dict></dict>"));
     add("repeated keys",
-        plist_doc("<dict><key>Tracks</key><array/><key>Playlists</key><array>" +
+        plist("<dict><key>Tracks</key><array/><key>Playlists</key><array>" +
                   playlist(str("Name", "first list"), {"1"}) + "</array><key>Tracks</key><dict>" +
                   track("1", num("Track ID", "1") + str("Name", "first") + num("Track ID", "5")) +
                   track("2", str("Name", "two") + num("Name", "3") + str("Artist", "A") + str("Artist", "B")) +
@@ -385,15 +362,15 @@ std::vector<std::pair<std::string, std::string>> documents() {
         "<!-- before --><?pi before?>\n" + library_doc(text_track(1, "<string>c</string>")) + "<!-- after --><?pi after?>\n");
     add("headerless dict", "<dict><key>Tracks</key><dict>" + text_track(1, "<string>h</string>") + "</dict></dict>");
     add("headerless array", "<array><dict/></array>");
-    add("namespaced names", plist_doc("<dict><key>Tracks</key><dict><key>1</key><dict><key>Name</key>"
+    add("namespaced names", plist("<dict><key>Tracks</key><dict><key>1</key><dict><key>Name</key>"
                                       "<x:string>ns</x:string></dict></dict></dict>"));
     add("declaration only", "<?xml version=\"1.0\"?>\n");
     add("mismatched end tag", library_doc(text_track(1, "<string>a</strong>")));
     add("unclosed root", "<plist><dict><key>Tracks</key><dict/></dict>");
     add("attribute without quotes", "<plist version=1.0><dict/></plist>");
     add("duplicate attribute", "<plist a=\"1\" a=\"2\"><dict><key>Tracks</key><dict/></dict></plist>");
-    add("plist with two values", plist_doc("<string>a</string><string>b</string>"));
-    add("plist empty", plist_doc(""));
+    add("plist with two values", plist("<string>a</string><string>b</string>"));
+    add("plist empty", plist(""));
     add("plist text only", "<plist> just text </plist>");
     add("unknown root", "<html><body>pas une liste</body></html>");
     add("unknown element in a track", library_doc(track("1", str("Name", "a") + "<key>Odd</key><widget/>")));
@@ -413,14 +390,14 @@ std::vector<std::pair<std::string, std::string>> documents() {
     add("truncated in a tag", library_doc(track("1", str("Name", "a"))).substr(0, 200));
     add("png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
     add("html page", "<!DOCTYPE html><html><body>x</body></html>");
-    add("root is an array", plist_doc("<array><dict/></array>"));
-    add("root is a string", plist_doc("<string>Tracks</string>"));
-    add("no Tracks", plist_doc("<dict><key>Playlists</key><array/></dict>"));
-    add("Tracks not a dictionary", plist_doc("<dict><key>Tracks</key><array/></dict>"));
+    add("root is an array", plist("<array><dict/></array>"));
+    add("root is a string", plist("<string>Tracks</string>"));
+    add("no Tracks", plist("<dict><key>Playlists</key><array/></dict>"));
+    add("Tracks not a dictionary", plist("<dict><key>Tracks</key><array/></dict>"));
     {
         std::string open, close;
         for (int i = 0; i < 3000; ++i) open += "<array>";
-        add("deep, never closed", plist_doc("<dict><key>Tracks</key>" + open));
+        add("deep, never closed", plist("<dict><key>Tracks</key>" + open));
         for (int i = 0; i < 600; ++i) close += "</array>";
         std::string open600;
         for (int i = 0; i < 600; ++i) open600 += "<array>";

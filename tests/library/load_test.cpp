@@ -13,11 +13,13 @@
 #include <sstream>
 
 #include "library/library.h"
+#include "library/library_doc.h"
 #include "platform/bplist_writer.h"
 #include "support/library_export.h"
 #include "support/temp_dir.h"
 
 using library::Library;
+using namespace test_library;
 
 extern char** environ;
 
@@ -38,32 +40,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-std::string plist(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\">\n" + body + "\n</plist>\n";
-}
-
-std::string library_doc(const std::string& tracks, const std::string& playlists = "") {
-    std::string body = "<dict><key>Major Version</key><integer>1</integer><key>Tracks</key><dict>" + tracks + "</dict>";
-    if (!playlists.empty()) body += "<key>Playlists</key><array>" + playlists + "</array>";
-    return plist(body + "</dict>");
-}
-
-std::string track(const std::string& key, const std::string& fields) {
-    return "<key>" + key + "</key><dict>" + fields + "</dict>";
-}
-
-std::string str(const std::string& k, const std::string& v) { return "<key>" + k + "</key><string>" + v + "</string>"; }
-std::string num(const std::string& k, const std::string& v) { return "<key>" + k + "</key><integer>" + v + "</integer>"; }
-std::string flag(const std::string& k, bool v) { return "<key>" + k + "</key>" + (v ? "<true/>" : "<false/>"); }
-
-std::string playlist(const std::string& fields, const std::vector<std::string>& ids) {
-    std::string items = "<key>Playlist Items</key><array>";
-    for (const auto& id : ids) items += "<dict><key>Track ID</key><integer>" + id + "</integer></dict>";
-    return "<dict>" + fields + items + "</array></dict>";
-}
 
 std::expected<Library, std::string> load(const std::string& content) {
     TempFile f(content);
