@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <algorithm>
 #include <new>
 #include <unordered_map>
 
@@ -110,6 +111,15 @@ public:
     void other(plist::Other::Kind) override { arrive(Arrival{Arrival::Kind::Other}); }
     void key(std::string_view key) override;
     void restart() override { *this = Builder(); }
+
+    // A file of `bytes` bytes is about to be read. Room for the tracks is set aside at once
+    // (an export spends well over a kilobyte on each), so the list never moves while it
+    // grows: room that is never written costs address space, not memory.
+    void expect_bytes(std::uintmax_t bytes) {
+        const auto tracks = static_cast<std::size_t>(std::min<std::uintmax_t>(bytes / 1024, 1u << 22));
+        tracks_.reserve(tracks);
+        track_ids_.reserve(tracks);
+    }
 
     // Pre: a whole document was received. Return: the library, or the French error text.
     std::expected<Library, std::string> finish(const std::filesystem::path& path);
@@ -389,6 +399,8 @@ std::expected<Library, std::string> Library::load(const std::filesystem::path& p
     std::expected<Library, std::string> result = std::unexpected(std::string());
     try {
         Builder builder;
+        std::error_code unknown_size;
+        if (auto bytes = std::filesystem::file_size(path, unknown_size); !unknown_size) builder.expect_bytes(bytes);
         if (auto read = plist::read_file(path, builder); !read) {
             result = std::unexpected(fmt::format("XML illisible : {}", read.error()));
         } else {
