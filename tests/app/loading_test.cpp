@@ -251,15 +251,13 @@ TEST_F(Loading, TwoQuickLoadsOnlyTheSecondLands) {
     EXPECT_EQ(only<Cmd::Load>(drain(spy.sent)).size(), 1u);
 }
 
-// One decoded track of `seconds` of silence with the given analysis.
+// The analysis of `seconds` of silence.
 analysis::Analysis analysed(std::optional<double> bpm, double offset = 0, double seconds = 4) {
-    auto audio = std::make_shared<analysis::TrackAudio>();
-    audio->frames = static_cast<std::size_t>(seconds * RATE);
-    audio->samples.assign(audio->frames * 2, 0.0f);
+    const app::LoadedTrack track = app_test::track(bpm, offset, seconds);
     analysis::Analysis a;
     a.bpm = bpm;
     a.offset = offset;
-    a.audio = std::move(audio);
+    a.audio = track.audio;
     return a;
 }
 
