@@ -27,6 +27,7 @@
 #include "engine/engine.h"
 #include "library/library.h"
 #include "memory/memory.h"
+#include "midi/action.h"
 #include "platform/audio_device.h"
 #include "platform/channel.h"
 #include "platform/context.h"
@@ -34,6 +35,7 @@
 #include "platform/window.h"
 #include "recorder/format.h"
 #include "recorder/recording.h"
+#include "theme/response.h"
 
 namespace app {
 
@@ -212,6 +214,22 @@ public:
     [[nodiscard]] bool deck_playing(std::size_t deck) const;
     // Deck `deck`'s position as heard, in track frames; 0 when no engine runs.
     [[nodiscard]] double deck_position(std::size_t deck) const;
+
+    // MIDI learn, for every control that has a MIDI action; call right after drawing the control.
+    // In learn mode a primary click, a press, a drag or a secondary click on the control makes
+    // `action` the learn target, and the returned response is neutralised (no click, hold, drag or
+    // change), so the control must not act on it. A control that edits a value in place therefore
+    // edits a copy and writes it back only when the returned response says `changed`. Draws the
+    // learn overlay (outline, bound dot, target frame) above every panel.
+    // Main thread, inside a frame, in the window that drew the control.
+    theme::Response learn_select(theme::Response response, const midi::Action& action);
+    // learn_select, then the control's MIDI menu (midi_items), opened by a secondary click on it:
+    // for a control that takes clicks, only outside learn mode; for a control that senses drags
+    // only (`Response::drag_only`: knobs, faders), also in learn mode.
+    theme::Response learnable(theme::Response response, const midi::Action& action);
+    // The items of a control's MIDI menu, drawn into the menu being built: the title, the binding,
+    // learn or relearn, and forget. Controls with a menu of their own end it with these.
+    void midi_items(const midi::Action& action);
 };
 
 }  // namespace app
