@@ -47,18 +47,19 @@ public:
     static bool make_files() {
         fixtures::write_wav16(*dir / "clicks.wav", RATE, 2, stereo(signals::clicks(120, 0.25, 12, RATE)));
         fixtures::write_wav16(*dir / "short.wav", RATE, 2, fixtures::stereo_tones(RATE, 1.0));
-        fixtures::write_wav16(*dir / "long.wav", RATE, 2, fixtures::stereo_tones(RATE, 60.0));
+        fixtures::write_wav16(*dir / "long.wav", RATE, 2, fixtures::stereo_tones(RATE, 20.0));
         fixtures::write_bytes(*dir / "garbage.mp3", std::vector<std::uint8_t>(4000, 0x5A));
+        return true;
+    }
+
+    // A FLAC file with a 40 × 20 cover picture, made on first use.
+    static bool make_cover_flac() {
+        if (fs::exists(*dir / "cover.flac")) return true;
         fixtures::write_bytes(*dir / "cover.png", fixtures::png(40, 20, 200, 30, 30));
-        // Each bulk file takes a noticeable time to analyse, so a stop lands between two files.
-        for (int i = 0; i < BULK_FILES; ++i) {
-            fixtures::write_wav16(*dir / bulk_name(i), RATE, 2, fixtures::stereo_tones(RATE, 15.0));
-        }
         return run("ffmpeg -y -i " + q(*dir / "short.wav") + " -i " + q(*dir / "cover.png") +
                    " -map 0 -map 1 -c:a flac -c:v copy -disposition:v attached_pic " + q(*dir / "cover.flac"));
     }
 
-    static std::string bulk_name(int i) { return "bulk" + std::to_string(i) + ".wav"; }
 
 protected:
     void SetUp() override {
@@ -219,6 +220,7 @@ TEST_F(Loading, FailedDecodeShowsTheErrorAndKeepsTheNewTitle) {
 }
 
 TEST_F(Loading, CoverBecomesTheDecksTextureAndGoesWithTheNextTrack) {
+    ASSERT_TRUE(make_cover_flac());
     app.load_into(1, add_track("cover.flac"), frames.context, false);
     ASSERT_TRUE(await_loaded(1));
     ASSERT_TRUE(app.decks[1].loaded) << app.decks[1].error.value_or("");
@@ -485,6 +487,7 @@ TEST_F(BulkAnalysis, NothingLeftToAnalyseStartsNoJob) {
 }
 
 TEST_F(BulkAnalysis, AnalysesEveryUnknownFileAndEndsWithTheCounts) {
+    ASSERT_TRUE(make_cover_flac());
     app.memory.insert(*dir / "short.wav", memory::Memo{120.0, {}, 0, 1});
     show({add_track("clicks.wav"), add_track("short.wav"), add_track(""), add_track("garbage.mp3"),
           add_track("cover.flac")});
@@ -506,8 +509,14 @@ TEST_F(BulkAnalysis, AnalysesEveryUnknownFileAndEndsWithTheCounts) {
 }
 
 TEST_F(BulkAnalysis, StopLetsTheCurrentFileFinishAndCountsIt) {
+    // Each file takes a noticeable time to analyse, so the stop lands while one is under way.
+    const auto tones = fixtures::stereo_tones(RATE, 10.0);
     std::vector<std::size_t> shown;
-    for (int i = 0; i < BULK_FILES; ++i) shown.push_back(add_track(bulk_name(i)));
+    for (int i = 0; i < BULK_FILES; ++i) {
+        const std::string name = "bulk" + std::to_string(i) + ".wav";
+        fixtures::write_wav16(*dir / name, RATE, 2, tones);
+        shown.push_back(add_track(name));
+    }
     show(shown);
     app.bulk_start(frames.context);
     ASSERT_TRUE(app.bulk);
