@@ -21,6 +21,7 @@
 #include "analysis/analysis.h"
 #include "app/app.h"
 #include "app/frame_steps.h"
+#include "app/loading.h"
 #include "memory/memo.h"
 
 namespace app {
@@ -33,25 +34,6 @@ void load_track(std::size_t deck, std::uint64_t generation, const std::filesyste
                 const std::optional<analysis::Known>& known, const platform::Sender<AnalysisResult>& tx,
                 const platform::Repainter& repaint) {
     (void)tx.send(AnalysisResult{deck, generation, analysis::load_with(path, known)});
-    repaint.request();
-}
-
-// Analyses each file in turn until the list is done, the stop flag is set or nobody reads the
-// results any more. The tracks are released at once; only what the memory keeps is sent.
-void bulk_worker(const std::vector<std::filesystem::path>& paths, platform::Sender<BulkResult> tx,
-                 const std::shared_ptr<std::atomic<bool>>& stop, const platform::Repainter& repaint) {
-    for (const auto& path : paths) {
-        if (stop->load()) break;
-        BulkResult result{path, std::nullopt};
-        if (auto loaded = analysis::load_with(path, std::nullopt)) {
-            result.memo = memory::Memo{loaded->bpm, {}, loaded->offset, loaded->key};
-        }
-        if (tx.send(std::move(result))) break;  // the job was dropped
-        repaint.request();
-    }
-    // The frame sees the job end once the channel is closed: it needs one more frame after that,
-    // also when the job was stopped before any file.
-    tx.reset();
     repaint.request();
 }
 
@@ -175,6 +157,25 @@ void release_returned_tracks(App& app) {
     }
 }
 
+void run_bulk(const std::vector<std::filesystem::path>& paths, platform::Sender<BulkResult> tx,
+              const std::shared_ptr<std::atomic<bool>>& stop, const platform::Repainter& repaint,
+              const Analyse& analyse) {
+    for (const auto& path : paths) {
+        if (stop->load()) break;
+        BulkResult result{path, std::nullopt};
+        // The decoded track goes at once; only what the memory keeps is sent.
+        if (auto loaded = analyse(path, std::nullopt)) {
+            result.memo = memory::Memo{loaded->bpm, {}, loaded->offset, loaded->key};
+        }
+        if (tx.send(std::move(result))) break;  // the job was dropped
+        repaint.request();
+    }
+    // The frame sees the job end once the channel is closed: it needs one more frame after that,
+    // also when the job was stopped before any file.
+    tx.reset();
+    repaint.request();
+}
+
 void App::bulk_start(const platform::Context& context) {
     if (!library) return;
     std::vector<std::filesystem::path> paths;
@@ -191,7 +192,8 @@ void App::bulk_start(const platform::Context& context) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     const std::size_t total = paths.size();
     try {
-        std::thread(bulk_worker, std::move(paths), std::move(tx), stop, context.repainter()).detach();
+        std::thread(run_bulk, std::move(paths), std::move(tx), stop, context.repainter(), Analyse(analysis::load_with))
+            .detach();
     } catch (const std::system_error& e) {
         status = fmt::format("Analyse impossible : {}", e.what());
         return;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "analysis/fixtures.h"
 #include "analysis/signals.h"
 #include "app/frame_steps.h"
+#include "app/loading.h"
 #include "app_fixture.h"
 #include "memory/memory.h"
 
@@ -32,7 +34,6 @@ using fixtures::q;
 using fixtures::run;
 
 constexpr std::uint32_t RATE = 44100;
-constexpr int BULK_FILES = 10;
 
 // A mono signal as stereo.
 std::vector<float> stereo(const std::vector<float>& mono) {
@@ -508,33 +509,6 @@ TEST_F(BulkAnalysis, AnalysesEveryUnknownFileAndEndsWithTheCounts) {
     EXPECT_EQ(reread.get(*dir / "garbage.mp3"), nullptr) << "a failure stores nothing";
 }
 
-TEST_F(BulkAnalysis, StopLetsTheCurrentFileFinishAndCountsIt) {
-    // Each file takes a noticeable time to analyse, so the stop lands while one is under way.
-    const auto tones = fixtures::stereo_tones(RATE, 10.0);
-    std::vector<std::size_t> shown;
-    for (int i = 0; i < BULK_FILES; ++i) {
-        const std::string name = "bulk" + std::to_string(i) + ".wav";
-        fixtures::write_wav16(*dir / name, RATE, 2, tones);
-        shown.push_back(add_track(name));
-    }
-    show(shown);
-    app.bulk_start(frames.context);
-    ASSERT_TRUE(app.bulk);
-    ASSERT_TRUE(frames_until([&] { return app.bulk && app.bulk->done >= 3; }));
-    const std::size_t seen = app.bulk->done;
-    app.bulk->stop->store(true);
-    ASSERT_TRUE(await_end());
-
-    const std::size_t entries = app.memory.entries.size();
-    EXPECT_GE(entries, seen);
-    // The file under way when the stop came still counts; at most one more may have ended between
-    // the frame that saw `seen` and the stop.
-    EXPECT_LE(entries, seen + 2);
-    EXPECT_LT(entries, static_cast<std::size_t>(BULK_FILES));
-    EXPECT_EQ(app.status, fmt::format("Analyse terminée : {} morceaux ({} en mémoire).", entries, entries));
-    EXPECT_EQ(memory::Memory::open(app.memory.path).entries.size(), entries);
-}
-
 // The frame step on a job whose results the test sends itself.
 class BulkResults : public testing::Test {
 protected:
@@ -605,6 +579,51 @@ TEST_F(BulkResults, ANewJobReplacesARunningOne) {
     ASSERT_TRUE(app.bulk);
     EXPECT_EQ(app.bulk->total, 1u);
     EXPECT_TRUE(tx.closed()) << "the old job's worker finds its channel closed";
+}
+
+// The worker on a thread of the test, with an analysis that holds the fourth file until the test
+// lets it go: the stop comes while that file is under way.
+TEST_F(BulkResults, StopLetsTheFileUnderWayFinishAndCountsIt) {
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 10; ++i) paths.push_back(home / ("f" + std::to_string(i) + ".wav"));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> analysed_files{0};
+    const app::Analyse analyse = [&](const fs::path& path, const std::optional<analysis::Known>& known) {
+        EXPECT_FALSE(known) << "a full analysis";
+        if (++analysed_files == 4) released.wait();
+        if (path == paths[1]) return std::expected<analysis::Analysis, std::string>(std::unexpected("décodage : x"));
+        return std::expected<analysis::Analysis, std::string>(analysed(128.0, 0.1));
+    };
+    std::thread worker(app::run_bulk, paths, std::move(tx), app.bulk->stop, platform::Repainter(), analyse);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app.bulk->done < 3 && std::chrono::steady_clock::now() < deadline) {
+        app::take_bulk_results(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(app.bulk->done, 3u);
+    app.bulk->stop->store(true);
+    release.set_value();
+    worker.join();
+    app::take_bulk_results(app);
+
+    EXPECT_FALSE(app.bulk);
+    EXPECT_EQ(analysed_files, 4) << "no file is started after the stop";
+    EXPECT_EQ(app.status, "Analyse terminée : 4 morceaux (3 en mémoire).") << "the file under way counts";
+    EXPECT_EQ(memory::Memory::open(app.memory.path).entries.size(), 3u);
+}
+
+TEST_F(BulkResults, WorkerEndsWhenTheJobIsDropped) {
+    std::atomic<int> analysed_files{0};
+    const app::Analyse analyse = [&](const fs::path&, const std::optional<analysis::Known>&) {
+        ++analysed_files;
+        return std::expected<analysis::Analysis, std::string>(analysed(120.0));
+    };
+    app.bulk.reset();  // the receiving end goes
+    app::run_bulk({home / "a.wav", home / "b.wav", home / "c.wav"}, std::move(tx),
+                  std::make_shared<std::atomic<bool>>(false), platform::Repainter(), analyse);
+    EXPECT_EQ(analysed_files, 1) << "the first result finds nobody reading";
 }
 
 }  // namespace
