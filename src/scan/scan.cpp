@@ -157,7 +157,8 @@ std::expected<library::Library, std::string> scan(const fs::path& folder, const 
     if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
     std::vector<std::string> files;
     walk(prefix, files);
-    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) { return component_less(a, b); });
+    std::sort(files.begin(), files.end(),
+              [](const std::string& a, const std::string& b) { return component_less(a, b); });
     if (files.empty()) return std::unexpected("aucun fichier son dans ce dossier");
     progress.total.store(files.size(), std::memory_order_relaxed);
 

@@ -158,8 +158,9 @@ TEST_F(ScanFolder, PlaylistZeroInAlbumOrderThenOnePerSubFolder) {
 
 TEST_F(ScanFolder, NotAFolderOrNoAudioIsAnError) {
     scan::Progress p;
-    EXPECT_EQ(scan::scan(root / "root.wav", std::nullopt, p).error(), "dossier introuvable : " + (root / "root.wav").string());
-    EXPECT_EQ(scan::scan(root / "absent", std::nullopt, p).error(), "dossier introuvable : " + (root / "absent").string());
+    for (const char* name : {"root.wav", "absent"}) {
+        EXPECT_EQ(scan::scan(root / name, std::nullopt, p).error(), "dossier introuvable : " + (root / name).string());
+    }
     EXPECT_EQ(scan::scan(root / "E", std::nullopt, p).error(), "aucun fichier son dans ce dossier");
     EXPECT_EQ(scan::scan(root / ".git/..", std::nullopt, p).value().tracks.size(), 15u) << "any spelling of a folder";
     // A linked folder given as the folder to scan is followed.
@@ -245,7 +246,8 @@ TEST_F(ScanFolder, ADamagedCacheIsReadWhereItCanBeAndRewrittenWhole) {
     };
     const Case cases[] = {
         {"wrong field counts and bad numbers",
-         "a\tb\n" + (root / "D/d.ogg").string() + "\tabc\tX\t\t\t\t\t\t\t\t\t\n" + good + "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\n",
+         "a\tb\n" + (root / "D/d.ogg").string() + "\tabc\tX\t\t\t\t\t\t\t\t\t\n" + good +
+             "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\n",
          true},
         {"a 10 MB line", huge + "\n" + good, true},
         {"not UTF-8", good + "caf\xe9\n", false},

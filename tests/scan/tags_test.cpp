@@ -41,7 +41,8 @@ public:
                         "-metadata track=2 " + q(*dir / "tagged.m4a")) &&
                run(ff + q(*dir / "plain.aiff")) &&
                run(ff + "-write_xing 0 -metadata title=SansXing " + q(*dir / "noxing.mp3")) &&
-               run(ff + "-c:a aac -f adts " + q(*dir / "raw.aac")) && run("cp " + s + " " + q(*dir / "Cafe\xcc\x81.wav")) &&
+               run(ff + "-c:a aac -f adts " + q(*dir / "raw.aac")) &&
+               run("cp " + s + " " + q(*dir / "Cafe\xcc\x81.wav")) &&
                run("cp " + s + " " + q(*dir / "caf\xe9.wav"));
     }
 };
