@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -158,6 +159,12 @@ Fixture& fixture() {
     return f;
 }
 
+double process_cpu_s() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void run_scans(benchmark::State& state, const fs::path& folder, const std::optional<fs::path>& cache,
                const char* first_title_prefix) {
     const Fixture& f = fixture();
@@ -182,11 +189,14 @@ void run_scans(benchmark::State& state, const fs::path& folder, const std::optio
         return;
     }
     first = std::unexpected(std::string());
+    const double cpu_before = process_cpu_s();
     for (auto _ : state) {
         scan::Progress progress;
         auto lib = scan::scan(folder, cache, progress);
         benchmark::DoNotOptimize(lib);
     }
+    // The CPU time of all threads per scan: what the scan costs whatever else the machine runs.
+    state.counters["cpu_s"] = (process_cpu_s() - cpu_before) / static_cast<double>(state.iterations());
     state.counters["peak_mb"] = peak_mb;
     state.counters["workers"] = static_cast<double>(scan::worker_count());
 }
