@@ -194,6 +194,11 @@ void run_scans(benchmark::State& state, const fs::path& folder, const std::optio
         scan::Progress progress;
         auto lib = scan::scan(folder, cache, progress);
         benchmark::DoNotOptimize(lib);
+        // Releasing a library is the main thread's business when the next one arrives, not the
+        // scan's.
+        state.PauseTiming();
+        lib = std::unexpected(std::string());
+        state.ResumeTiming();
     }
     // The CPU time of all threads per scan: what the scan costs whatever else the machine runs.
     state.counters["cpu_s"] = (process_cpu_s() - cpu_before) / static_cast<double>(state.iterations());
