@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/frame_steps.h"
 #include "app/music_sources.h"
+#include "ui/panels.h"
 
 namespace app {
 
