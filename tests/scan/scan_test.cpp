@@ -19,23 +19,51 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fixtures::q;
-using fixtures::run;
 
-// A music folder as people have them: tagged files in several formats in nested folders, names
-// that are not UTF-8, hidden entries, links to files and folders, a link loop, a dangling link, a
-// named pipe, empty and garbage files, and files that are not audio.
+// A 16-bit stereo WAV of `samples` carrying RIFF INFO tags (INAM title, IART artist, IPRD album,
+// IPRT track), written here rather than by an encoder so that each test process starts at once.
+void write_tagged_wav(const fs::path& path, const std::vector<float>& samples,
+                      const std::vector<std::pair<std::string, std::string>>& tags) {
+    std::string info = "INFO";
+    for (const auto& [id, text] : tags) {
+        std::string value = text + '\0';
+        if (value.size() % 2) value.push_back('\0');
+        const auto size = static_cast<std::uint32_t>(text.size() + 1);
+        info += id;
+        for (int shift = 0; shift < 32; shift += 8) info.push_back(static_cast<char>((size >> shift) & 0xFF));
+        info += value;
+    }
+    fixtures::write_wav16(path, 44100, 2, samples);
+    std::vector<std::uint8_t> wav = fixtures::read_bytes(path);
+    auto u32 = [](std::uint32_t v) {
+        return std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                         std::uint8_t(v >> 24)};
+    };
+    // RIFF header and "fmt " chunk (36 bytes), then LIST, then the "data" chunk.
+    std::vector<std::uint8_t> out(wav.begin(), wav.begin() + 36);
+    const std::vector<std::uint8_t> list_size = u32(static_cast<std::uint32_t>(info.size()));
+    out.insert(out.end(), {'L', 'I', 'S', 'T'});
+    out.insert(out.end(), list_size.begin(), list_size.end());
+    out.insert(out.end(), info.begin(), info.end());
+    out.insert(out.end(), wav.begin() + 36, wav.end());
+    const std::vector<std::uint8_t> riff_size = u32(static_cast<std::uint32_t>(out.size() - 8));
+    std::copy(riff_size.begin(), riff_size.end(), out.begin() + 4);
+    fixtures::write_bytes(path, out);
+}
+
+// A music folder as people have them: tagged files in nested folders, names that are not UTF-8,
+// hidden entries, links to files and folders, a link loop, a dangling link, a named pipe, empty and
+// garbage files, audio extensions in capitals, and files that are not audio. (How each format's
+// tags are read is the tags test's business.)
 class ScanFolder : public fixtures::SuiteFiles<ScanFolder> {
 public:
     static bool make_files() {
-        const fs::path wav = *dir / "tone.wav";
-        fixtures::write_wav16(wav, 44100, 2, fixtures::stereo_tones(44100, 0.5));
-        const std::string ff = "ffmpeg -y -v error -i " + q(wav) + " ";
-        return run(ff + "-metadata title='C un' -metadata artist=Zed -metadata album=Cé -metadata track=2 " +
-                   q(*dir / "c1.mp3")) &&
-               run(ff + "-metadata title='C deux' -metadata artist=Zed -metadata album=Cé -metadata track=1 " +
-                   q(*dir / "c2.flac")) &&
-               run(ff + "-c:a libvorbis -metadata title=Dé -metadata artist=Abba " + q(*dir / "d.ogg"));
+        const std::vector<float> tone = fixtures::stereo_tones(44100, 0.5);
+        fixtures::write_wav16(*dir / "tone.wav", 44100, 2, tone);
+        write_tagged_wav(*dir / "c1.wav", tone, {{"INAM", "C un"}, {"IART", "Zed"}, {"IPRD", "Cé"}, {"IPRT", "2"}});
+        write_tagged_wav(*dir / "c2.wav", tone, {{"INAM", "C deux"}, {"IART", "Zed"}, {"IPRD", "Cé"}, {"IPRT", "1"}});
+        write_tagged_wav(*dir / "d.wav", tone, {{"INAM", "Dé"}, {"IART", "Abba"}});
+        return true;
     }
 
 protected:
@@ -44,9 +72,9 @@ protected:
         fixtures::SuiteFiles<ScanFolder>::SetUp();
         root = music.path() / "Musique";
         for (const char* folder : {"A/B/C", "D", "E", ".git", "Disques\xe9"}) fs::create_directories(root / folder);
-        copy("c1.mp3", "A/B/C/c1.mp3");
-        copy("c2.flac", "A/B/C/c2.flac");
-        copy("d.ogg", "D/d.ogg");
+        copy("c1.wav", "A/B/C/c1.wav");
+        copy("c2.wav", "A/B/C/c2.wav");
+        copy("d.wav", "D/d.wav");
         copy("tone.wav", "D/Song.MP3");
         copy("tone.wav", "D/track.AIFF");
         copy("tone.wav", "root.wav");
@@ -61,7 +89,7 @@ protected:
         fixtures::write_bytes(root / "E/notes.txt", {'x'});
         fixtures::write_bytes(root / "empty.mp3", {});
         fixtures::write_bytes(root / "garbage.flac", std::vector<std::uint8_t>(4096, 0x5a));
-        fs::create_symlink(root / "A/B/C/c1.mp3", root / "lien.mp3");
+        fs::create_symlink(root / "A/B/C/c1.wav", root / "lien.mp3");
         fs::create_symlink(root / "A", root / "lienA");     // a linked folder is not entered
         fs::create_symlink("../..", root / "A/B/haut");     // nor a loop back up the tree
         fs::create_symlink("boucle.mp3", root / "boucle.mp3");
@@ -100,7 +128,7 @@ TEST_F(ScanFolder, TracksInComponentOrderWithTheirTitles) {
     std::vector<std::size_t> all(lib->tracks.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     const std::vector<std::string> files = {
-        "A/B/C/c1.mp3", "A/B/C/c2.flac", "D/Song.MP3", "D/d.ogg", "D/track.AIFF", "Disques\xe9/un.wav",
+        "A/B/C/c1.wav", "A/B/C/c2.wav", "D/Song.MP3", "D/d.wav", "D/track.AIFF", "Disques\xe9/un.wav",
         "a-b.wav", "boucle.mp3", "caf\xe9.wav", "empty.mp3", "garbage.flac", "lien.mp3", "perdu.mp3",
         "root.wav", "x.mp3"};
     EXPECT_EQ(relative(*lib, all, root), files);
@@ -130,7 +158,7 @@ TEST_F(ScanFolder, PlaylistZeroInAlbumOrderThenOnePerSubFolder) {
     // track number, the link to track 2 after the file itself (a stable sort).
     const std::vector<std::size_t> last(all.tracks.end() - 4, all.tracks.end());
     EXPECT_EQ(relative(*lib, last, root),
-              (std::vector<std::string>{"D/d.ogg", "A/B/C/c2.flac", "A/B/C/c1.mp3", "lien.mp3"}));
+              (std::vector<std::string>{"D/d.wav", "A/B/C/c2.wav", "A/B/C/c1.wav", "lien.mp3"}));
     EXPECT_EQ(lib->tracks[all.tracks[0]].title, "Song") << "titles compare as raw bytes";
 
     struct Expected {
@@ -140,10 +168,10 @@ TEST_F(ScanFolder, PlaylistZeroInAlbumOrderThenOnePerSubFolder) {
         std::vector<std::string> files;
     };
     const Expected expected[] = {
-        {"A", 0, true, {"A/B/C/c1.mp3", "A/B/C/c2.flac"}},
-        {"B", 1, true, {"A/B/C/c1.mp3", "A/B/C/c2.flac"}},
-        {"C", 2, false, {"A/B/C/c1.mp3", "A/B/C/c2.flac"}},
-        {"D", 0, false, {"D/Song.MP3", "D/d.ogg", "D/track.AIFF"}},
+        {"A", 0, true, {"A/B/C/c1.wav", "A/B/C/c2.wav"}},
+        {"B", 1, true, {"A/B/C/c1.wav", "A/B/C/c2.wav"}},
+        {"C", 2, false, {"A/B/C/c1.wav", "A/B/C/c2.wav"}},
+        {"D", 0, false, {"D/Song.MP3", "D/d.wav", "D/track.AIFF"}},
         {"Disques\xef\xbf\xbd", 0, false, {"Disques\xe9/un.wav"}},
     };
     for (std::size_t p = 0; p < std::size(expected); ++p) {
@@ -195,8 +223,8 @@ TEST_F(ScanFolder, TheCacheListsExactlyThisScansFilesInOrder) {
         ASSERT_EQ(lines[i].size(), 12u);
         EXPECT_EQ(lines[i][2], lib->tracks[i].title);
     }
-    EXPECT_EQ(lines[0][0], (root / "A/B/C/c1.mp3").string());
-    EXPECT_EQ(lines[0][1], std::to_string(scan::mtime(root / "A/B/C/c1.mp3")));
+    EXPECT_EQ(lines[0][0], (root / "A/B/C/c1.wav").string());
+    EXPECT_EQ(lines[0][1], std::to_string(scan::mtime(root / "A/B/C/c1.wav")));
     EXPECT_EQ(lines[0][3], "Zed");
     EXPECT_EQ(lines[0][9], "2");
     EXPECT_EQ(lines[8][0], (root / "caf\xef\xbf\xbd.wav").string()) << "names that are not UTF-8 are repaired";
@@ -212,7 +240,7 @@ TEST_F(ScanFolder, TheCacheListsExactlyThisScansFilesInOrder) {
 TEST_F(ScanFolder, UnchangedFilesComeFromTheCacheAndTouchedOnesAreReadAgain) {
     const fs::path cache = music.path() / "cache-dossier.tsv";
     ASSERT_TRUE(scan_root(cache));
-    // Edits the cached title of D/d.ogg, keeping its time: only a cache hit can give it back.
+    // Edits the cached title of D/d.wav, keeping its time: only a cache hit can give it back.
     std::string text = config::read_file(cache).value();
     const auto at = text.find("\tDé\tAbba\t");
     ASSERT_NE(at, std::string::npos);
@@ -225,8 +253,8 @@ TEST_F(ScanFolder, UnchangedFilesComeFromTheCacheAndTouchedOnesAreReadAgain) {
     EXPECT_EQ(warm->tracks[3].artist, "Abba");
     EXPECT_EQ(warm->tracks[3].search_key, "de la mémoire abba  ");
 
-    const fs::path ogg = root / "D/d.ogg";
-    fs::last_write_time(ogg, fs::last_write_time(ogg) + std::chrono::seconds(5));
+    const fs::path file = root / "D/d.wav";
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
     auto touched = scan_root(cache);
     ASSERT_TRUE(touched);
     EXPECT_EQ(touched->tracks[3].title, "Dé");
@@ -246,7 +274,7 @@ TEST_F(ScanFolder, ADamagedCacheIsReadWhereItCanBeAndRewrittenWhole) {
     };
     const Case cases[] = {
         {"wrong field counts and bad numbers",
-         "a\tb\n" + (root / "D/d.ogg").string() + "\tabc\tX\t\t\t\t\t\t\t\t\t\n" + good +
+         "a\tb\n" + (root / "D/d.wav").string() + "\tabc\tX\t\t\t\t\t\t\t\t\t\n" + good +
              "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\n",
          true},
         {"a 10 MB line", huge + "\n" + good, true},

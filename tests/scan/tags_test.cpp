@@ -84,7 +84,14 @@ TEST_F(ScanTags, TagsAndDurationOfEachFormat) {
     }
 }
 
-TEST_F(ScanTags, FilesTheDecoderCannotReadKeepTheirNameAndNoDuration) {
+// Files made here need no encoder: these tests start at once.
+class ScanTagsOfOddFiles : public ::testing::Test {
+protected:
+    fixtures::TempDir folder;
+    const fs::path* dir = &folder.path();
+};
+
+TEST_F(ScanTagsOfOddFiles, FilesTheDecoderCannotReadKeepTheirNameAndNoDuration) {
     fixtures::write_bytes(*dir / "empty.mp3", {});
     std::vector<std::uint8_t> junk(50000);
     for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<std::uint8_t>((i * 7919u) >> 3);
@@ -104,7 +111,7 @@ TEST_F(ScanTags, FilesTheDecoderCannotReadKeepTheirNameAndNoDuration) {
 }
 
 // A named pipe whose writer never writes would block any read of it forever.
-TEST_F(ScanTags, APipeWithASilentWriterDoesNotHoldTheReader) {
+TEST_F(ScanTagsOfOddFiles, APipeWithASilentWriterDoesNotHoldTheReader) {
     const fs::path pipe = *dir / "held.mp3";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
@@ -116,8 +123,9 @@ TEST_F(ScanTags, APipeWithASilentWriterDoesNotHoldTheReader) {
     EXPECT_EQ(reading.get().title, "held");
 }
 
-TEST_F(ScanTags, ModificationTimeInWholeSecondsAndZeroWhenUnreadable) {
+TEST_F(ScanTagsOfOddFiles, ModificationTimeInWholeSecondsAndZeroWhenUnreadable) {
     const fs::path file = *dir / "tone.wav";
+    fixtures::write_wav16(file, 44100, 2, fixtures::stereo_tones(44100, 0.1));
     struct timespec times[2] = {{1'600'000'000, 900'000'000}, {1'700'000'123, 999'000'000}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     EXPECT_EQ(scan::mtime(file), 1'700'000'123u);
