@@ -207,6 +207,18 @@ TEST_F(MusicSources, LibraryResultStep) {
     }
 }
 
+TEST_F(MusicSources, ALoaderThatEndsWithoutAResultEndsTheLoading) {
+    app::App app;
+    app.library = made_library(3);
+    app.scan_progress = std::make_shared<scan::Progress>();
+    pending(app).reset();  // the loader's only sender is gone, nothing sent
+    app::library_result(app);
+    EXPECT_FALSE(app.library_rx);
+    EXPECT_FALSE(app.scan_progress);
+    EXPECT_EQ(app.status, "chargement interrompu");
+    EXPECT_EQ(app.library->tracks.size(), 3u);
+}
+
 TEST_F(MusicSources, DecksAreRelinkedByPath) {
     struct Case {
         const char* name;
