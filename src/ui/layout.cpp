@@ -122,6 +122,18 @@ void separator() {
         window->DrawList->AddLine(line.Min, ImVec2(line.Max.x, y), ImGui::GetColorU32(ImGuiCol_Separator));
 }
 
+theme::Response item_response(bool clicked) {
+    theme::Response response;
+    response.id = ImGui::GetItemID();
+    response.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    response.hovered = ImGui::IsItemHovered();
+    response.clicked = clicked;
+    response.held = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    response.dragged = response.held && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    response.secondary_clicked = response.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+    return response;
+}
+
 void label(std::string_view text, float size, ImU32 colour, platform::Family family) {
     ImGui::PushFont(platform::font(family, size));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
