@@ -5,12 +5,13 @@
 namespace ui {
 namespace {
 
-// The frames of one window share one splitter: frames do not nest, and its buffers are kept from
-// frame to frame.
+// Every frame uses this one splitter, whose buffers are kept from frame to frame; frames therefore
+// do not nest.
 ImDrawListSplitter& frame_splitter() {
     static ImDrawListSplitter splitter;
     return splitter;
 }
+bool frame_open = false;
 
 float region_left(const ImGuiWindow& window) {
     return window.Pos.x + window.DC.Indent.x + window.DC.ColumnsOffset.x;
@@ -38,6 +39,8 @@ Region::~Region() {
 
 Framed::Framed(float width, const FrameStyle& style)
     : origin_(ImGui::GetCursorScreenPos()), width_(width), style_(style) {
+    IM_ASSERT(!frame_open && "ui::Framed frames do not nest");
+    frame_open = true;
     ImDrawList* list = ImGui::GetWindowDrawList();
     frame_splitter().Split(list, 2);
     frame_splitter().SetCurrentChannel(list, 1);
@@ -66,6 +69,7 @@ theme::Response Framed::end(ImGuiID id) {
                   ImVec2(response.rect.Max.x - 0.5f, response.rect.Max.y - 0.5f), style_.stroke, 0, ImDrawFlags_None,
                   1);
     frame_splitter().Merge(list);
+    frame_open = false;
     response.hovered = ImGui::IsMouseHoveringRect(response.rect.Min, response.rect.Max);
     return response;
 }
