@@ -223,6 +223,11 @@ public:
     // Return: the file's path, or the writer's message.
     std::expected<std::filesystem::path, std::string> stop_recording();
 
+    // Configuration files and the graphic EQs' settings (configuration.cpp, geq_settings.cpp).
+    // Reads both decks' graphic EQs from the settings (a deck without a saved one keeps its own)
+    // and sends each to the engine, saved or not.
+    void load_geq_settings();
+
     // Whether deck `deck` plays: an engine runs and its render says so.
     [[nodiscard]] bool deck_playing(std::size_t deck) const;
     // Deck `deck`'s position as heard, in track frames; 0 when no engine runs.

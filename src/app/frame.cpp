@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/frame_steps.h"
+#include "app/geq_settings.h"
 #include "app/music_sources.h"
 #include "ui/panels.h"
 
@@ -24,7 +25,7 @@ void App::ui(platform::Context& context) {
     take_bulk_results(*this);
     // Learn banners and Escape, MIDI input, jog decay and bends, controller LEDs: land with MIDI
     // control.
-    // Graphic-EQ saving: lands with the configuration files.
+    geq_save(*this);
     // Simple-playback tick: lands with simple playback.
     send_beat_lengths(*this);
     timed_repaint(*this, context);

@@ -81,8 +81,7 @@ std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost
         app->status = NO_SOURCE_HINT;
     }
 
-    // The graphic EQs are read from the settings here once the configuration files exist; the
-    // engine's graphic EQs start flat and on, as the decks do.
+    app->load_geq_settings();
 
     // The engine's crossfader (0.5) and deck volumes (1.0) start elsewhere than the interface's.
     app->send(engine::Cmd::Crossfader{app->crossfader});
