@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -34,6 +35,28 @@ std::expected<void, std::string> write_png(const Image& image, const std::filesy
         stbi_write_png(path.c_str(), width, height, 4, image.rgba.data(), width * 4) == 0) {
         return std::unexpected("image " + path.string() + " : écriture impossible");
     }
+    return {};
+}
+
+std::expected<void, std::string> write_image(const Image& image, const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".png") return write_png(image, path);
+    const int width = static_cast<int>(image.width);
+    const int height = static_cast<int>(image.height);
+    const bool whole = !image.empty() && image.rgba.size() >= std::size_t{image.width} * image.height * 4;
+    int written = 0;
+    if (extension == ".jpg" || extension == ".jpeg") {
+        if (whole) written = stbi_write_jpg(path.c_str(), width, height, 4, image.rgba.data(), 92);
+    } else if (extension == ".bmp") {
+        if (whole) written = stbi_write_bmp(path.c_str(), width, height, 4, image.rgba.data());
+    } else if (extension == ".tga") {
+        if (whole) written = stbi_write_tga(path.c_str(), width, height, 4, image.rgba.data());
+    } else {
+        return std::unexpected("image " + path.string() + " : format inconnu");
+    }
+    if (written == 0) return std::unexpected("image " + path.string() + " : écriture impossible");
     return {};
 }
 

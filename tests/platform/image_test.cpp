@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -33,6 +34,46 @@ TEST(WritePng, SaysWhichFileCouldNotBeWritten) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "image " + (dir / "absent" / "x.png").string() + " : écriture impossible");
     EXPECT_FALSE(platform::write_png(platform::Image{}, dir / "empty.png")) << "an empty image";
+}
+
+TEST(WriteImage, TheExtensionChoosesTheFormat) {
+    test_support::TempDir dir;
+    platform::Image image{4, 3, {}};
+    for (std::size_t i = 0; i < 4 * 3; ++i) image.rgba.insert(image.rgba.end(), {200, 30, 60, 255});
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> magic;  // the format's first bytes
+    };
+    const Case cases[] = {
+        {"x.png", {0x89, 'P', 'N', 'G'}},
+        {"x.PNG", {0x89, 'P', 'N', 'G'}},
+        {"x.jpg", {0xFF, 0xD8, 0xFF}},
+        {"x.jpeg", {0xFF, 0xD8, 0xFF}},
+        {"x.bmp", {'B', 'M'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(platform::write_image(image, dir / c.name));
+        const auto bytes = read(dir / c.name);
+        ASSERT_GE(bytes.size(), c.magic.size());
+        EXPECT_TRUE(std::equal(c.magic.begin(), c.magic.end(), bytes.begin()));
+        const auto decoded = platform::decode_image(bytes);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->width, 4u);
+        EXPECT_EQ(decoded->height, 3u);
+        EXPECT_NEAR(decoded->rgba[0], 200, 8);
+    }
+    ASSERT_TRUE(platform::write_image(image, dir / "x.tga"));
+    EXPECT_TRUE(platform::decode_image(read(dir / "x.tga")));
+
+    for (const char* name : {"x.txt", "x", "x.png.part"}) {
+        SCOPED_TRACE(name);
+        const auto written = platform::write_image(image, dir / name);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), "image " + (dir / name).string() + " : format inconnu");
+        EXPECT_FALSE(std::filesystem::exists(dir / name));
+    }
+    EXPECT_FALSE(platform::write_image(image, dir / "absent" / "x.bmp"));
 }
 
 }  // namespace
