@@ -20,6 +20,7 @@
 
 #include "analysis/analysis.h"
 #include "app/deck.h"
+#include "covers/covers.h"
 #include "engine/audio_config.h"
 #include "engine/cmd.h"
 #include "engine/engine.h"
@@ -97,6 +98,7 @@ public:
     std::string search;
     std::vector<std::size_t> filtered;             // track indices shown
     bool filter_dirty = true;
+    covers::Covers covers;                         // the rows' cover thumbnails; loader started by create
     memory::Memory memory;
     std::string status;                            // one-line status shown with the library
 
