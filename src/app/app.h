@@ -29,6 +29,7 @@
 #include "platform/audio_device.h"
 #include "platform/channel.h"
 #include "platform/context.h"
+#include "platform/desktop/dialogs.h"
 #include "platform/textures.h"
 #include "platform/window.h"
 #include "recorder/format.h"
@@ -120,6 +121,8 @@ public:
     bool ctrl_click = false;                       // a Ctrl+primary press was turned into a secondary one
     std::optional<Capture> capture;                // present only under QUENZO_CAPTURE
     std::uint8_t capture_step = 0;
+    // The file dialogs the panels open (tests put fakes here).
+    std::unique_ptr<platform::Dialogs> dialogs = platform::desktop_dialogs();
 
     App() = default;
     App(const App&) = delete;
