@@ -159,6 +159,10 @@ public:
     // Seeks the deck so that its beat phase equals the other (playing, forward) deck's.
     void match_phase(std::size_t deck);
 
+    // The library browser in the left panel: opens sources, searches, picks a playlist, selects,
+    // loads or drags tracks, starts and stops the bulk analysis (ui/library_panel.cpp).
+    void library_panel(platform::Context& context);
+
     // Rebuilds `filtered` from the library, the selected playlist and the search text, then
     // clears `filter_dirty`.
     void refilter();
