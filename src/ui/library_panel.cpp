@@ -23,6 +23,7 @@
 #include "app/drag_label.h"
 #include "key/camelot.h"
 #include "library/track_drag.h"
+#include "midi/action.h"
 #include "platform/fonts.h"
 #include "theme/draw_text.h"
 #include "theme/palette.h"
@@ -66,7 +67,12 @@ struct RowAction {
 struct Requests {
     bool analyse = false;
     std::optional<RowAction> row;
+    std::optional<midi::Action> learn;
 };
+
+// The actions a row's MIDI submenu offers to learn, in order.
+const midi::Action LEARNABLE_FROM_ROWS[] = {midi::Action::Browse, midi::Action::BrowseUp, midi::Action::BrowseDown,
+                                            midi::Action(midi::Action::Load, 0), midi::Action(midi::Action::Load, 1)};
 
 void tooltip(const char* text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
@@ -320,7 +326,14 @@ void row_menu(std::size_t index, Requests& requests) {
     // "▶  Lire la liste à partir d'ici" and the separator under it land with simple playback.
     if (ImGui::MenuItem(LOAD_A_LABEL)) requests.row = RowAction{index, Load::A};
     if (ImGui::MenuItem(LOAD_B_LABEL)) requests.row = RowAction{index, Load::B};
-    // The separator and the submenu "MIDI : parcourir et charger" land with MIDI control.
+    ImGui::Separator();
+    if (ImGui::BeginMenu("MIDI : parcourir et charger")) {
+        for (const midi::Action& action : LEARNABLE_FROM_ROWS) {
+            const std::string item = fmt::format("Apprendre : {}", midi::midi_label(action));
+            if (ImGui::MenuItem(item.c_str())) requests.learn = action;
+        }
+        ImGui::EndMenu();
+    }
     ImGui::EndPopup();
 }
 
