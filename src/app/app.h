@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,21 @@ struct AnalysisResult {
     std::size_t deck = 0;
     std::uint64_t generation = 0;
     std::expected<analysis::Analysis, std::string> analysis;
+};
+
+// One bulk-analysis result: the file, and what was found in it (absent when it could not be
+// decoded or analysed).
+struct BulkResult {
+    std::filesystem::path path;
+    std::optional<memory::Memo> memo;
+};
+
+// A running bulk analysis. Dropping it closes the channel: the worker ends at its next result.
+struct Bulk {
+    platform::Receiver<BulkResult> rx;        // closed once the worker has ended
+    std::shared_ptr<std::atomic<bool>> stop;  // read by the worker before each file
+    std::size_t total = 0;                    // files given to the worker
+    std::size_t done = 0;                     // results received, successes and failures
 };
 
 // A library loader's result: the library or the error text.
@@ -104,6 +120,7 @@ public:
     bool filter_dirty = true;
     covers::Covers covers;                         // the rows' cover thumbnails; loader started by create
     memory::Memory memory;
+    std::optional<Bulk> bulk;                      // absent: no bulk analysis runs
     std::string status;                            // one-line status shown with the library
 
     // Simple playback
@@ -177,6 +194,16 @@ public:
     // and saves the memory when that changed anything. Nothing while the deck loads: its file is
     // already the new one while the analysis is still the previous track's.
     void remember(std::size_t deck);
+
+    // Track loading and bulk analysis.
+    // Starts loading library track `track` onto `deck` on a loader thread, whose result a later
+    // frame installs. Refused, with a status text, while the deck plays, unless `force` (simple
+    // playback), which stops the deck first. Nothing without a library.
+    // Pre: `track` indexes the library's tracks.
+    void load_into(std::size_t deck, std::size_t track, const platform::Context& context, bool force);
+    // Starts analysing, on one worker thread, every shown track with a local file that the analysis
+    // memory does not know yet, replacing a running job. Nothing without a library.
+    void bulk_start(const platform::Context& context);
 
     // The library browser in the left panel: opens sources, searches, picks a playlist, selects,
     // loads or drags tracks, starts and stops the bulk analysis (ui/library_panel.cpp).
