@@ -252,8 +252,12 @@ void tracks_header(App& app, Requests& requests) {
     space(SPACE_BEFORE);
     theme::section(fmt::format("Morceaux · {}", app.filtered.size()));
     const ImRect line(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    // While a bulk analysis runs, its counter and stop button land here with bulk analysis.
-    if (header_button(line, ANALYSE_LABEL, ANALYSE_TIP, "double-clic → platine", theme::WEAK)) requests.analyse = true;
+    if (app.bulk) {
+        const std::string counter = fmt::format("analyse {} / {}", app.bulk->done, app.bulk->total);
+        if (header_button(line, STOP_ANALYSIS_LABEL, STOP_TIP, counter, theme::HOT)) app.bulk->stop->store(true);
+    } else if (header_button(line, ANALYSE_LABEL, ANALYSE_TIP, "double-clic → platine", theme::WEAK)) {
+        requests.analyse = true;
+    }
 }
 
 // --- track rows ---
@@ -378,14 +382,18 @@ void track_list(App& app, std::optional<std::uint8_t> reference, Requests& reque
     ImGui::EndChild();
 }
 
-void carry_out(App& app, platform::Context& context, const Requests& requests) {
-    (void)context;
-    // The analyse request starts the bulk analysis once it lands.
+void carry_out(App& app, const platform::Context& context, const Requests& requests) {
+    // Already-analysed files are left out; with none left the status says so.
+    if (requests.analyse && app.library) app.bulk_start(context);
     // The learn request and "play from here" land with MIDI control and simple playback.
     if (!requests.row) return;
-    app.selected_track = requests.row->track;
-    if (requests.row->load == Load::None) return;
-    // Ending simple playback and loading onto the chosen deck land with track loading.
+    const RowAction& action = *requests.row;
+    app.selected_track = action.track;
+    if (action.load == Load::None) return;
+    const std::size_t deck = action.load == Load::A ? 0 : action.load == Load::B ? 1 : auto_deck(app);
+    app.queue.reset();
+    // A playing deck refuses, with its reason in the status.
+    app.load_into(deck, action.track, context, false);
 }
 
 }  // namespace

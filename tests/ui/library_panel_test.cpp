@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/textures.h"
 #include "support/drawn_text.h"
 #include "support/fake_dialogs.h"
+#include "support/temp_dir.h"
 #include "theme/headless_ui.h"
 #include "theme/palette.h"
 #include "ui/library_panel.h"
@@ -483,6 +485,97 @@ TEST_F(LibraryPanel, HeaderOffersTheAnalysisAtItsRightEnd) {
     EXPECT_LT(note->bounds.Max.x, button->bounds.Min.x);
     EXPECT_NEAR(button->bounds.GetCenter().y, header->bounds.GetCenter().y, 2) << "on the header's line";
     EXPECT_NEAR(button->bounds.Max.x, area.Max.x - ImGui::GetStyle().FramePadding.x, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LibraryPanel, DoubleClickAndTheRowMenuLoadOntoTheirDeck) {
+    with_library();
+    app.queue = app::Queue{};
+    frame(2);
+    const ImVec2 at = row_of("Quatre").GetCenter();
+    ui.move(at);
+    frame();
+    for (int i = 0; i < 2; ++i) {
+        ui.press();
+        frame();
+        ui.release();
+        frame();
+    }
+    EXPECT_EQ(app.selected_track, 3u);
+    EXPECT_EQ(app.decks[0].track, 3u) << "both decks empty: A";
+    EXPECT_EQ(app.decks[0].title, "Quatre");
+    EXPECT_TRUE(app.decks[0].loading);
+    EXPECT_FALSE(app.queue) << "loading from the list ends simple playback";
+
+    // A is loading: the next double click goes to B.
+    ui.move(row_of("Nuit blanche").GetCenter());
+    frame();
+    for (int i = 0; i < 2; ++i) {
+        ui.press();
+        frame();
+        ui.release();
+        frame();
+    }
+    EXPECT_EQ(app.decks[1].track, 0u);
+
+    click(row_of("Love Night").GetCenter(), 1);
+    frame();
+    click_text("Charger sur la platine A");
+    EXPECT_EQ(app.decks[0].track, 1u) << "the menu names its deck";
+    EXPECT_EQ(app.selected_track, 1u);
+}
+
+TEST_F(LibraryPanel, LoadOntoAPlayingDeckIsRefusedWithTheReasonShown) {
+    with_library();
+    auto spy = app_test::spy_engine();
+    app_test::set_playing(spy.engine, 0, true);
+    app.engine = std::move(spy.engine);
+    frame(2);
+    click(row_of("Quatre").GetCenter(), 1);
+    frame();
+    click_text("Charger sur la platine A");
+    frame();
+    EXPECT_EQ(app.selected_track, 3u) << "the selection moves anyway";
+    EXPECT_FALSE(app.decks[0].track);
+    ASSERT_NE(text("La platine A joue : arrête-la avant d'y charger un morceau."), nullptr);
+}
+
+TEST_F(LibraryPanel, AnalyseStartsOnTheShownFilesNotYetKnownAndStops) {
+    test_support::TempDir dir;
+    library::Library lib = sample_library();
+    for (auto& t : lib.tracks) {
+        if (!t.path) continue;
+        t.path = dir / t.path->filename().string();
+        std::ofstream(*t.path) << "pas du son";
+    }
+    with_library(std::move(lib));
+    ASSERT_TRUE(app.memory.insert(*app.library->tracks[0].path, memory::Memo{}));
+    frame(2);
+
+    // Nothing analysable: the one track without a file is left out.
+    app.search = "nuage";
+    app.refilter();
+    frame();
+    click_text("Analyser");
+    EXPECT_FALSE(app.bulk);
+    EXPECT_EQ(app.status, "Toute la liste est déjà analysée.");
+
+    app.search.clear();
+    app.refilter();
+    frame();
+    click_text("Analyser");
+    ASSERT_TRUE(app.bulk);
+    EXPECT_EQ(app.bulk->total, 2u) << "the shown tracks with a file the memory does not know";
+    app.bulk->done = 1;
+    frame();
+    ASSERT_NE(text("analyse 1 / 2"), nullptr);
+    EXPECT_EQ(text("analyse 1 / 2")->colour, theme::HOT);
+    EXPECT_EQ(text("Analyser"), nullptr);
+    click_text("■");
+    EXPECT_TRUE(app.bulk->stop->load());
 }
 
 }  // namespace
