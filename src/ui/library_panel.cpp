@@ -38,6 +38,7 @@ constexpr float SPACE_BEFORE = 4;       // before "Playlists" and before the tra
 constexpr float SPACE_BEFORE_HELP = 10;
 constexpr float STATUS_SIZE = 11;
 constexpr float HEADER_NOTE_SIZE = 10;
+constexpr float PLAYLIST_TEXT_INSET = 4;  // from the left edge of the row's highlight
 
 const char* const OPEN_XML_TIP = "Bibliothèque iTunes / Musique exportée en XML";
 const char* const SCAN_TIP = "Lit les étiquettes de tous les morceaux d'un dossier et de ses sous-dossiers";
@@ -217,8 +218,9 @@ void playlists(App& app) {
                 ImGui::PopID();
                 const std::string text = fmt::format("{}{}  {}", std::string(4 * playlist.depth, ' '),
                                                      playlist_icon(index, playlist), playlist.name);
-                ImGui::GetWindowDrawList()->AddText(ImGui::GetItemRectMin(), ImGui::GetColorU32(ImGuiCol_Text),
-                                                    text.data(), text.data() + text.size());
+                const ImVec2 at(ImGui::GetItemRectMin().x + PLAYLIST_TEXT_INSET, ImGui::GetItemRectMin().y);
+                ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), text.data(),
+                                                    text.data() + text.size());
             }
         }
     }

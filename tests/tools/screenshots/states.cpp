@@ -3,6 +3,36 @@
 #include "session.h"
 
 namespace shots {
+namespace {
+
+// Playlists in a folder, remembered keys, a search and a selection over the generated library.
+void browsing(app::App& app) {
+    auto& lists = app.library->playlists;
+    lists.push_back({"Soirées", {}, 0, true});
+    lists.push_back({"Samedi soir", {0, 3, 6, 9, 12}, 1, false});
+    lists.push_back({"Apéro", {1, 4, 7}, 1, false});
+    lists.push_back({"Favoris", {2, 5, 8, 11}, 0, false});
+    // The three files: A minor (8A), D major (10B), E minor (9A).
+    const std::uint8_t keys[] = {21, 2, 16};
+    for (std::size_t i = 0; i < 3; ++i) {
+        memory::Memo memo;
+        memo.bpm = static_cast<double>(*app.library->tracks[i].bpm);
+        memo.key = keys[i];
+        app.memory.entries[*app.library->tracks[i].path] = memory::Entry{0, memo};
+    }
+    app.search = "nuit";
+    app.filter_dirty = true;
+    for (std::size_t i = 0; i < app.library->tracks.size(); ++i) {
+        if (app.library->tracks[i].title == "Train de nuit") app.selected_track = i;
+    }
+}
+
+// Deck A's key is the list's reference.
+void browsing_keys(app::App& app) {
+    if (app.decks[0].loaded) app.decks[0].loaded->key = 21;
+}
+
+}  // namespace
 
 const std::vector<State>& states() {
     static const std::vector<State> table = {
@@ -27,6 +57,10 @@ const std::vector<State>& states() {
         {"drop-on-playing",
          {1600, 940},
          {open_library(), load(0, 0), load(1, 1), play(0), drag_over_deck(2, 0), wait(0.3)}},
+        // The library browser in use: a playlist tree with a folder, a search typed, a row selected,
+        // deck A holding a track in A minor so that the compatible keys show in red, the covers read
+        // in the background.
+        {"browser", {1600, 940}, {open_library(), change(browsing), load(0, 0), change(browsing_keys), wait(1.0)}},
         // A window narrower than the three columns: the centre scrolls sideways.
         {"narrow", {900, 700}, {open_library(), load(0, 0), load(1, 1), play(0), wait(0.5)}},
     };
