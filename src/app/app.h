@@ -143,7 +143,7 @@ public:
     std::optional<Capture> capture;                // present only under QUENZO_CAPTURE
     std::uint8_t capture_step = 0;
     // The file dialogs the panels open (tests put fakes here).
-    std::unique_ptr<platform::Dialogs> dialogs = platform::desktop_dialogs();
+    std::unique_ptr<platform::desktop::Dialogs> dialogs = platform::desktop::desktop_dialogs();
 
     App() = default;
     App(const App&) = delete;

@@ -99,14 +99,14 @@ bool is_folder(const std::filesystem::path& path) {
 
 // --- toolbar ---
 
-const platform::DialogOptions XML_DIALOG{"Ouvrir la bibliothèque iTunes / Musique",
-                                         platform::FileFilter{"Bibliothèque iTunes", {"xml"}}, "", std::nullopt};
-const platform::DialogOptions FOLDER_DIALOG{"Scanner un dossier de musique", std::nullopt, "", std::nullopt};
+const platform::desktop::DialogOptions XML_DIALOG{"Ouvrir la bibliothèque iTunes / Musique",
+                                         platform::desktop::FileFilter{"Bibliothèque iTunes", {"xml"}}, "", std::nullopt};
+const platform::desktop::DialogOptions FOLDER_DIALOG{"Scanner un dossier de musique", std::nullopt, "", std::nullopt};
 
 // Shows a dialog; a path chosen goes to `open`. Cancelling does nothing; a dialog that cannot be
 // shown says why in the status.
 template <typename Open>
-void choose(App& app, platform::DialogChoice choice, Open open) {
+void choose(App& app, platform::desktop::DialogChoice choice, Open open) {
     if (!choice) {
         app.status = std::move(choice.error());
     } else if (*choice) {
@@ -233,13 +233,13 @@ void playlists(App& app) {
 
 // --- track header ---
 
-// The right-hand end of the header line: a small button and its note to its left, centred on the
-// line `line`. Return: whether the button was clicked.
-bool header_button(const ImRect& line, const char* button, const char* tip, const std::string& note, ImU32 note_colour) {
+// The right-hand end of the header line: a small button ending at `right` and its note to its left,
+// centred on the line `line`. Return: whether the button was clicked.
+bool header_button(const ImRect& line, float right, const char* button, const char* tip, const std::string& note,
+                   ImU32 note_colour) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 size = ImGui::CalcTextSize(button);
     const ImVec2 button_size(size.x + 2 * style.FramePadding.x, size.y);
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     const float middle = line.GetCenter().y;
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(right - button_size.x, middle - button_size.y / 2));
@@ -252,12 +252,13 @@ bool header_button(const ImRect& line, const char* button, const char* tip, cons
 
 void tracks_header(App& app, Requests& requests) {
     space(SPACE_BEFORE);
+    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     theme::section(fmt::format("Morceaux · {}", app.filtered.size()));
     const ImRect line(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (app.bulk) {
         const std::string counter = fmt::format("analyse {} / {}", app.bulk->done, app.bulk->total);
-        if (header_button(line, STOP_ANALYSIS_LABEL, STOP_TIP, counter, theme::HOT)) app.bulk->stop->store(true);
-    } else if (header_button(line, ANALYSE_LABEL, ANALYSE_TIP, "double-clic → platine", theme::WEAK)) {
+        if (header_button(line, right, STOP_ANALYSIS_LABEL, STOP_TIP, counter, theme::HOT)) app.bulk->stop->store(true);
+    } else if (header_button(line, right, ANALYSE_LABEL, ANALYSE_TIP, "double-clic → platine", theme::WEAK)) {
         requests.analyse = true;
     }
 }

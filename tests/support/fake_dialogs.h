@@ -11,27 +11,27 @@
 
 namespace test_support {
 
-class FakeDialogs final : public platform::Dialogs {
+class FakeDialogs final : public platform::desktop::Dialogs {
 public:
     enum class Kind { Open, Save, Folder };
     struct Asked {
         Kind kind;
-        platform::DialogOptions options;
+        platform::desktop::DialogOptions options;
     };
 
     // The answer of the next dialog; with none queued a dialog is cancelled.
-    void answer(platform::DialogChoice choice) { answers_.push_back(std::move(choice)); }
+    void answer(platform::desktop::DialogChoice choice) { answers_.push_back(std::move(choice)); }
 
-    platform::DialogChoice open_file(const platform::DialogOptions& options) override { return show(Kind::Open, options); }
-    platform::DialogChoice save_file(const platform::DialogOptions& options) override { return show(Kind::Save, options); }
-    platform::DialogChoice choose_folder(const platform::DialogOptions& options) override {
+    platform::desktop::DialogChoice open_file(const platform::desktop::DialogOptions& options) override { return show(Kind::Open, options); }
+    platform::desktop::DialogChoice save_file(const platform::desktop::DialogOptions& options) override { return show(Kind::Save, options); }
+    platform::desktop::DialogChoice choose_folder(const platform::desktop::DialogOptions& options) override {
         return show(Kind::Folder, options);
     }
 
     std::vector<Asked> asked;
 
 private:
-    platform::DialogChoice show(Kind kind, const platform::DialogOptions& options) {
+    platform::desktop::DialogChoice show(Kind kind, const platform::desktop::DialogOptions& options) {
         asked.push_back({kind, options});
         if (answers_.empty()) return std::nullopt;
         auto choice = std::move(answers_.front());
@@ -39,7 +39,7 @@ private:
         return choice;
     }
 
-    std::deque<platform::DialogChoice> answers_;
+    std::deque<platform::desktop::DialogChoice> answers_;
 };
 
 }  // namespace test_support

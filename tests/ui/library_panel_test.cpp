@@ -26,6 +26,7 @@
 #include "theme/headless_ui.h"
 #include "theme/palette.h"
 #include "ui/library_panel.h"
+#include "ui/panel_rig.h"
 
 namespace {
 
@@ -71,10 +72,15 @@ std::vector<const ImDrawList*> lists() {
 class LibraryPanel : public testing::Test {
 protected:
     LibraryPanel() {
-        ImGui::GetIO().DisplaySize = ImVec2(330, 760);
         auto fake = std::make_unique<FakeDialogs>();
         dialogs = fake.get();
         app.dialogs = std::move(fake);
+        rig.draw(PANEL_WIDTH, [&] {
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const ImVec2 room = ImGui::GetContentRegionAvail();
+            area = ImRect(at, ImVec2(at.x + room.x, at.y + room.y));
+            app.library_panel(rig.context);
+        });
     }
 
     void with_library(library::Library lib = sample_library()) {
@@ -82,38 +88,26 @@ protected:
         app.refilter();
     }
 
-    // `n` frames of the panel alone in a window over the whole display; then the texts drawn.
+    // `n` frames of the panel; then the texts drawn are read back.
     void frame(int n = 1) {
-        for (int i = 0; i < n; ++i) {
-            ui.frame([&] {
-                area = ImRect(ImGui::GetCursorScreenPos(), ImVec2(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x,
-                                                                  ImGui::GetCursorScreenPos().y + ImGui::GetContentRegionAvail().y));
-                app.library_panel(context);
-            });
-        }
-        texts.clear();
-        for (const ImDrawList* list : lists()) {
-            auto found = test_support::drawn_texts(*list);
-            texts.insert(texts.end(), found.begin(), found.end());
-        }
+        for (int i = 0; i < n; ++i) rig.frame();
+        read_texts();
     }
-
-    const DrawnText* text(std::string_view t) const { return test_support::find_text(texts, t); }
-
-    // Moves the pointer onto `at`, presses and releases the primary (or another) button over frames.
     void click(ImVec2 at, int button = 0) {
-        ui.move(at);
-        frame();
-        ui.press(button);
-        frame();
-        ui.release(button);
-        frame();
+        rig.click(at, button);
+        read_texts();
+    }
+    void double_click(ImVec2 at) {
+        rig.double_click(at);
+        read_texts();
     }
     void click_text(std::string_view t, int button = 0) {
         const DrawnText* found = text(t);
         ASSERT_NE(found, nullptr) << t;
         click(found->bounds.GetCenter(), button);
     }
+
+    const DrawnText* text(std::string_view t) const { return test_support::find_text(texts, t); }
 
     // The filled shapes of `colour` that reach into `band`, in any list: the bounds of each group of
     // touching triangles, left to right.
@@ -161,10 +155,23 @@ protected:
         return ImRect(area.Min.x, top - 1, area.Max.x, top + app::TRACK_ROW_HEIGHT + 1);
     }
 
-    test::HeadlessUi ui;
-    app::App app;
-    platform::MemoryTextures* textures = new platform::MemoryTextures();
-    platform::Context context{std::unique_ptr<platform::TextureStore>(textures)};
+    // Every list of the last frame: the panel's child windows and its menus have their own.
+    void read_texts() {
+        texts.clear();
+        for (const ImDrawList* list : lists()) {
+            auto found = test_support::drawn_texts(*list);
+            texts.insert(texts.end(), found.begin(), found.end());
+        }
+    }
+
+    // The width of the library panel's content at its default width.
+    static constexpr float PANEL_WIDTH = 310;
+
+    ui_test::PanelRig rig;
+    app::App& app = rig.app;
+    test::HeadlessUi& ui = rig.ui;
+    platform::Context& context = rig.context;
+    platform::MemoryTextures& textures = dynamic_cast<platform::MemoryTextures&>(rig.context.textures());
     FakeDialogs* dialogs = nullptr;
     ImRect area;
     std::vector<DrawnText> texts;
@@ -197,10 +204,11 @@ TEST_F(LibraryPanel, ToolbarSharesOneRowAndReloadNeedsALibraryAndNoLoad) {
     ASSERT_EQ(buttons.size(), 3u);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float wide = (area.GetWidth() - 2 * spacing - 30) / 2;
-    EXPECT_NEAR(buttons[0].GetWidth(), wide, 1);
-    EXPECT_NEAR(buttons[1].GetWidth(), wide, 1);
-    EXPECT_NEAR(buttons[2].GetWidth(), 30, 1);
-    for (const ImRect& b : buttons) EXPECT_NEAR(b.GetHeight(), 24, 1);
+    // Filled shapes read back without their half-point smoothed fringe.
+    EXPECT_NEAR(buttons[0].GetWidth(), wide, 1.5);
+    EXPECT_NEAR(buttons[1].GetWidth(), wide, 1.5);
+    EXPECT_NEAR(buttons[2].GetWidth(), 30, 1.5);
+    for (const ImRect& b : buttons) EXPECT_NEAR(b.GetHeight(), 24, 1.5);
     EXPECT_NEAR(buttons[2].Max.x, area.Max.x, 1) << "the row fills the panel";
 
     struct Case {
@@ -233,14 +241,14 @@ TEST_F(LibraryPanel, ToolbarDialogsAskForAnXmlFileOrAFolder) {
     EXPECT_EQ(dialogs->asked[0].options.filter->extensions, std::vector<std::string>{"xml"});
     EXPECT_EQ(app.status, "") << "cancelled: nothing happens";
 
-    dialogs->answer(std::unexpected(std::string(platform::NO_DIALOG_PROGRAM)));
+    dialogs->answer(std::unexpected(std::string(platform::desktop::NO_DIALOG_PROGRAM)));
     click_text("Scanner un dossier…");
     ASSERT_EQ(dialogs->asked.size(), 2u);
     EXPECT_EQ(dialogs->asked[1].kind, FakeDialogs::Kind::Folder);
-    EXPECT_EQ(app.status, platform::NO_DIALOG_PROGRAM) << "the status says why no dialog opened";
+    EXPECT_EQ(app.status, platform::desktop::NO_DIALOG_PROGRAM) << "the status says why no dialog opened";
     frame();
-    ASSERT_NE(text(platform::NO_DIALOG_PROGRAM), nullptr);
-    EXPECT_EQ(text(platform::NO_DIALOG_PROGRAM)->colour, theme::WEAK);
+    ASSERT_NE(text(platform::desktop::NO_DIALOG_PROGRAM), nullptr);
+    EXPECT_EQ(text(platform::desktop::NO_DIALOG_PROGRAM)->colour, theme::WEAK);
 }
 
 TEST_F(LibraryPanel, TypingASearchMarksTheListForRefresh) {
@@ -380,11 +388,11 @@ TEST_F(LibraryPanel, CoversComeFromTheCacheOnlyForRowsDrawn) {
     EXPECT_LT(asked, 30u) << "only the visible rows";
 
     // Once read, the first row's cover is drawn as its texture.
-    for (int i = 0; i < 200 && !textures->find(covers::texture_name("Artiste\x1F" "Album 0")).id; ++i) {
+    for (int i = 0; i < 200 && !textures.find(covers::texture_name("Artiste\x1F" "Album 0")).id; ++i) {
         app.covers.poll(context);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    const ImTextureID id = textures->find(covers::texture_name("Artiste\x1F" "Album 0")).id;
+    const ImTextureID id = textures.find(covers::texture_name("Artiste\x1F" "Album 0")).id;
     ASSERT_NE(id, nullptr);
     frame();
     bool drawn = false;
@@ -495,15 +503,7 @@ TEST_F(LibraryPanel, DoubleClickAndTheRowMenuLoadOntoTheirDeck) {
     with_library();
     app.queue = app::Queue{};
     frame(2);
-    const ImVec2 at = row_of("Quatre").GetCenter();
-    ui.move(at);
-    frame();
-    for (int i = 0; i < 2; ++i) {
-        ui.press();
-        frame();
-        ui.release();
-        frame();
-    }
+    double_click(row_of("Quatre").GetCenter());
     EXPECT_EQ(app.selected_track, 3u);
     EXPECT_EQ(app.decks[0].track, 3u) << "both decks empty: A";
     EXPECT_EQ(app.decks[0].title, "Quatre");
@@ -511,14 +511,7 @@ TEST_F(LibraryPanel, DoubleClickAndTheRowMenuLoadOntoTheirDeck) {
     EXPECT_FALSE(app.queue) << "loading from the list ends simple playback";
 
     // A is loading: the next double click goes to B.
-    ui.move(row_of("Nuit blanche").GetCenter());
-    frame();
-    for (int i = 0; i < 2; ++i) {
-        ui.press();
-        frame();
-        ui.release();
-        frame();
-    }
+    double_click(row_of("Nuit blanche").GetCenter());
     EXPECT_EQ(app.decks[1].track, 0u);
 
     click(row_of("Love Night").GetCenter(), 1);

@@ -14,11 +14,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/desktop/file_actions.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
 
-namespace platform {
+namespace platform::desktop {
 namespace {
 
 enum class Kind { Open, Save, Folder };
@@ -46,22 +47,6 @@ std::optional<std::filesystem::path> find_program(std::string_view search_path, 
     return std::nullopt;
 }
 
-class SpawnActions {
-public:
-    SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
-    ~SpawnActions() {
-        if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    [[nodiscard]] bool ok() const { return ok_; }
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    bool ok_ = false;
-};
-
 // Runs `program` with `args` (no shell), its input and error output on /dev/null and nothing else
 // of ours open in it, reads its output to the end and waits for it.
 std::expected<Ended, std::string> run_child(const std::filesystem::path& program, const std::vector<std::string>& args) {
@@ -70,11 +55,9 @@ std::expected<Ended, std::string> run_child(const std::filesystem::path& program
     UniqueFd read_end(ends[0]);
     UniqueFd write_end(ends[1]);
 
-    SpawnActions actions;
-    if (!actions.ok() || ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
-        ::posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1) != 0 ||
-        ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) != 0 ||
-        ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0) {
+    FileActions actions;
+    if (!actions.null(0, O_RDONLY) || !actions.dup(write_end.get(), 1) || !actions.null(2, O_WRONLY) ||
+        !actions.close_from(3)) {
         return std::unexpected(std::string("préparation du lancement impossible"));
     }
 
@@ -217,4 +200,4 @@ std::unique_ptr<Dialogs> desktop_dialogs() {
     return desktop_dialogs(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
 }
 
-}  // namespace platform
+}  // namespace platform::desktop

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform::desktop {
 
 // The one kind of file a dialog offers, e.g. {"Bibliothèque iTunes", {"xml"}}. Extensions are
 // given without their dot and match in lower or upper case.
@@ -54,4 +54,4 @@ std::unique_ptr<Dialogs> desktop_dialogs(std::string search_path);
 // The same over the environment's PATH.
 std::unique_ptr<Dialogs> desktop_dialogs();
 
-}  // namespace platform
+}  // namespace platform::desktop

@@ -54,13 +54,13 @@ public:
         in >> name;
         return name;
     }
-    std::unique_ptr<platform::Dialogs> dialogs() const { return platform::desktop_dialogs(dir_.path().string()); }
+    std::unique_ptr<platform::desktop::Dialogs> dialogs() const { return platform::desktop::desktop_dialogs(dir_.path().string()); }
 
 private:
     test_support::TempDir dir_;
 };
 
-const platform::DialogOptions LIBRARY{"Ouvrir", platform::FileFilter{"Bibliothèque iTunes", {"xml"}}, "", "/musique"};
+const platform::desktop::DialogOptions LIBRARY{"Ouvrir", platform::desktop::FileFilter{"Bibliothèque iTunes", {"xml"}}, "", "/musique"};
 
 TEST(DesktopDialogs, EachDialogGetsItsArgumentsUnchangedAndNoShell) {
     StandIns stand_ins;
@@ -72,7 +72,7 @@ TEST(DesktopDialogs, EachDialogGetsItsArgumentsUnchangedAndNoShell) {
     EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--file-selection", "--title=Ouvrir", "--filename=/musique/",
                                                           "--file-filter=Bibliothèque iTunes | *.xml *.XML"}));
 
-    const platform::DialogOptions save{"", platform::FileFilter{"Configuration Quenzo", {"quenzo"}},
+    const platform::desktop::DialogOptions save{"", platform::desktop::FileFilter{"Configuration Quenzo", {"quenzo"}},
                                        "Ma config $(touch x); `id` 'a'.quenzo", "/home/dj"};
     ASSERT_TRUE(dialogs->save_file(save));
     EXPECT_EQ(stand_ins.args(),
@@ -135,7 +135,7 @@ TEST(DesktopDialogs, KdialogStandsInForAMissingZenity) {
     EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--title", "Ouvrir", "--getopenfilename", "/musique/",
                                                           "Bibliothèque iTunes (*.xml *.XML)"}));
 
-    ASSERT_TRUE(dialogs->save_file({"", platform::FileFilter{"Mapping MIDI Quenzo", {"quenzo-midi"}}, "Mon contrôleur.quenzo-midi", "/d"}));
+    ASSERT_TRUE(dialogs->save_file({"", platform::desktop::FileFilter{"Mapping MIDI Quenzo", {"quenzo-midi"}}, "Mon contrôleur.quenzo-midi", "/d"}));
     EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--getsavefilename", "/d/Mon contrôleur.quenzo-midi",
                                                           "Mapping MIDI Quenzo (*.quenzo-midi *.QUENZO-MIDI)"}));
     ASSERT_TRUE(dialogs->choose_folder({"", std::nullopt, "", "/enregistrements"}));
@@ -153,10 +153,10 @@ TEST(DesktopDialogs, KdialogStandsInForAMissingZenity) {
 
 TEST(DesktopDialogs, WithoutEitherProgramTheErrorSaysWhy) {
     test_support::TempDir empty;
-    auto dialogs = platform::desktop_dialogs(empty.path().string() + ":" + (empty / "absent").string());
+    auto dialogs = platform::desktop::desktop_dialogs(empty.path().string() + ":" + (empty / "absent").string());
     for (const auto& choice : {dialogs->open_file(LIBRARY), dialogs->save_file(LIBRARY), dialogs->choose_folder(LIBRARY)}) {
         ASSERT_FALSE(choice);
-        EXPECT_EQ(choice.error(), platform::NO_DIALOG_PROGRAM);
+        EXPECT_EQ(choice.error(), platform::desktop::NO_DIALOG_PROGRAM);
     }
 }
 
@@ -181,9 +181,9 @@ std::string output_of(const std::string& command) {
 
 // Shows a dialog titled `title` on another thread, waits for its window, types `keys` into it and
 // returns what the dialog gave; a dialog still open after 20 s is closed and fails the test.
-platform::DialogChoice answer(const std::function<platform::DialogChoice(platform::Dialogs&)>& show,
+platform::desktop::DialogChoice answer(const std::function<platform::desktop::DialogChoice(platform::desktop::Dialogs&)>& show,
                               const std::string& title, const std::vector<std::string>& xdotool) {
-    auto dialogs = platform::desktop_dialogs();
+    auto dialogs = platform::desktop::desktop_dialogs();
     auto shown = std::async(std::launch::async, [&] { return show(*dialogs); });
     std::string window;
     for (int i = 0; i < 200 && window.empty(); ++i) {
@@ -208,8 +208,8 @@ TEST(DesktopDialogsOnScreen, ZenityIsAnsweredByTypingAPath) {
     std::ofstream(library) << "<plist/>";
 
     const auto opened = answer(
-        [&](platform::Dialogs& d) {
-            return d.open_file({"Quenzo essai ouvrir", platform::FileFilter{"Bibliothèque iTunes", {"xml"}}, "", dir.path()});
+        [&](platform::desktop::Dialogs& d) {
+            return d.open_file({"Quenzo essai ouvrir", platform::desktop::FileFilter{"Bibliothèque iTunes", {"xml"}}, "", dir.path()});
         },
         "Quenzo essai ouvrir", {"type --delay 15 " + fixtures::q(library), "key Return"});
     ASSERT_TRUE(opened) << opened.error();
@@ -217,8 +217,8 @@ TEST(DesktopDialogsOnScreen, ZenityIsAnsweredByTypingAPath) {
     EXPECT_EQ(**opened, library);
 
     const auto saved = answer(
-        [&](platform::Dialogs& d) {
-            return d.save_file({"Quenzo essai enregistrer", platform::FileFilter{"Configuration Quenzo", {"quenzo"}},
+        [&](platform::desktop::Dialogs& d) {
+            return d.save_file({"Quenzo essai enregistrer", platform::desktop::FileFilter{"Configuration Quenzo", {"quenzo"}},
                                 "Ma configuration.quenzo", dir.path()});
         },
         "Quenzo essai enregistrer", {"key Return"});
@@ -227,7 +227,7 @@ TEST(DesktopDialogsOnScreen, ZenityIsAnsweredByTypingAPath) {
     EXPECT_EQ(**saved, dir / "Ma configuration.quenzo") << "the suggested name in the start folder";
 
     const auto cancelled = answer(
-        [&](platform::Dialogs& d) { return d.open_file({"Quenzo essai annuler", std::nullopt, "", dir.path()}); },
+        [&](platform::desktop::Dialogs& d) { return d.open_file({"Quenzo essai annuler", std::nullopt, "", dir.path()}); },
         "Quenzo essai annuler", {"key Escape"});
     ASSERT_TRUE(cancelled) << cancelled.error();
     EXPECT_FALSE(*cancelled) << "Escape cancels: nothing chosen";
