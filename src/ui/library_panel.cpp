@@ -115,25 +115,23 @@ void choose(App& app, platform::desktop::DialogChoice choice, Open open) {
 }
 
 void toolbar(App& app, platform::Context& context) {
-    (void)context;
     const float width = (ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().ItemSpacing.x - RELOAD_WIDTH) / 2;
     if (ImGui::Button(OPEN_XML_LABEL, ImVec2(width, TOOLBAR_HEIGHT))) {
-        choose(app, app.dialogs->open_file(XML_DIALOG), [&](const std::filesystem::path& file) {
-            (void)file;  // Opening the library lands with opening music sources.
-        });
+        choose(app, app.dialogs->open_file(XML_DIALOG),
+               [&](const std::filesystem::path& file) { app.open_library(file, context.repainter()); });
     }
     tooltip(OPEN_XML_TIP);
     ImGui::SameLine();
     if (ImGui::Button(SCAN_LABEL, ImVec2(width, TOOLBAR_HEIGHT))) {
-        choose(app, app.dialogs->choose_folder(FOLDER_DIALOG), [&](const std::filesystem::path& folder) {
-            (void)folder;  // The scan lands with opening music sources.
-        });
+        choose(app, app.dialogs->choose_folder(FOLDER_DIALOG),
+               [&](const std::filesystem::path& folder) { app.open_folder(folder, context.repainter()); });
     }
     tooltip(SCAN_TIP);
     ImGui::SameLine();
     ImGui::BeginDisabled(!app.library || app.library_rx.has_value());
     if (ImGui::Button(RELOAD_LABEL, ImVec2(RELOAD_WIDTH, TOOLBAR_HEIGHT))) {
-        // Reading the source again lands with opening music sources.
+        // A folder is scanned again, anything else read again as a library export.
+        app.open_source(app.library->source, context.repainter());
     }
     ImGui::EndDisabled();
     tooltip(RELOAD_TIP);
@@ -167,8 +165,17 @@ void search_field(App& app) {
 // --- progress, status, help ---
 
 void progress_or_status(const App& app) {
-    // The scan's progress bar lands with the folder scan.
-    if (!app.status.empty()) label(app.status, STATUS_SIZE, theme::WEAK);
+    if (app.library_rx && app.scan_progress) {
+        const std::size_t done = app.scan_progress->done.load(std::memory_order_relaxed);
+        const std::size_t total = app.scan_progress->total.load(std::memory_order_relaxed);
+        const float fraction = total == 0 ? 0.0f : static_cast<float>(done) / static_cast<float>(total);
+        const std::string text = fmt::format("Scan : {} / {} morceaux", done, total);
+        ImGui::PushStyleColor(ImGuiCol_PlotHistogram, theme::DARK);
+        ImGui::ProgressBar(std::min(fraction, 1.0f), ImVec2(-FLT_MIN, 0), text.c_str());
+        ImGui::PopStyleColor();
+    } else if (!app.status.empty()) {
+        label(app.status, STATUS_SIZE, theme::WEAK);
+    }
 }
 
 void help() {

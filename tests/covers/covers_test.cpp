@@ -285,3 +285,32 @@ TEST(CoversIdle, WithoutALoaderNothingIsAnsweredAndNothingBlocks) {
 }
 
 }  // namespace
+
+#include "app/app.h"
+#include "app/music_sources.h"
+
+namespace {
+
+TEST_F(CoverCache, ANewLibraryEmptiesTheCacheAndItsKeysAreReadAgain) {
+    app::App app;
+    app.covers.start(context.repainter(), reads.reader());
+    const auto red = track("red.mp3", "Rouge");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!app.covers.get(red) && std::chrono::steady_clock::now() < deadline) {
+        app.covers.poll(context);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(app.covers.get(red));
+
+    auto [tx, rx] = platform::channel<app::LibraryResult>();
+    app.library_rx = std::move(rx);
+    (void)tx.send(library::Library{dir->path(), {red}, {{"Tout le dossier", {0}, 0, false}}});
+    app::library_result(app);
+    ASSERT_TRUE(app.library);
+    EXPECT_EQ(app.covers.size(), 0u);
+    EXPECT_FALSE(app.covers.get(red)) << "asked again";
+    ASSERT_TRUE(reads.wait_for(2));
+    EXPECT_EQ(reads.seen().size(), 2u);
+}
+
+}  // namespace

@@ -16,8 +16,10 @@
 #include "app/app.h"
 #include "app/app_fixture.h"
 #include "app/drag_label.h"
+#include "config/temp_home.h"
 #include "library/fold.h"
 #include "library/track_drag.h"
+#include "scan/progress.h"
 #include "platform/context.h"
 #include "platform/textures.h"
 #include "support/drawn_text.h"
@@ -72,6 +74,9 @@ std::vector<const ImDrawList*> lists() {
 class LibraryPanel : public testing::Test {
 protected:
     LibraryPanel() {
+        // Opening a source writes the settings: into a home of the test's own.
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
         auto fake = std::make_unique<FakeDialogs>();
         dialogs = fake.get();
         app.dialogs = std::move(fake);
@@ -167,6 +172,9 @@ protected:
     // The width of the library panel's content at its default width.
     static constexpr float PANEL_WIDTH = 310;
 
+    testing_support::SavedEnv saved_home{"HOME"};
+    testing_support::SavedEnv saved_config{"XDG_CONFIG_HOME"};
+    test_support::TempDir home;
     ui_test::PanelRig rig;
     app::App& app = rig.app;
     test::HeadlessUi& ui = rig.ui;
@@ -569,6 +577,66 @@ TEST_F(LibraryPanel, AnalyseStartsOnTheShownFilesNotYetKnownAndStops) {
     EXPECT_EQ(text("Analyser"), nullptr);
     click_text("■");
     EXPECT_TRUE(app.bulk->stop->load());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LibraryPanel, AScanShowsItsProgressInPlaceOfTheStatus) {
+    with_library();
+    app.status = "Scan de /musique…";
+    app.library_rx.emplace();
+    auto progress = std::make_shared<scan::Progress>();
+    app.scan_progress = progress;
+    frame(2);
+    ASSERT_NE(text("Scan : 0 / 0 morceaux"), nullptr) << "the walk has not counted the files yet";
+    EXPECT_EQ(text("Scan de /musique…"), nullptr);
+    const DrawnText* label = text("Scan : 0 / 0 morceaux");
+    const ImRect bar(area.Min.x, label->bounds.Min.y - 4, area.Max.x, label->bounds.Max.y + 4);
+    EXPECT_TRUE(shapes(theme::DARK, bar).empty()) << "nothing done: no fill";
+
+    progress->total = 1000;
+    progress->done = 250;
+    frame();
+    ASSERT_NE(text("Scan : 250 / 1000 morceaux"), nullptr);
+    const auto fill = shapes(theme::DARK, bar);
+    ASSERT_FALSE(fill.empty());
+    EXPECT_NEAR(fill.front().GetWidth() / area.GetWidth(), 0.25, 0.03);
+
+    // An XML library being read has no scan progress: its status shows.
+    app.scan_progress.reset();
+    app.status = "Lecture de /musique/Library.xml…";
+    frame();
+    ASSERT_NE(text("Lecture de /musique/Library.xml…"), nullptr);
+    EXPECT_EQ(text("Scan : 250 / 1000 morceaux"), nullptr);
+}
+
+TEST_F(LibraryPanel, ToolbarOpensTheChosenSourceAndReloadReadsItAgain) {
+    test_support::TempDir dir;
+    std::filesystem::create_directory(dir / "Musique");
+    frame(2);
+    dialogs->answer(std::optional<std::filesystem::path>(dir / "Library.xml"));
+    click_text("Ouvrir l'XML…");
+    EXPECT_TRUE(app.library_rx) << "a library export is being read";
+    EXPECT_FALSE(app.scan_progress);
+    EXPECT_EQ(app.status, "Lecture de " + (dir / "Library.xml").string() + "…");
+
+    dialogs->answer(std::optional<std::filesystem::path>(dir / "Musique"));
+    click_text("Scanner un dossier…");
+    EXPECT_TRUE(app.library_rx);
+    EXPECT_TRUE(app.scan_progress) << "a folder scan";
+
+    // Reload: the library's folder is scanned again.
+    app.library_rx.reset();
+    app.scan_progress.reset();
+    library::Library lib = sample_library();
+    lib.source = dir / "Musique";
+    with_library(std::move(lib));
+    frame();
+    click_text("↻");
+    EXPECT_TRUE(app.library_rx);
+    EXPECT_TRUE(app.scan_progress) << "the folder is scanned again";
 }
 
 }  // namespace
