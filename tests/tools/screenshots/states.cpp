@@ -2,6 +2,11 @@
 
 #include "session.h"
 
+#include <memory>
+
+#include "platform/channel.h"
+#include "scan/progress.h"
+
 namespace shots {
 namespace {
 
@@ -25,6 +30,18 @@ void browsing(app::App& app) {
     for (std::size_t i = 0; i < app.library->tracks.size(); ++i) {
         if (app.library->tracks[i].title == "Train de nuit") app.selected_track = i;
     }
+}
+
+// A folder scan a third of the way through, its loader still to answer.
+void scanning(app::App& app) {
+    static platform::Sender<app::LibraryResult> loader;  // kept open: the scan is still running
+    auto [tx, rx] = platform::channel<app::LibraryResult>();
+    loader = std::move(tx);
+    app.library_rx = std::move(rx);
+    app.scan_progress = std::make_shared<scan::Progress>();
+    app.scan_progress->total = 1250;
+    app.scan_progress->done = 412;
+    app.status = "Scan de /home/dj/Musique…";
 }
 
 // Deck A's key is the list's reference.
@@ -61,6 +78,9 @@ const std::vector<State>& states() {
         // deck A holding a track in A minor so that the compatible keys show in red, the covers read
         // in the background.
         {"browser", {1600, 940}, {open_library(), change(browsing), load(0, 0), change(browsing_keys), wait(1.0)}},
+        // The folder of the library scanned again: its progress in place of the status, the reload
+        // button disabled meanwhile.
+        {"scan", {1600, 940}, {open_library(), change(scanning), wait(0.3)}},
         // A window narrower than the three columns: the centre scrolls sideways.
         {"narrow", {900, 700}, {open_library(), load(0, 0), load(1, 1), play(0), wait(0.5)}},
     };

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "session.h"
+#include "platform/channel.h"
 #include "ui/centre.h"
 #include "ui/panels.h"
 
@@ -52,12 +53,12 @@ void Session::release() {
 
 Step open_library() {
     return Step{[](Session& s) {
-        s.app.library = s.media.library;
-        ++s.app.library_generation;
-        s.app.selected_playlist = 0;
-        s.app.selected_track.reset();
-        s.app.filter_dirty = true;
-    }};
+                    // Through the library result step, as a loader's answer arrives.
+                    auto [loader, result] = platform::channel<app::LibraryResult>();
+                    (void)loader.send(s.media.library);
+                    s.app.library_rx = std::move(result);
+                },
+                [](Session& s) { return s.app.library.has_value() && !s.app.library_rx; }};
 }
 
 Step load(std::size_t deck, std::size_t track) {
