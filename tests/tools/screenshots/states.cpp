@@ -10,13 +10,17 @@
 namespace shots {
 namespace {
 
-// Playlists in a folder, remembered keys, a search and a selection over the generated library.
-void browsing(app::App& app) {
-    auto& lists = app.library->playlists;
+// The generated library with playlists, two of them in a folder.
+void with_playlists(library::Library& library) {
+    auto& lists = library.playlists;
     lists.push_back({"Soirées", {}, 0, true});
     lists.push_back({"Samedi soir", {0, 3, 6, 9, 12}, 1, false});
     lists.push_back({"Apéro", {1, 4, 7}, 1, false});
     lists.push_back({"Favoris", {2, 5, 8, 11}, 0, false});
+}
+
+// Remembered keys, a search and a selection over the generated library.
+void browsing(app::App& app) {
     // The three files: A minor (8A), D major (10B), E minor (9A).
     const std::uint8_t keys[] = {21, 2, 16};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -77,7 +81,7 @@ const std::vector<State>& states() {
         // The library browser in use: a playlist tree with a folder, a search typed, a row selected,
         // deck A holding a track in A minor so that the compatible keys show in red, the covers read
         // in the background.
-        {"browser", {1600, 940}, {open_library(), change(browsing), load(0, 0), change(browsing_keys), wait(1.0)}},
+        {"browser", {1600, 940}, {open_library(with_playlists), change(browsing), load(0, 0), change(browsing_keys), wait(1.0)}},
         // The folder of the library scanned again: its progress in place of the status, the reload
         // button disabled meanwhile.
         {"scan", {1600, 940}, {open_library(), change(scanning), wait(0.3)}},

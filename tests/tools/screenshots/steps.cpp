@@ -51,11 +51,13 @@ void Session::release() {
     push_pointer(SDL_MOUSEBUTTONUP, pointer());
 }
 
-Step open_library() {
-    return Step{[](Session& s) {
+Step open_library(std::function<void(library::Library&)> adjust) {
+    return Step{[adjust = std::move(adjust)](Session& s) {
                     // Through the library result step, as a loader's answer arrives.
+                    library::Library library = s.media.library;
+                    if (adjust) adjust(library);
                     auto [loader, result] = platform::channel<app::LibraryResult>();
-                    (void)loader.send(s.media.library);
+                    (void)loader.send(std::move(library));
                     s.app.library_rx = std::move(result);
                 },
                 [](Session& s) { return s.app.library.has_value() && !s.app.library_rx; }};
