@@ -207,11 +207,18 @@ TEST(DesktopDialogsOnScreen, ZenityIsAnsweredByTypingAPath) {
     const auto library = dir / "Bibliothèque.xml";
     std::ofstream(library) << "<plist/>";
 
-    const auto opened = answer(
-        [&](platform::desktop::Dialogs& d) {
-            return d.open_file({"Quenzo essai ouvrir", platform::desktop::FileFilter{"Bibliothèque iTunes", {"xml"}}, "", dir.path()});
-        },
-        "Quenzo essai ouvrir", {"type --delay 15 " + fixtures::q(library), "key Return"});
+    // xdotool types a letter missing from the keyboard map ("è") by remapping a key for it, which
+    // the dialog now and then reads before the new map: a lost letter is typed again, up to three
+    // times in all (a path the layer mangled stays wrong at every try).
+    auto open_typed = [&] {
+        return answer(
+            [&](platform::desktop::Dialogs& d) {
+                return d.open_file({"Quenzo essai ouvrir", platform::desktop::FileFilter{"Bibliothèque iTunes", {"xml"}}, "", dir.path()});
+            },
+            "Quenzo essai ouvrir", {"type --delay 15 " + fixtures::q(library), "key Return"});
+    };
+    auto opened = open_typed();
+    for (int attempt = 1; attempt < 3 && opened && *opened && **opened != library; ++attempt) opened = open_typed();
     ASSERT_TRUE(opened) << opened.error();
     ASSERT_TRUE(*opened);
     EXPECT_EQ(**opened, library);
