@@ -40,6 +40,9 @@ struct Analysis {
 // "lecture : …", "décodage : …", "aucun son décodé", or "mémoire insuffisante" when
 // the track does not fit in memory).
 // Blocking, takes a fraction of a second per minute of audio: worker threads only.
+// While it decodes, the overview and the key run beside it on two threads of their
+// own (one when `known` is given), and the tempo search uses up to four threads; all
+// are joined before it returns.
 std::expected<Analysis, std::string> load_with(const std::filesystem::path& path, const std::optional<Known>& known);
 
 }  // namespace analysis

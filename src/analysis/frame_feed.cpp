@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/huge_pages.h"
+#include "platform/memory_pages.h"
 
 namespace analysis {
 
-FrameFeed::FrameFeed(std::vector<float>& samples) : samples_(samples), data_(samples.data()) {}
+FrameFeed::FrameFeed(std::vector<float>& samples)
+    : samples_(samples), data_(samples.data()), capacity_(samples.capacity()) {}
 
 void FrameFeed::reserve(std::size_t capacity) {
     if (capacity <= samples_.capacity()) return;
@@ -22,6 +23,8 @@ void FrameFeed::reserve(std::size_t capacity) {
     }
     platform::advise_huge_pages(samples_.data(), samples_.capacity() * sizeof(float));
     data_ = samples_.data();
+    capacity_ = samples_.capacity();
+    ++moves_;
     moving_ = false;
     changed_.notify_all();
 }
@@ -82,6 +85,43 @@ FrameFeed::Block FrameFeed::enter(std::size_t first, unsigned generation, std::s
 void FrameFeed::leave() {
     std::lock_guard lock(mutex_);
     if (--inside_ == 0 && moving_) changed_.notify_all();
+}
+
+}  // namespace analysis
+
+namespace analysis {
+
+bool FrameFeed::fault_in_next(Ahead& ahead, std::size_t piece, std::size_t reach) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (cancelled_ || closed_) return false;
+        if (!moving_) {
+            const std::size_t written = published_ * 2;
+            if (ahead.moves != moves_) ahead = Ahead{written, moves_};
+            const std::size_t from = std::max(ahead.done, written);
+            const std::size_t to = std::min({capacity_, written + reach, from + piece});
+            if (from < to) {
+                // Inside, the array stays where it is; the pages are only made present.
+                ++inside_;
+                float* data = data_;
+                lock.unlock();
+                const bool ok = platform::fault_in(data + from, (to - from) * sizeof(float));
+                lock.lock();
+                if (--inside_ == 0 && moving_) changed_.notify_all();
+                ahead.done = to;
+                return ok;
+            }
+        }
+        // Wait for the decoder to come within reach of a whole next piece; when the room
+        // is all faulted in, for the array to move (reserve() wakes everyone).
+        const std::size_t from = std::max(ahead.done, published_ * 2);
+        if (from < capacity_) {
+            const std::size_t written_needed = from + piece > reach ? from + piece - reach : 0;
+            const std::size_t want = written_needed / 2 + 1;
+            wake_at_ = wake_at_ == 0 ? want : std::min(wake_at_, want);
+        }
+        changed_.wait(lock);
+    }
 }
 
 }  // namespace analysis

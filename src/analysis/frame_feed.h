@@ -6,7 +6,9 @@
 // A reader inside a block holds the array in place: the decoding thread moves it
 // (to grow it) only once no reader is inside one. When the decoded buffers change
 // sample rate, readers start over from the first frame at the new rate, since every
-// analysis depends on the rate of the whole track. Not for the audio thread (locks).
+// analysis depends on the rate of the whole track. A further thread may fault in the
+// pages the decoding thread will write next, so that it does not wait on the kernel
+// for fresh memory. Not for the audio thread (locks).
 #pragma once
 
 #include <condition_variable>
@@ -66,16 +68,31 @@ public:
     // Leaves the block that enter() gave.
     void leave();
 
+    // --- A thread that faults in the array's pages ahead of the decoding thread.
+
+    struct Ahead {
+        std::size_t done = 0;  // samples of the array faulted in
+        unsigned moves = 0;    // times the array had moved when `done` was reached
+    };
+
+    // Faults in up to `piece` samples of the array's room beyond what is published and
+    // beyond `ahead.done`, waiting while that is `reach` samples beyond what is
+    // published. Return: false once the stream is closed or cancelled, or when the
+    // system cannot fault pages in: the thread is done.
+    bool fault_in_next(Ahead& ahead, std::size_t piece, std::size_t reach);
+
 private:
     std::vector<float>& samples_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    const float* data_ = nullptr;
+    float* data_ = nullptr;
     std::size_t published_ = 0;  // frames
     std::uint32_t rate_ = 0;
     unsigned generation_ = 0;
     bool closed_ = false;
     bool cancelled_ = false;
+    std::size_t capacity_;       // samples the array has room for
+    unsigned moves_ = 0;
     bool moving_ = false;        // the decoding thread waits to move the array
     int inside_ = 0;             // readers inside a block
     std::size_t wake_at_ = 0;    // frames published that some waiting reader needs; 0: none waits

@@ -30,6 +30,11 @@ constexpr std::size_t MIN_BLOCK = 16384;
 constexpr std::size_t MAX_BLOCK = 65536;
 // Frames converted to mono at a time, small enough to stay in the processor's cache.
 constexpr std::size_t PIECE = 8192;
+// Samples of the array faulted in at a time (8 MB), and at most this far beyond what
+// is decoded (64 MB, some 50 ms of the fastest decoding), so that a wrong length
+// estimate makes little memory resident.
+constexpr std::size_t FAULT_PIECE = std::size_t{2} << 20;
+constexpr std::size_t FAULT_REACH = std::size_t{16} << 20;
 
 // Room for the whole track from the container's duration estimate, plus a little,
 // so that the array is normally allocated once.
@@ -174,7 +179,8 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     const std::size_t expected = reserve_from_estimate(feed, *track);
 
     // The overview (with the tempo envelopes) and the key follow the decoder on their
-    // own threads, each over the frames decoded so far.
+    // own threads, each over the frames decoded so far; a third one faults in the
+    // memory the decoder will write next.
     std::optional<OverviewPass> overview;
     std::optional<key::KeyDetector> key;
     bool overview_done = false, key_done = false;
@@ -183,6 +189,11 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
         overview_done = follow(feed, overview, [expected](auto& pass, std::uint32_t rate) {
             pass.emplace(rate, expected);
         });
+    });
+    followers.start([&feed] {
+        FrameFeed::Ahead ahead;
+        while (feed.fault_in_next(ahead, FAULT_PIECE, FAULT_REACH)) {
+        }
     });
     if (!known) {
         followers.start([&] {

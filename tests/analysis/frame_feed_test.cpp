@@ -154,4 +154,40 @@ TEST(FrameFeed, CancelWakesAWaitingReaderAndNothingPublishedEndsAtGenerationZero
     EXPECT_EQ(block.generation, 0u);
 }
 
+// The thread that faults in memory ahead of the decoder covers the array's room piece
+// by piece, never further than its reach beyond what is published, starts again at
+// the decoder's position when the array moves, and stops when the stream closes.
+TEST(FrameFeed, FaultingInStaysWithinReachOfTheDecoder) {
+    std::vector<float> samples;
+    FrameFeed feed(samples);
+    feed.reserve(1000);
+    FrameFeed::Ahead ahead;
+    const std::size_t piece = 100, reach = 300;
+    for (const std::size_t done : {100u, 200u, 300u}) {
+        ASSERT_TRUE(feed.fault_in_next(ahead, piece, reach));
+        EXPECT_EQ(ahead.done, done);
+    }
+    append(samples, 100);  // 200 samples written: reach now ends at 500
+    feed.publish(44100);
+    for (const std::size_t done : {400u, 500u}) {
+        ASSERT_TRUE(feed.fault_in_next(ahead, piece, reach));
+        EXPECT_EQ(ahead.done, done);
+    }
+    // The array moves: its new room from the written samples on is fresh.
+    feed.reserve(5000);
+    ASSERT_TRUE(feed.fault_in_next(ahead, piece, reach));
+    EXPECT_EQ(ahead.done, 300u);
+
+    // Out of reach, the thread waits until the stream closes.
+    std::atomic<int> calls{0};
+    std::thread faulting([&] {
+        while (feed.fault_in_next(ahead, piece, reach)) ++calls;
+    });
+    while (calls.load() < 2) std::this_thread::yield();
+    feed.close();
+    faulting.join();
+    EXPECT_EQ(ahead.done, 500u);
+    EXPECT_EQ(calls.load(), 2);
+}
+
 }  // namespace
