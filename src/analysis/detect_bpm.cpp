@@ -16,6 +16,36 @@ namespace analysis {
 
 namespace {
 
+// Multiply-adds below which one thread does a whole stage.
+constexpr std::size_t PARALLEL_WORK = std::size_t{1} << 22;
+constexpr unsigned MAX_THREADS = 4;
+
+// How many threads share `work` multiply-adds spread over `items` independent items.
+std::size_t parts_for(std::size_t work, std::size_t items) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::max<std::size_t>(1, std::min<std::size_t>({cores, MAX_THREADS, items, work / PARALLEL_WORK + 1}));
+}
+
+// Runs part(0) .. part(parts - 1), the first on this thread, the others on threads of
+// their own when the system gives them; all are done on return. `part` must not throw.
+template <class Part>
+void in_parts(std::size_t parts, const Part& part) {
+    std::vector<std::thread> helpers;
+    std::vector<std::size_t> unstarted;
+    helpers.reserve(parts);
+    unstarted.reserve(parts);
+    for (std::size_t i = 1; i < parts; ++i) {
+        try {
+            helpers.emplace_back([&part, i] { part(i); });
+        } catch (const std::system_error&) {
+            unstarted.push_back(i);
+        }
+    }
+    part(0);
+    for (const std::size_t i : unstarted) part(i);
+    for (auto& t : helpers) t.join();
+}
+
 // Stage 2: onset strength minus its local mean over +-w hops, floored at 0.
 std::vector<double> thresholded_onsets(const BeatEnvelopes& env, double per_second) {
     const std::size_t k_count = env.low.size();
@@ -45,12 +75,18 @@ std::size_t best_lag(const std::vector<double>& o, double per_second) {
     const auto lag_max = static_cast<std::size_t>(std::ceil(60.0 * per_second / 60.0));
     if (lag_max + 1 >= k_count) return 0;
     std::vector<double> ac(lag_max + 2, 0.0);
-    for (std::size_t lag = lag_min; lag <= lag_max + 1; ++lag) {
-        double sum = 0.0;
-        const std::size_t count = k_count - lag;
-        for (std::size_t j = 0; j < count; ++j) sum += o[j] * o[j + lag];
-        ac[lag] = sum / static_cast<double>(count);
-    }
+    // Each lag is its own sum: runs of lags go to a few threads.
+    const std::size_t lags = lag_max + 2 - lag_min;
+    const std::size_t parts = parts_for(lags * k_count, lags);
+    in_parts(parts, [&](std::size_t part) {
+        const std::size_t from = lag_min + lags * part / parts, to = lag_min + lags * (part + 1) / parts;
+        for (std::size_t lag = from; lag < to; ++lag) {
+            double sum = 0.0;
+            const std::size_t count = k_count - lag;
+            for (std::size_t j = 0; j < count; ++j) sum += o[j] * o[j + lag];
+            ac[lag] = sum / static_cast<double>(count);
+        }
+    });
     double best = 0.0;
     std::size_t best_at = 0;
     for (std::size_t lag = lag_min; lag <= lag_max; ++lag) {
@@ -114,36 +150,15 @@ Phase best_phase_of(std::span<const double> tempos, std::size_t first_index, con
     return best;
 }
 
-// Histogram additions below which one thread does all the candidates.
-constexpr std::size_t PARALLEL_WORK = std::size_t{1} << 22;
-constexpr unsigned MAX_THREADS = 4;
-
 // The candidates are independent: runs of them go to a few threads, and the runs'
 // bests are then compared in the order of the candidates, as one scan would.
 Phase best_phase(const std::vector<double>& tempos, const Onsets& onsets, double per_second) {
-    const std::size_t work = tempos.size() * onsets.at.size();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto parts = static_cast<std::size_t>(
-        std::min<std::size_t>({cores, MAX_THREADS, tempos.size(), work / PARALLEL_WORK + 1}));
+    const std::size_t parts = parts_for(tempos.size() * onsets.at.size(), tempos.size());
     std::vector<Phase> found(parts);
-    const auto run = [&](std::size_t part) {
+    in_parts(parts, [&](std::size_t part) {
         const std::size_t from = tempos.size() * part / parts, to = tempos.size() * (part + 1) / parts;
         found[part] = best_phase_of(std::span(tempos).subspan(from, to - from), from, onsets, per_second);
-    };
-    std::vector<std::thread> helpers;
-    std::vector<std::size_t> unstarted;
-    helpers.reserve(parts);
-    unstarted.reserve(parts);
-    for (std::size_t part = 1; part < parts; ++part) {
-        try {
-            helpers.emplace_back(run, part);
-        } catch (const std::system_error&) {
-            unstarted.push_back(part);
-        }
-    }
-    run(0);
-    for (const std::size_t part : unstarted) run(part);
-    for (auto& t : helpers) t.join();
+    });
     Phase best;
     for (const Phase& p : found)
         if (p.score > best.score) best = p;
