@@ -24,10 +24,11 @@ namespace {
 constexpr std::uint32_t COVER_SIZE = 512;
 // Beyond this a duration estimate is taken as nonsense and nothing is reserved.
 constexpr double MAX_ESTIMATE_S = 6.0 * 3600.0;
-// Frames an analysis thread waits for before it wakes (about 0.4 s of audio), and
-// takes at most at once.
-constexpr std::size_t MIN_BLOCK = 16384;
-constexpr std::size_t MAX_BLOCK = 65536;
+// Frames an analysis thread waits for before it wakes (about 1.5 s of audio: each
+// wake costs the decoder a system call), and takes at most at once (about 1 ms of
+// work, the longest the decoder may wait to move the array).
+constexpr std::size_t MIN_BLOCK = 65536;
+constexpr std::size_t MAX_BLOCK = 262144;
 // Frames converted to mono at a time, small enough to stay in the processor's cache.
 constexpr std::size_t PIECE = 8192;
 // Samples of the array faulted in at a time (8 MB), and at most this far beyond what
