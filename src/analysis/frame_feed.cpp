@@ -1,6 +1,7 @@
 #include "analysis/frame_feed.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/memory_pages.h"
 
@@ -76,7 +77,7 @@ FrameFeed::Block FrameFeed::enter(std::size_t first, unsigned generation, std::s
             if (closed_) return Block{Status::End, generation_, rate_, first};
         }
         // Several readers may wait: publish() wakes them all for the nearest need.
-        const std::size_t want = first + std::max<std::size_t>(min_count, 1);
+        const std::size_t want = min_count > SIZE_MAX - first ? SIZE_MAX : first + std::max<std::size_t>(min_count, 1);
         wake_at_ = wake_at_ == 0 ? want : std::min(wake_at_, want);
         changed_.wait(lock);
     }

@@ -60,7 +60,8 @@ public:
     // Waits for the frames from `first` on, as published in `generation`, and enters
     // them: the reader must call leave() when it is done with them. A reader whose
     // generation is behind gets the block from frame 0 of the newest generation.
-    // Waits until at least `min_count` frames are there, or the stream is closed.
+    // Waits until at least `min_count` frames are there, or the stream is closed (a
+    // `min_count` of SIZE_MAX waits for the close).
     // Return: up to `max_count` frames; or End (closed and all read, nothing entered);
     // or Cancelled (nothing entered).
     Block enter(std::size_t first, unsigned generation, std::size_t min_count, std::size_t max_count);

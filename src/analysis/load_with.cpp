@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -29,6 +30,8 @@ constexpr double MAX_ESTIMATE_S = 6.0 * 3600.0;
 // work, the longest the decoder may wait to move the array).
 constexpr std::size_t MIN_BLOCK = 65536;
 constexpr std::size_t MAX_BLOCK = 262144;
+// Rates an analysis thread follows before it waits for the end of the decoding.
+constexpr unsigned MAX_RATES = 3;
 // Frames converted to mono at a time, small enough to stay in the processor's cache.
 constexpr std::size_t PIECE = 8192;
 // Samples of the array faulted in at a time (8 MB), and at most this far beyond what
@@ -89,11 +92,15 @@ bool follow(FrameFeed& feed, std::optional<Pass>& pass, Start start) {
     std::vector<float> mono(PIECE);
     std::size_t next = 0;
     unsigned generation = 0;
+    // A file whose rate keeps changing would make the analysis start over and over:
+    // after a few changes it waits for the end and runs once over the whole track.
+    std::size_t min_block = MIN_BLOCK;
     for (;;) {
-        const FrameFeed::Block block = feed.enter(next, generation, MIN_BLOCK, MAX_BLOCK);
+        const FrameFeed::Block block = feed.enter(next, generation, min_block, MAX_BLOCK);
         if (block.status == FrameFeed::Status::Cancelled) return false;
         if (block.generation != generation) {
             generation = block.generation;
+            if (generation > MAX_RATES) min_block = std::numeric_limits<std::size_t>::max();
             pass.reset();
             start(pass, block.rate);
         }

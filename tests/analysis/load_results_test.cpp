@@ -138,6 +138,7 @@ const Case CASES[] = {
     {"short.wav", false, 0x81cfb24634b4f514ULL, 220500, 44100, 0xc42959f95b56d4ebULL, 862, 0xe55773514d5d74c5ULL, std::nullopt, 0x0p+0, 21, 0, 0, 0x0000000000000000ULL},
     {"streamed.wav", false, 0xf32e4c3e80cd849cULL, 529200, 44100, 0x1cb7f05ff53f9ad5ULL, 2068, 0xf14b0730a744460bULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 0, 0, 0x0000000000000000ULL},
     {"ratechange.mp3", false, 0xb6bfe575e4d731caULL, 1012655, 48000, 0x7f187f78f119d8f7ULL, 3956, 0xb9a97d5824e9a061ULL, 0x1.1f1999999999ap+7, 0x1.bae0f37f0f686p-3, 23, 0, 0, 0x0000000000000000ULL},
+    {"rates.mp3", false, 0xb516043c70addb55ULL, 2559791, 44100, 0xe32af017a4a84fc1ULL, 10000, 0x8f3b34ad449ed241ULL, 0x1.3e0a3d70a3d71p+7, 0x1.7d4bec98a7abdp-2, 21, 0, 0, 0x0000000000000000ULL},
 };
 // clang-format on
 
@@ -172,7 +173,9 @@ public:
                ffmpeg("-i " + q(d / "mono48.wav") + " -c:a flac", "mono48.flac") &&
                ffmpeg("-i " + q(d / "six48.wav") + " -c:a flac", "six48.flac") &&
                run("lame --quiet -b 192 " + q(d / "music48.wav") + " " + q(d / "part48.mp3")) &&
-               run("cat " + q(d / "plain.mp3") + " " + q(d / "part48.mp3") + " > " + q(d / "ratechange.mp3"));
+               run("cat " + q(d / "plain.mp3") + " " + q(d / "part48.mp3") + " > " + q(d / "ratechange.mp3")) &&
+               run("cat " + q(d / "ratechange.mp3") + " " + q(d / "ratechange.mp3") + " " + q(d / "plain.mp3") + " > " +
+                   q(d / "rates.mp3"));
     }
 };
 
