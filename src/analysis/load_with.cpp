@@ -98,6 +98,14 @@ bool follow(FrameFeed& feed, std::optional<Pass>& pass, Start start) {
     for (;;) {
         const FrameFeed::Block block = feed.enter(next, generation, min_block, MAX_BLOCK);
         if (block.status == FrameFeed::Status::Cancelled) return false;
+        // Leaves the block however this turn ends, so that the decoder never waits on it.
+        struct Leave {
+            FrameFeed& feed;
+            bool inside;
+            ~Leave() {
+                if (inside) feed.leave();
+            }
+        } leave{feed, block.status == FrameFeed::Status::Frames};
         if (block.generation != generation) {
             generation = block.generation;
             if (generation > MAX_RATES) min_block = std::numeric_limits<std::size_t>::max();
@@ -105,10 +113,6 @@ bool follow(FrameFeed& feed, std::optional<Pass>& pass, Start start) {
             start(pass, block.rate);
         }
         if (block.status == FrameFeed::Status::End) return true;
-        struct Leave {
-            FrameFeed& feed;
-            ~Leave() { feed.leave(); }
-        } leave{feed};
         for (std::size_t done = 0; done < block.count; done += PIECE) {
             const std::size_t m = std::min(PIECE, block.count - done);
             const float* s = block.frames + 2 * done;
@@ -170,11 +174,8 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     if (!reader) return std::unexpected(fmt::format("format non reconnu : {}", reader.error().text()));
 
     Analysis result;
-    try {
-        result.cover = cover_of(reader->metadata(), COVER_SIZE);
-    } catch (const std::bad_alloc&) {
-        // A picture too large for the memory left: no cover, the track still loads.
-    }
+    // The pictures' bytes stay valid while the reader lives.
+    const std::optional<platform::MetadataRevision> metadata = reader->metadata();
 
     const auto track = reader->default_audio_track();
     if (!track) return std::unexpected(std::string("pas de piste audio"));
@@ -187,12 +188,22 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     const std::size_t expected = reserve_from_estimate(feed, *track);
 
     // The overview (with the tempo envelopes) and the key follow the decoder on their
-    // own threads, each over the frames decoded so far; a third one faults in the
+    // own threads, each over the frames decoded so far; another one faults in the
     // memory the decoder will write next.
     std::optional<OverviewPass> overview;
     std::optional<key::KeyDetector> key;
     bool overview_done = false, key_done = false;
     Followers followers(feed);
+    // The cover decodes beside the track too.
+    if (metadata) {
+        followers.start([&result, &metadata] {
+            try {
+                result.cover = cover_of(metadata, COVER_SIZE);
+            } catch (const std::bad_alloc&) {
+                // A picture too large for the memory left: no cover, the track still loads.
+            }
+        });
+    }
     followers.start([&] {
         overview_done = follow(feed, overview, [expected](auto& pass, std::uint32_t rate) {
             pass.emplace(rate, expected);
