@@ -134,7 +134,7 @@ const Case CASES[] = {
     {"music48.wav", false, 0x15a67bb302fcbeddULL, 480000, 48000, 0x10e035de264401dcULL, 1875, 0x27e5a37e8112cdc8ULL, 0x1.fdc28f5c28f5cp+6, 0x1.5939591146508p-5, 23, 0, 0, 0x0000000000000000ULL},
     {"mono48.flac", false, 0x797dd4c52c9f519eULL, 480000, 48000, 0x4ff00cdfd94c3fa1ULL, 1875, 0xf7e4ff939f6b935fULL, 0x1.fdc28f5c28f5cp+6, 0x1.5939591146508p-5, 23, 0, 0, 0x0000000000000000ULL},
     {"six48.flac", false, 0x7bb0ae9207b1880aULL, 480000, 48000, 0x10e035de264401dcULL, 1875, 0x27e5a37e8112cdc8ULL, 0x1.fdc28f5c28f5cp+6, 0x1.5939591146508p-5, 23, 0, 0, 0x0000000000000000ULL},
-    {"long.wav", false, 0x910c30a7bd93a0a3ULL, 8820000, 44100, 0x214b0a0c3436ebf3ULL, 34454, 0xd797df5b9806c686ULL, 0x1.3bp+7, 0x1.83eb80d4889d7p-3, 21, 0, 0, 0x0000000000000000ULL},
+    {"long.wav", false, 0xad48b73c5563d53bULL, 2205000, 11025, 0x3e8f532815448db2ULL, 8614, 0x2c9cf5c8a5db7b72ULL, 0x1.3bp+7, 0x1.83eb80d4889d7p-3, 21, 0, 0, 0x0000000000000000ULL},
     {"short.wav", false, 0x81cfb24634b4f514ULL, 220500, 44100, 0xc42959f95b56d4ebULL, 862, 0xe55773514d5d74c5ULL, std::nullopt, 0x0p+0, 21, 0, 0, 0x0000000000000000ULL},
     {"streamed.wav", false, 0xf32e4c3e80cd849cULL, 529200, 44100, 0x1cb7f05ff53f9ad5ULL, 2068, 0xf14b0730a744460bULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 0, 0, 0x0000000000000000ULL},
     {"ratechange.mp3", false, 0xb6bfe575e4d731caULL, 1012655, 48000, 0x7f187f78f119d8f7ULL, 3956, 0xb9a97d5824e9a061ULL, 0x1.1f1999999999ap+7, 0x1.bae0f37f0f686p-3, 23, 0, 0, 0x0000000000000000ULL},
@@ -153,8 +153,9 @@ public:
         fixtures::write_wav16(d / "mono.wav", 44100, 1, left_only(a));
         fixtures::write_wav16(d / "mono48.wav", 48000, 1, left_only(b));
         fixtures::write_wav16(d / "six48.wav", 48000, 6, six_channels(b));
-        // Long enough for the tempo search to share its work between threads.
-        fixtures::write_wav16(d / "long.wav", 44100, 2, music(44100, 200.0, 126.0, {220.0, 261.63, 329.63}));
+        // Long enough for the tempo search to share its work between threads; at a low
+        // rate, so that it is quick to make and to load.
+        fixtures::write_wav16(d / "long.wav", 11025, 2, music(11025, 200.0, 126.0, {220.0, 261.63, 329.63}));
         fixtures::write_wav16(d / "short.wav", 44100, 2, music(44100, 5.0, 126.0, {220.0, 261.63, 329.63}));
         fixtures::write_wav16(d / "streamed.wav", 44100, 2, a);
         unknown_length(d / "streamed.wav");
