@@ -27,6 +27,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/detect_all.h"
+#include "support/peak_memory.h"
 
 namespace {
 
@@ -157,15 +158,6 @@ struct Fixture {
     }
 };
 
-long status_kb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-    }
-    return -1;
-}
-
 struct FirstLoad {
     double seconds = 0;
     double peak_mb = -1;  // -1 when the kernel does not let us reset the high-water mark
@@ -176,21 +168,16 @@ struct FirstLoad {
 // One load with its peak resident memory above what the process held before it.
 FirstLoad first_load(const std::filesystem::path& file) {
     FirstLoad out;
-    bool reset = false;
-    {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5";
-        reset = static_cast<bool>(clear);
-    }
-    const long before = status_kb("VmRSS:");
-    const auto t0 = Clock::now();
-    auto result = analysis::load_with(file, std::nullopt);
-    out.seconds = seconds_since(t0);
-    const long peak = status_kb("VmHWM:");
-    if (!result) return out;
-    out.audio = result->audio;
-    out.samples_mb = static_cast<double>(out.audio->samples.size() * sizeof(float)) / (1024.0 * 1024.0);
-    if (reset && before >= 0 && peak >= 0) out.peak_mb = static_cast<double>(peak - before) / 1024.0;
+    out.peak_mb = bench_support::peak_mb([&] {
+        const auto t0 = Clock::now();
+        auto result = analysis::load_with(file, std::nullopt);
+        out.seconds = seconds_since(t0);
+        if (!result) return false;
+        out.audio = result->audio;
+        return true;
+    });
+    if (out.audio)
+        out.samples_mb = static_cast<double>(out.audio->samples.size() * sizeof(float)) / (1024.0 * 1024.0);
     return out;
 }
 
