@@ -1,11 +1,13 @@
 // Loading a track as a DJ waits for it: a five-minute 320 kbit/s stereo MP3 and a
 // two-hour 44.1 kHz stereo WAV, each against ffmpeg's own decode of the same file.
 //
-// Other processes share the machine, so each repetition times ffmpeg's decode and the
-// load back to back, alternating which goes first, and vs_ffmpeg is the median of the
-// repetitions' ratios (load_s and ffmpeg_s are the medians of each). peak_mb is the
-// resident memory one load adds at its peak, samples_mb the size of the decoded
-// samples it returns; first_load_s is the first load of the file in this process.
+// Every repetition's load is the first one in a fresh process, as when the program has
+// just started. Other processes share the machine, so each repetition times ffmpeg's
+// decode and that load back to back, alternating which goes first, and vs_ffmpeg is the
+// median of the repetitions' ratios (load_s, process_s and ffmpeg_s are the medians of
+// each); process_vs_ffmpeg compares the whole processes, start and exit included.
+// peak_mb is the most resident memory a load added at its peak over the repetitions,
+// samples_mb the size of the decoded samples it returns, peak_vs_samples their ratio.
 // analysis_s (MP3 only) is the CPU time of the overview, tempo and key run one after
 // the other on one thread, without decoding.
 #include <benchmark/benchmark.h>
@@ -21,13 +23,13 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis.h"
 #include "analysis/detect_all.h"
-#include "support/peak_memory.h"
 
 namespace {
 
@@ -158,26 +160,26 @@ struct Fixture {
     }
 };
 
+// One load in a fresh process (quenzo_first_load), as the first load after the program
+// starts. load_s is timed inside that process around the load alone; process_s is the
+// whole process, start and exit included, as ffmpeg's time is.
 struct FirstLoad {
-    double seconds = 0;
-    double peak_mb = -1;  // -1 when the kernel does not let us reset the high-water mark
+    double load_s = 0;
+    double process_s = 0;
+    double peak_mb = -1;  // -1 when the kernel does not let the high-water mark be reset
     double samples_mb = 0;
-    std::shared_ptr<const analysis::TrackAudio> audio;
 };
 
-// One load with its peak resident memory above what the process held before it.
-FirstLoad first_load(const std::filesystem::path& file) {
+std::optional<FirstLoad> first_load(const std::filesystem::path& file) {
+    const std::string command = std::string("'") + QUENZO_FIRST_LOAD_TOOL + "' '" + file.string() + "'";
     FirstLoad out;
-    out.peak_mb = bench_support::peak_mb([&] {
-        const auto t0 = Clock::now();
-        auto result = analysis::load_with(file, std::nullopt);
-        out.seconds = seconds_since(t0);
-        if (!result) return false;
-        out.audio = result->audio;
-        return true;
-    });
-    if (out.audio)
-        out.samples_mb = static_cast<double>(out.audio->samples.size() * sizeof(float)) / (1024.0 * 1024.0);
+    const auto t0 = Clock::now();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    const int read = std::fscanf(pipe, "%lf %lf %lf", &out.load_s, &out.peak_mb, &out.samples_mb);
+    const int status = pclose(pipe);
+    out.process_s = seconds_since(t0);
+    if (read != 3 || status != 0) return std::nullopt;
     return out;
 }
 
@@ -210,19 +212,22 @@ void load_against_ffmpeg(benchmark::State& state, const Fixture& fixture, bool w
         state.SkipWithError("could not make the audio file (lame missing?)");
         return;
     }
-    FirstLoad first = first_load(fixture.file);
-    if (!first.audio) {
-        state.SkipWithError("the load failed");
-        return;
+    if (with_analysis_time) {
+        const auto loaded = analysis::load_with(fixture.file, std::nullopt);
+        if (!loaded) {
+            state.SkipWithError("the load failed");
+            return;
+        }
+        state.counters["analysis_s"] = analysis_cpu_s(*loaded->audio);
     }
-    if (with_analysis_time) state.counters["analysis_s"] = analysis_cpu_s(*first.audio);
-    first.audio.reset();
 
     const std::string ffmpeg = "ffmpeg -v quiet -i '" + fixture.file.string() + "' -f f32le -y /dev/null";
-    std::vector<double> loads, ffmpegs, ratios;
+    std::vector<double> loads, processes, ffmpegs, ratios, process_ratios, peaks;
+    double samples_mb = 0;
     bool ffmpeg_first = true;
     for (auto _ : state) {
-        double load_s = 0, ffmpeg_s = 0;
+        double ffmpeg_s = 0;
+        std::optional<FirstLoad> load;
         const auto time_ffmpeg = [&] {
             const auto t0 = Clock::now();
             const int rc = std::system(ffmpeg.c_str());
@@ -230,11 +235,8 @@ void load_against_ffmpeg(benchmark::State& state, const Fixture& fixture, bool w
             return rc == 0;
         };
         const auto time_load = [&] {
-            const auto t0 = Clock::now();
-            auto result = analysis::load_with(fixture.file, std::nullopt);
-            load_s = seconds_since(t0);
-            benchmark::DoNotOptimize(result);
-            return result.has_value();
+            load = first_load(fixture.file);
+            return load.has_value();
         };
         const bool ok = ffmpeg_first ? time_ffmpeg() && time_load() : time_load() && time_ffmpeg();
         if (!ok) {
@@ -242,17 +244,24 @@ void load_against_ffmpeg(benchmark::State& state, const Fixture& fixture, bool w
             return;
         }
         ffmpeg_first = !ffmpeg_first;
-        state.SetIterationTime(load_s);
-        loads.push_back(load_s);
+        state.SetIterationTime(load->load_s);
+        loads.push_back(load->load_s);
+        processes.push_back(load->process_s);
         ffmpegs.push_back(ffmpeg_s);
-        ratios.push_back(load_s / ffmpeg_s);
+        ratios.push_back(load->load_s / ffmpeg_s);
+        process_ratios.push_back(load->process_s / ffmpeg_s);
+        peaks.push_back(load->peak_mb);
+        samples_mb = load->samples_mb;
     }
     state.counters["load_s"] = median(loads);
+    state.counters["process_s"] = median(processes);
     state.counters["ffmpeg_s"] = median(ffmpegs);
     state.counters["vs_ffmpeg"] = median(ratios);
-    state.counters["first_load_s"] = first.seconds;
-    state.counters["peak_mb"] = first.peak_mb;
-    state.counters["samples_mb"] = first.samples_mb;
+    state.counters["process_vs_ffmpeg"] = median(process_ratios);
+    const double peak = *std::max_element(peaks.begin(), peaks.end());
+    state.counters["peak_mb"] = peak;
+    state.counters["samples_mb"] = samples_mb;
+    state.counters["peak_vs_samples"] = peak < 0 || samples_mb <= 0 ? -1 : peak / samples_mb;
 }
 
 void BM_LoadWith5MinMp3(benchmark::State& state) {
