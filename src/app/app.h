@@ -230,6 +230,11 @@ public:
     // The items of a control's MIDI menu, drawn into the menu being built: the title, the binding,
     // learn or relearn, and forget. Controls with a menu of their own end it with these.
     void midi_items(const midi::Action& action);
+
+    // The waveform view of deck `deck`, `height` high across the available width: the track around
+    // its play position, zoomed by the wheel (Deck::zoom) and scrubbed by dragging; a library track
+    // dropped on it loads onto the deck. The jog wheel's learn target. Main thread, inside a frame.
+    void waveform(std::size_t deck, float height, platform::Context& context);
 };
 
 }  // namespace app
