@@ -18,11 +18,10 @@
 
 #include "app/app.h"
 #include "app/app_fixture.h"
-#include "platform/context.h"
-#include "platform/textures.h"
 #include "theme/draw_text.h"
 #include "theme/headless_ui.h"
 #include "theme/palette.h"
+#include "ui/waveform_rig.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ using engine::Cmd;
 
 constexpr double RATE = 32768;
 constexpr float WIDTH = 512;
-constexpr float HEIGHT = 110;
+constexpr float HEIGHT = ui_test::WaveformRig::HEIGHT;
 constexpr float HALF = HEIGHT / 2 - 2;  // half-height of a full-scale column
 
 constexpr ImU32 CUE = IM_COL32(0xFF, 0xAE, 0x3A, 0xFF);
@@ -48,8 +47,6 @@ struct Quad {
 
 class WaveformView : public testing::Test {
 protected:
-    WaveformView() { ImGui::GetIO().DisplaySize = ImVec2(1200, 800); }
-
     // A track of `seconds` whose every waveform point is `point`.
     void load(double seconds, analysis::WaveformPoint point = {1.0f, 0.5f, 0.0f}, std::optional<double> bpm = {},
               double offset = 0) {
@@ -64,39 +61,22 @@ protected:
         app.decks[0].loaded = std::move(track);
     }
 
-    // The deck plays at `seconds` of its track, on the test's engine.
+    // The deck stands (or plays) at `seconds` of its track, on the test's engine.
     void at(double seconds, bool playing = false) {
         if (!app.engine) app.engine = std::move(spy.engine);
         app_test::set_position(*app.engine, 0, seconds * RATE);
         app_test::set_playing(*app.engine, 0, playing);
     }
 
-    // One frame of deck A's view in a column WIDTH wide.
-    void frame() {
-        ui.frame([&] {
-            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-            ImGui::BeginChild("colonne", ImVec2(WIDTH, HEIGHT + 20), false, ImGuiWindowFlags_NoScrollbar);
-            ImGui::PopStyleVar();
-            list_ = ImGui::GetWindowDrawList();
-            const ImVec2 origin = ImGui::GetCursorScreenPos();
-            view_ = ImRect(origin, ImVec2(origin.x + WIDTH, origin.y + HEIGHT));
-            first_ = list_->VtxBuffer.Size;
-            app.waveform(0, HEIGHT, context);
-            ImGui::EndChild();
-        });
-    }
-
-    [[nodiscard]] const ImRect& view() const { return view_; }
-    [[nodiscard]] float x_of_seconds(double t, double start, double span) const {
-        return static_cast<float>(view_.Min.x + (t - start) / span * WIDTH);
-    }
+    void frame() { rig.frame(); }
+    [[nodiscard]] const ImRect& view() const { return rig.view(); }
 
     // The view's rectangles, in drawing order.
     [[nodiscard]] std::vector<Quad> quads() const {
         std::vector<Quad> out;
         const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-        const auto& v = list_->VtxBuffer;
-        for (int i = first_; i + 3 < v.Size; i += 4) {
+        const auto& v = rig.list().VtxBuffer;
+        for (int i = rig.first_vertex(); i + 3 < v.Size; i += 4) {
             ImRect rect(v[i].pos, v[i].pos);
             for (int k = 1; k < 4; ++k) rect.Add(v[i + k].pos);
             out.push_back({rect, v[i].col, v[i].uv.x == white.x && v[i].uv.y == white.y});
@@ -108,7 +88,7 @@ protected:
     [[nodiscard]] std::vector<ImRect> full_height(ImU32 colour) const {
         std::vector<ImRect> out;
         for (const Quad& q : quads()) {
-            if (q.solid && q.colour == colour && q.rect.Min.y == view_.Min.y && q.rect.Max.y == view_.Max.y &&
+            if (q.solid && q.colour == colour && q.rect.Min.y == view().Min.y && q.rect.Max.y == view().Max.y &&
                 q.rect.GetWidth() < WIDTH) {
                 out.push_back(q.rect);
             }
@@ -129,7 +109,7 @@ protected:
     [[nodiscard]] std::pair<Quad, Quad> column(int i) const {
         std::vector<Quad> at;
         for (const Quad& q : columns()) {
-            if (q.rect.Min.x == view_.Min.x + static_cast<float>(i)) at.push_back(q);
+            if (q.rect.Min.x == view().Min.x + static_cast<float>(i)) at.push_back(q);
         }
         EXPECT_EQ(at.size(), 2u) << "column " << i;
         if (at.size() != 2) return {};
@@ -148,31 +128,24 @@ protected:
     // Drags deck A's view by `dx` points in one frame; returns the seeks sent.
     std::vector<Cmd::Seek> drag_by(float dx) {
         frame();
-        const ImVec2 from = view_.GetCenter();
+        const ImVec2 from = view().GetCenter();
         ui.move(from);
         frame();
         ui.press();
         frame();
-        app_test::drain(spy_sent());
+        app_test::drain(spy.sent);
         ui.move(ImVec2(from.x + dx, from.y));
         frame();
-        auto seeks = only<Cmd::Seek>(app_test::drain(spy_sent()));
+        auto seeks = only<Cmd::Seek>(app_test::drain(spy.sent));
         ui.release();
         frame();
         return seeks;
     }
 
-    platform::Receiver<Cmd>& spy_sent() { return spy.sent; }
-
-    test::HeadlessUi ui;
-    app::App app;
+    ui_test::WaveformRig rig{WIDTH};
+    test::HeadlessUi& ui = rig.ui;
+    app::App& app = rig.app;
     app_test::SpyEngine spy = app_test::spy_engine();
-    platform::Context context{std::make_unique<platform::MemoryTextures>()};
-
-private:
-    ImDrawList* list_ = nullptr;
-    ImRect view_;
-    int first_ = 0;
 };
 
 TEST_F(WaveformView, ColumnHeightsAndColoursFollowPeakRmsAndLowShare) {
@@ -442,7 +415,7 @@ TEST_F(WaveformView, AClickWithoutMovingSeeksNothing) {
     frame();
     ui.release();
     frame();
-    EXPECT_TRUE(only<Cmd::Seek>(app_test::drain(spy_sent())).empty());
+    EXPECT_TRUE(only<Cmd::Seek>(app_test::drain(spy.sent)).empty());
 }
 
 TEST_F(WaveformView, WheelZoomsWithinTwoToFortySeconds) {
