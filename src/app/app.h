@@ -231,10 +231,20 @@ public:
     // learn or relearn, and forget. Controls with a menu of their own end it with these.
     void midi_items(const midi::Action& action);
 
+    // Panels of the centre, drawn by its columns each frame (src/ui/). `deck` is 0 or 1.
+    // The deck's header: which deck is heard, the cover, the title, artist and album.
+    void deck_header(std::size_t deck);
     // The waveform view of deck `deck`, `height` high across the available width: the track around
     // its play position, zoomed by the wheel (Deck::zoom) and scrubbed by dragging; a library track
-    // dropped on it loads onto the deck. The jog wheel's learn target. Main thread, inside a frame.
+    // dropped on it loads onto the deck. The jog wheel's learn target.
     void waveform(std::size_t deck, float height, platform::Context& context);
+    // Below the waveform: the overview strip of the whole track and the rows of deck controls.
+    void deck_controls(std::size_t deck);
+    // The mixer column: channel strips, crossfader, master, headphones and input.
+    void mixer();
+    // Highlights `zone` while a library track is dragged over it and loads the track onto `deck`
+    // when it is dropped there. Pre: zone.id is not 0 and names this zone alone.
+    void drop_zone(const theme::Response& zone, std::size_t deck, platform::Context& context);
 };
 
 }  // namespace app

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/frame_steps.h"
+#include "ui/panels.h"
 
 namespace app {
 

@@ -144,7 +144,6 @@ void hot_cues(ImDrawList& list, const Window& w, const ImRect& view, const Deck&
 }  // namespace
 
 void App::waveform(std::size_t index, float height, platform::Context& context) {
-    (void)context;
     ImGuiWindow& window = *ImGui::GetCurrentWindow();
     const float width = ImGui::GetContentRegionAvail().x;
     theme::Response view;
@@ -155,6 +154,7 @@ void App::waveform(std::size_t index, float height, platform::Context& context) 
     // The wheel zooms the view; the column scrolling under it must not take it too.
     ImGui::SetItemUsingMouseWheel();
     view = learnable(view, midi::Action(midi::Action::Jog, index));
+    drop_zone(view, index, context);
 
     Deck& deck = decks[index];
     const ImRect& r = view.rect;
