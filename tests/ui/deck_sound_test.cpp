@@ -1,5 +1,5 @@
 // The deck panels driving a real engine on the virtual devices of scripts/test: what is heard on the
-// JACK ports when the waveform of a playing deck is dragged. The track plays a different tone each
+// JACK ports when the waveform of a playing deck is dragged, and when a loop is set with IN and OUT. The track plays a different tone each
 // second, so the capture tells which second of the track is heard, and the instants where the tone
 // steps up by one tell exactly where the heard position stands. Skipped when no virtual devices
 // run, failed when scripts/test asked for them.
@@ -14,12 +14,16 @@
 #include <numbers>
 #include <optional>
 #include <thread>
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "analysis/waveform.h"
 #include "engine/engine.h"
 #include "support/jack_probe.h"
 #include "support/virtual_devices_fixture.h"
+#include "ui/panel_rig.h"
 #include "ui/waveform_rig.h"
 
 namespace {
@@ -97,6 +101,13 @@ std::vector<Run> heard_steps(const std::vector<float>& samples, double rate) {
     return runs;
 }
 
+// "step@start-end" for each run, for the failure messages.
+std::string describe(const std::vector<Run>& runs) {
+    std::string out = "heard:";
+    for (const Run& r : runs) out += fmt::format(" {}@{:.3f}-{:.3f}", r.step, r.start, r.end);
+    return out;
+}
+
 // Where the track's second boundaries were heard: the capture time at which the tone stepped up by
 // one, and the track second that started there.
 struct Boundary {
@@ -110,6 +121,62 @@ std::vector<Boundary> boundaries(const std::vector<Run>& runs, std::size_t from,
         if (runs[i].step == runs[i - 1].step + 1) out.push_back({(runs[i - 1].end + runs[i].start) / 2, runs[i].step});
     }
     return out;
+}
+
+// The capture holds exactly one seek (a change of tone that is not a step up by one), which moved the
+// heard track by `jump` seconds: the second boundaries on either side of it are that much further
+// apart in the track than in the capture.
+void check_jump(const std::vector<Run>& runs, double jump) {
+    SCOPED_TRACE(describe(runs));
+    std::optional<std::size_t> seek;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        if (runs[i].step != runs[i - 1].step + 1) {
+            EXPECT_FALSE(seek) << "a second jump at " << runs[i].start << " s";
+            seek = i;
+        }
+    }
+    ASSERT_TRUE(seek) << "no jump heard";
+    const auto before = boundaries(runs, 0, *seek);
+    const auto after = boundaries(runs, *seek, runs.size());
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    const Boundary& b1 = before.back();
+    const Boundary& b2 = after.front();
+    EXPECT_NEAR((b2.second - b1.second) - (b2.at - b1.at), jump, 0.03);
+}
+
+// The capture holds a loop from `in` to `out` (seconds of track) played over and over: only those
+// seconds are heard, and at each wrap the track goes from `out` back to `in`, one loop length after
+// the previous wrap.
+void check_loop(const std::vector<Run>& runs, double in, double out) {
+    SCOPED_TRACE(describe(runs));
+    ASSERT_GE(runs.size(), 3u);
+    // A stretch this long is a second of the track really heard, not a wrap's or a dropout's glitch.
+    const auto lasts = [](const auto& run) { return run.end - run.start >= 0.05; };
+    std::vector<double> wraps;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (lasts(runs[i])) {
+            EXPECT_GE(runs[i].step, static_cast<int>(std::floor(in))) << "at " << runs[i].start << " s";
+            EXPECT_LE(runs[i].step, static_cast<int>(std::floor(out))) << "at " << runs[i].start << " s";
+        }
+        if (i == 0 || runs[i].step >= runs[i - 1].step) continue;
+        // A wrap at either end of the capture cannot be placed.
+        if (!lasts(runs[i - 1]) || !lasts(runs[i])) continue;
+        const double wrap = (runs[i - 1].end + runs[i].start) / 2;
+        const double previous = wraps.empty() ? 0.0 : wraps.back();
+        wraps.push_back(wrap);
+        // The heard position on either side, from the second boundaries of the same pass.
+        const auto before = boundaries(runs, 0, i);
+        const auto after = boundaries(runs, i, runs.size());
+        if (!before.empty() && before.back().at > previous) {
+            EXPECT_NEAR(before.back().second + (wrap - before.back().at), out, 0.02) << "wrap at " << wrap << " s";
+        }
+        if (!after.empty()) {
+            EXPECT_NEAR(after.front().second - (after.front().at - wrap), in, 0.02) << "wrap at " << wrap << " s";
+        }
+    }
+    ASSERT_GE(wraps.size(), 1u) << "the loop never came back to IN";
+    for (std::size_t k = 1; k < wraps.size(); ++k) EXPECT_NEAR(wraps[k] - wraps[k - 1], out - in, 0.02);
 }
 
 class DeckOnDevices : public support::VirtualDevicesFixture {
@@ -131,20 +198,39 @@ protected:
         app.play(0);
     }
 
-    // Records CAPTURE_SECONDS of the master while `drive` runs frames; returns the left channel.
-    std::vector<float> capture(const std::function<void()>& drive) {
+    // Records CAPTURE_SECONDS of the master while `drive` runs frames. Return: the left channel, or
+    // nothing when the engine reported late blocks meanwhile (a busy machine skipped some sound, so
+    // the capture cannot tell where the track stood).
+    std::optional<std::vector<float>> capture(const app::App& app, const std::function<void()>& drive) {
+        const auto late = [&] {
+            std::uint64_t n = 0;
+            for (const auto& stream : app.engine->streams) n += stream->underflows();
+            return n;
+        };
+        const std::uint64_t before = late();
         auto recording = std::async(std::launch::async, [&] {
             return probe_->record(static_cast<std::size_t>(CAPTURE_SECONDS * probe_->rate()));
         });
         drive();
         auto got = recording.get();
         EXPECT_TRUE(got) << "the JACK probe recorded nothing in time";
-        return got ? (*got)[0] : std::vector<float>{};
+        if (!got || late() != before) return std::nullopt;
+        return (*got)[0];
     }
 };
 
-// Frames of the view at about 60 a second, for `seconds`.
-void frames_for(ui_test::WaveformRig& rig, double seconds) {
+// Tries `attempt` until it captures without late blocks, at most three times.
+template <typename Attempt>
+void with_clean_capture(Attempt attempt) {
+    for (int tries = 0; tries < 3; ++tries) {
+        if (attempt() || testing::Test::HasFatalFailure()) return;
+    }
+    ADD_FAILURE() << "every capture lost sound to late blocks: the machine is too busy to measure";
+}
+
+// Frames of the rig at about 60 a second, for `seconds`.
+template <typename Rig>
+void frames_for(Rig& rig, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         rig.frame();
@@ -159,42 +245,52 @@ TEST_F(DeckOnDevices, DraggingThePlayingWaveformMovesWhatIsHeard) {
     };
     for (const Case& c : {Case{-256, 4.0}, Case{128, -2.0}}) {
         SCOPED_TRACE(c.dx);
-        ui_test::WaveformRig rig(512);
-        play_steps(rig.app);
-        if (HasFatalFailure()) return;
-        frames_for(rig, 1.0);
-        const auto heard = capture([&] {
-            frames_for(rig, 1.5);
-            const ImVec2 from = rig.view().GetCenter();
-            rig.ui.move(from);
-            rig.frame();
-            rig.ui.press();
-            rig.frame();
-            rig.ui.move(ImVec2(from.x + c.dx, from.y));
-            rig.frame();
-            rig.ui.release();
-            frames_for(rig, 0.1);
+        with_clean_capture([&] {
+            ui_test::WaveformRig rig(512);
+            play_steps(rig.app);
+            if (HasFatalFailure()) return false;
+            frames_for(rig, 1.0);
+            const auto heard = capture(rig.app, [&] {
+                frames_for(rig, 1.5);
+                const ImVec2 from = rig.view().GetCenter();
+                rig.ui.move(from);
+                rig.frame();
+                rig.ui.press();
+                rig.frame();
+                rig.ui.move(ImVec2(from.x + c.dx, from.y));
+                rig.frame();
+                rig.ui.release();
+                frames_for(rig, 0.1);
+            });
+            if (!heard) return false;
+            check_jump(heard_steps(*heard, probe_->rate()), c.jump);
+            return true;
         });
-        const auto runs = heard_steps(heard, probe_->rate());
-        // The seek: the one change of tone that is not a step up by one.
-        std::optional<std::size_t> seek;
-        for (std::size_t i = 1; i < runs.size(); ++i) {
-            if (runs[i].step != runs[i - 1].step + 1) {
-                EXPECT_FALSE(seek) << "a second jump at " << runs[i].start << " s";
-                seek = i;
-            }
-        }
-        ASSERT_TRUE(seek) << "no jump heard";
-        const auto before = boundaries(runs, 0, *seek);
-        const auto after = boundaries(runs, *seek, runs.size());
-        ASSERT_FALSE(before.empty());
-        ASSERT_FALSE(after.empty());
-        // Without the seek, the track would have advanced exactly as the capture did.
-        const Boundary& b1 = before.back();
-        const Boundary& b2 = after.front();
-        const double moved = (b2.second - b1.second) - (b2.at - b1.at);
-        EXPECT_NEAR(moved, c.jump, 0.03);
     }
+}
+
+TEST_F(DeckOnDevices, AManualLoopIsHeardRepeatingFromInToOut) {
+    with_clean_capture([&] {
+        ui_test::PanelRig rig;
+        rig.draw(420, [&] { rig.app.deck_controls(0); });
+        play_steps(rig.app);
+        if (HasFatalFailure()) return false;
+        frames_for(rig, 1.3);
+        rig.frame();
+        rig.click(rig.text("IN").bounds.GetCenter());
+        frames_for(rig, 2.2);
+        rig.click(rig.text("OUT").bounds.GetCenter());
+        EXPECT_TRUE(rig.app.decks[0].loop_range);
+        if (!rig.app.decks[0].loop_range) return true;
+        const double rate = rig.app.engine->rate;
+        const double in = rig.app.decks[0].loop_range->first / rate;
+        const double out = rig.app.decks[0].loop_range->second / rate;
+        EXPECT_GT(out - in, 1.5) << "IN and OUT a couple of seconds apart";
+        const auto heard = capture(rig.app, [&] { frames_for(rig, CAPTURE_SECONDS + 0.2); });
+        if (!heard) return false;
+        check_loop(heard_steps(*heard, probe_->rate()), in, out);
+        return true;
+    });
 }
 
 }  // namespace
