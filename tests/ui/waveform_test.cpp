@@ -20,6 +20,7 @@
 #include "app/app_fixture.h"
 #include "theme/draw_text.h"
 #include "theme/headless_ui.h"
+#include "support/drawn_text.h"
 #include "theme/palette.h"
 #include "ui/waveform_rig.h"
 
@@ -459,6 +460,59 @@ TEST_F(WaveformView, AnEmptyDeckIgnoresDragsAndTheWheel) {
     ui.wheel(0);
     EXPECT_EQ(app.decks[0].zoom, 8);
     EXPECT_TRUE(columns().empty());
+}
+
+TEST_F(WaveformView, WithoutATrackOneTextSaysWhatTheDeckIsDoing) {
+    struct Case {
+        const char* name;
+        std::size_t deck;
+        const char* title;
+        bool loading;
+        std::optional<std::string> error;
+        const char* text;
+    };
+    for (const Case& c : {Case{"empty A", 0, "", false, std::nullopt, "A  —"},
+                          Case{"empty B", 1, "", false, std::nullopt, "B  —"},
+                          Case{"loading", 0, "Nuit blanche", true, std::nullopt,
+                               "A  Nuit blanche — chargement et analyse du tempo…"},
+                          Case{"failed", 1, "Nuit blanche", false, "lecture : fichier illisible",
+                               "lecture : fichier illisible"},
+                          Case{"loading again after a failure", 0, "", true, "ancienne erreur",
+                               "A  — — chargement et analyse du tempo…"}}) {
+        app.decks[c.deck] = app::Deck{};
+        app.decks[c.deck].title = c.title;
+        app.decks[c.deck].loading = c.loading;
+        app.decks[c.deck].error = c.error;
+        rig.frame(c.deck);
+        std::vector<test_support::DrawnText> texts;
+        for (const auto& t : test_support::drawn_texts(rig.list())) {
+            if (rig.view().Contains(t.bounds.GetCenter())) texts.push_back(t);
+        }
+        ASSERT_EQ(texts.size(), 1u) << c.name;
+        EXPECT_EQ(texts[0].text, test_support::squeezed(c.text)) << c.name;
+        EXPECT_EQ(texts[0].colour, theme::WEAK) << c.name;
+        EXPECT_NEAR(texts[0].bounds.GetCenter().x, view().GetCenter().x, 1.5) << c.name;
+        EXPECT_NEAR(texts[0].bounds.GetCenter().y, view().GetCenter().y, 2.5) << c.name;
+    }
+}
+
+TEST_F(WaveformView, HeaderNamesTheDeckAndTheTrackAndTheTempoFollowsThePitch) {
+    load(8, {1.0f, 0.5f, 0.0f}, 124.0);
+    app.decks[0].title = "Nuit blanche";
+    app.decks[0].pitch = -0.03;
+    app.decks[0].hot_cues[2] = 2.5;
+    at(2);
+    frame();
+    const auto texts = test_support::drawn_texts(rig.list());
+    const auto* header = test_support::find_text(texts, "A  Nuit blanche");
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->colour, theme::TEXT);
+    const auto* tempo = test_support::find_text(texts, "120.28 BPM");
+    ASSERT_NE(tempo, nullptr);
+    EXPECT_EQ(tempo->colour, theme::HOT);
+    const auto* tag = test_support::find_text(texts, "3");
+    ASSERT_NE(tag, nullptr) << "the third pad's number on its tag";
+    EXPECT_EQ(tag->colour, theme::EXTREME);
 }
 
 }  // namespace
