@@ -20,6 +20,7 @@ Response slider(std::string_view id, float& value, float minimum, float maximum,
     Response response;
     if (!place_item(*window, id, size, response)) return response;
 
+    response.drag_only = true;
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::ButtonBehavior(response.rect, response.id, &response.hovered, &response.held);
     response.dragged = response.held && ImGui::IsMouseDragging(ImGuiMouseButton_Left);

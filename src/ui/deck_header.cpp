@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
+#include "midi/action.h"
 #include "theme/draw_text.h"
 #include "theme/palette.h"
 #include "ui/layout.h"
@@ -63,10 +64,10 @@ void App::deck_header(std::size_t index) {
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImRect square(origin, ImVec2(origin.x + COVER_SIDE, origin.y + COVER_SIDE));
-    ImGui::InvisibleButton("pochette", square.GetSize());
+    const bool clicked = ImGui::InvisibleButton("pochette", square.GetSize());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Clic droit : MIDI « charger le morceau choisi »");
-    // MIDI learn attaches here (App::learnable with Action::Load for the deck) once MIDI control
-    // exists; the square has no action of its own.
+    // The square has no action of its own: it is where the deck's load is learned.
+    learnable(ui::item_response(clicked), {midi::Action::Load, index});
     draw_cover(*ImGui::GetWindowDrawList(), square, deck, index, deck_playing(index));
 
     ImGui::SameLine();
