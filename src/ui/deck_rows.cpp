@@ -197,12 +197,35 @@ void glide_menu(App& app, std::size_t index) {
     app.midi_items({Action::PitchGlide, index});
 }
 
+// Widths of row 6, points: the indent, "0", the glide, KEY, the range box and the two nudges.
+struct SpeedWidths {
+    float indent = PITCH_ROW_INDENT;
+    float zero = 24;
+    float glide = 58;
+    float key = 40;
+    float range = 44;
+    float nudge = 34;
+};
+
+// Row 6's widths, all narrowed alike when the row would not fit in `avail` (a narrow deck column).
+SpeedWidths speed_widths(float avail, float sx) {
+    SpeedWidths w;
+    const float needed = w.indent + w.zero + w.glide + w.key + w.range + 2 * w.nudge + 6 * sx;
+    const float scale = std::min(1.0f, std::max(avail - 6 * sx, 0.0f) / (needed - 6 * sx));
+    if (scale < 1) {
+        for (float* width : {&w.indent, &w.zero, &w.glide, &w.key, &w.range, &w.nudge}) *width *= scale;
+    }
+    return w;
+}
+
 void speed_row(App& app, std::size_t index) {
     Deck& deck = app.decks[index];
+    const SpeedWidths w = speed_widths(ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x);
     ui::Row row(ROW_HEIGHT);
     row.next(SMALL_BUTTON_HEIGHT);
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + PITCH_ROW_INDENT);
-    const theme::Response zero = app.learnable(button("0", ImVec2(24, SMALL_BUTTON_HEIGHT)), {Action::PitchZero, index});
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + w.indent);
+    const theme::Response zero =
+        app.learnable(button("0", ImVec2(w.zero, SMALL_BUTTON_HEIGHT)), {Action::PitchZero, index});
     tooltip(zero, "Vitesse normale tout de suite");
     if (zero.clicked) {
         deck.sync = false;
@@ -212,7 +235,7 @@ void speed_row(App& app, std::size_t index) {
     row.next(SMALL_BUTTON_HEIGHT);
     const theme::Response glide =
         app.learn_select(theme::icon_toggle(deck.gliding, theme::ICON_GLIDE,
-                                            fmt::format("0·{}s##glide", deck.glide_secs), ImVec2(58, SMALL_BUTTON_HEIGHT)),
+                                            fmt::format("0·{}s##glide", deck.glide_secs), ImVec2(w.glide, SMALL_BUTTON_HEIGHT)),
                          {Action::PitchGlide, index});
     tooltip(glide, "Retour progressif à la vitesse normale — clic droit : durée");
     if (glide.clicked) {
@@ -233,13 +256,13 @@ void speed_row(App& app, std::size_t index) {
     }
 
     row.next(ROW_HEIGHT);
-    const theme::Response key = app.learnable(theme::toggle(deck.keylock, "KEY", 40), {Action::KeyLock, index});
+    const theme::Response key = app.learnable(theme::toggle(deck.keylock, "KEY", w.key), {Action::KeyLock, index});
     tooltip(key, "Key lock : le tempo change sans changer la tonalité");
     if (key.clicked) app.set_keylock(index, !deck.keylock);
 
     row.next(ImGui::GetFrameHeight());
     ImGui::PushID("range");
-    ImGui::SetNextItemWidth(44);
+    ImGui::SetNextItemWidth(w.range);
     const auto percent = [](std::size_t range) { return static_cast<int>(std::lround(PITCH_RANGES[range] * 100)); };
     if (ImGui::BeginCombo("##range", fmt::format("±{}", percent(deck.pitch_range)).c_str(),
                           ImGuiComboFlags_NoArrowButton)) {
@@ -254,12 +277,12 @@ void speed_row(App& app, std::size_t index) {
 
     row.next(SMALL_BUTTON_HEIGHT);
     const theme::Response slower = app.learnable(
-        theme::icon_toggle(false, theme::ICON_SLOWER, "##nudge-", ImVec2(34, SMALL_BUTTON_HEIGHT)),
+        theme::icon_toggle(false, theme::ICON_SLOWER, "##nudge-", ImVec2(w.nudge, SMALL_BUTTON_HEIGHT)),
         {Action::NudgeMinus, index});
     tooltip(slower, "Nudge : maintenir pour freiner");
     row.next(SMALL_BUTTON_HEIGHT);
     const theme::Response faster = app.learnable(
-        theme::icon_toggle(false, theme::ICON_FASTER, "##nudge+", ImVec2(34, SMALL_BUTTON_HEIGHT)),
+        theme::icon_toggle(false, theme::ICON_FASTER, "##nudge+", ImVec2(w.nudge, SMALL_BUTTON_HEIGHT)),
         {Action::NudgePlus, index});
     tooltip(faster, "Nudge : maintenir pour pousser");
     deck.button_nudge = slower.held ? -BUTTON_NUDGE : faster.held ? BUTTON_NUDGE : 0.0;

@@ -83,9 +83,11 @@ struct Window {
 };
 
 // The level columns, one per point of width: the peak line at 40 % opacity and over it the rms line,
-// both in the colour of the columns' mean low-band share. Columns outside the track are skipped.
+// both in the colour of the columns' mean low-band share. Columns outside the track are skipped, and
+// so is everything when the track has no overview points.
 void columns(ImDrawList& list, const Window& w, const ImRect& view, double rate,
              const std::vector<analysis::WaveformPoint>& points) {
+    if (points.empty()) return;
     const int cols = static_cast<int>(std::max(w.width, 1.0f));
     const auto n = static_cast<long long>(points.size());
     const double mid = (view.Min.y + view.Max.y) / 2;

@@ -467,6 +467,27 @@ TEST_F(DeckRows, NudgeButtonsBendOnlyWhileHeld) {
     }
 }
 
+TEST_F(DeckRows, SpeedRowNarrowsToFitANarrowColumn) {
+    struct Case {
+        float width;
+        float key;  // width of the KEY toggle
+    };
+    // 44 + 24 + 58 + 40 + 44 + 34 + 34 points and six gaps of 6 fit from 314 points on.
+    for (const Case& c : {Case{420, 40}, Case{314, 40}, Case{232, 40 * (232 - 36) / (314.0f - 36)}}) {
+        rig.draw(c.width, [this] { rig.app.deck_controls(0); });
+        load();
+        deck().keylock = true;
+        rig.frame();
+        const ImRect key = rig.text("KEY").bounds;
+        const float left = rig.origin().x;
+        const ImRect row(ImVec2(left - 50, key.Min.y - 10), ImVec2(left + c.width + 100, key.Max.y + 10));
+        const ImRect lit = rig.ui.bounds(theme::ACCENT, row);
+        EXPECT_NEAR(lit.GetWidth() + 1, c.key, 0.6) << c.width;
+        // The nudge + button, last of the row, ends inside the column.
+        EXPECT_LE(rig.ui.bounds(theme::BORDER, row).Max.x, left + c.width + 0.5f) << c.width;
+    }
+}
+
 // ----- Row 7: beat grid -----
 
 TEST_F(DeckRows, GridWrapsIntoOneBeat) {

@@ -230,6 +230,17 @@ TEST_F(WaveformView, ColumnsOutsideTheTrackAreSkipped) {
     }
 }
 
+TEST_F(WaveformView, ATrackWithoutOverviewPointsDrawsNoColumns) {
+    load(8);
+    app.decks[0].loaded->waveform.clear();
+    for (const double position : {0.0, 2.0, 8.0}) {
+        at(position);
+        frame();
+        EXPECT_TRUE(columns().empty()) << position;
+        EXPECT_EQ(full_height(theme::TEXT).size(), 1u) << position << ": the play head is still drawn";
+    }
+}
+
 TEST_F(WaveformView, LoopBandSpansTheLoopUnderTheColumns) {
     load(8);
     app.decks[0].zoom = 4;
