@@ -180,6 +180,8 @@ public:
     // A loop of `beats` beats snapped to the beat grid at the current position (behind it in
     // reverse); the same length again leaves the loop and forgets a pending IN point.
     void beat_loop(std::size_t deck, double beats);
+    // Leaves the deck's loop, beat or manual, and forgets a pending IN point.
+    void leave_loop(std::size_t deck);
     // Sets the deck's pitch so that its tempo equals the other deck's effective tempo.
     // Return: false (nothing changed) when either deck has no tempo.
     bool match_tempo(std::size_t deck);

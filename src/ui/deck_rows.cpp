@@ -156,12 +156,7 @@ void manual_loop_row(App& app, std::size_t index, const RowWidths& widths) {
         theme::toggle(looping, looping ? "SORTIR DE LA BOUCLE##sortie" : "pas de boucle##sortie",
                       widths.avail - 3 * widths.w3 - LOOP_LABEL_WIDTH - 4 * widths.sx),
         {Action::LoopOff, index});
-    if (exit.clicked && looping) {
-        deck.loop_range.reset();
-        deck.loop_beats.reset();
-        deck.loop_in.reset();
-        app.send(Cmd::Loop{index, std::nullopt});
-    }
+    if (exit.clicked && looping) app.leave_loop(index);
 }
 
 void pitch_row(App& app, std::size_t index) {

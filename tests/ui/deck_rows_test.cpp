@@ -96,6 +96,17 @@ protected:
 
     std::vector<Cmd::Loop> loops() { return only<Cmd::Loop>(rig.sent()); }
 
+    // The deck has left its loop: no loop, no length, no IN point, and the engine was told.
+    void expect_loop_left() {
+        EXPECT_FALSE(deck().loop_range);
+        EXPECT_FALSE(deck().loop_beats);
+        EXPECT_FALSE(deck().loop_in);
+        const auto sent = loops();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_FALSE(sent[0].range);
+        EXPECT_FALSE(lit("IN"));
+    }
+
     ui_test::PanelRig rig;
 };
 
@@ -136,12 +147,7 @@ TEST_F(DeckRows, TheSameLoopAgainLeavesItAndForgetsIn) {
     click("4");
     rig.sent();
     click("4");
-    EXPECT_FALSE(deck().loop_range);
-    EXPECT_FALSE(deck().loop_beats);
-    EXPECT_FALSE(deck().loop_in);
-    const auto sent = loops();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_FALSE(sent[0].range);
+    expect_loop_left();
     EXPECT_FALSE(lit("4"));
 }
 
@@ -245,13 +251,7 @@ TEST_F(DeckRows, LoopExitClearsTheLoopAndIn) {
     deck().loop_in = 1000.0;
     EXPECT_TRUE(lit("SORTIR DE LA BOUCLE"));
     click("SORTIR DE LA BOUCLE");
-    EXPECT_FALSE(deck().loop_range);
-    EXPECT_FALSE(deck().loop_beats);
-    EXPECT_FALSE(deck().loop_in);
-    const auto sent = loops();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_FALSE(sent[0].range);
-    EXPECT_FALSE(lit("IN"));
+    expect_loop_left();
     EXPECT_TRUE(rig.shows("pas de boucle"));
 }
 
