@@ -117,12 +117,16 @@ void beat_loop_row(App& app, std::size_t index, const RowWidths& widths) {
         if (loop.hovered) ImGui::SetTooltip("%s", fmt::format("Boucle de {} temps", LOOP_TEXTS[i]).c_str());
         if (loop.clicked) app.beat_loop(index, LOOP_BEATS[i]);
     }
+    // In a narrow column the buttons are barely wider than their texts: no padding, so ÷2 and ×2
+    // stay whole.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, ImGui::GetStyle().FramePadding.y));
     row.next(ROW_HEIGHT);
     const theme::Response halve = button("÷2##boucle", ImVec2(widths.w3, ROW_HEIGHT));
     tooltip(halve, "Boucle deux fois plus courte");
     if (halve.clicked) rescale_loop(app, index, 0.5);
     row.next(ROW_HEIGHT);
     const theme::Response twice = button("×2##boucle", ImVec2(widths.w3, ROW_HEIGHT));
+    ImGui::PopStyleVar();
     tooltip(twice, "Boucle deux fois plus longue");
     if (twice.clicked) rescale_loop(app, index, 2);
 }

@@ -283,6 +283,20 @@ TEST_F(DeckRows, LoopRowsFillTheColumn) {
     }
 }
 
+TEST_F(DeckRows, HalvingAndDoublingStayReadableInANarrowColumn) {
+    // A text cut by its button loses the ink of its last glyph: each must be as wide as in a wide
+    // column, here the deck column of a 900-point-wide window. The tempo row above has its own.
+    load();
+    for (const char* text : {"÷2", "×2"}) {
+        rig.draw(WIDTH, [this] { rig.app.deck_controls(0); });
+        rig.frame();
+        const float whole = rig.text(text, 1).bounds.GetWidth();
+        rig.draw(232, [this] { rig.app.deck_controls(0); });
+        rig.frame();
+        EXPECT_NEAR(rig.text(text, 1).bounds.GetWidth(), whole, 0.5) << text;
+    }
+}
+
 // ----- Row 5: pitch slider -----
 
 class PitchSlider : public DeckRows {
