@@ -64,10 +64,14 @@ void row_label(ui::Row& row, const char* text, ImVec2 size) {
                         ImVec2(at.x + size.x / 2, at.y + size.y / 2), theme::WEAK, text);
 }
 
-// The toolkit's ordinary button, reported as a response.
+// The toolkit's ordinary button, reported as a response. A button given its width keeps no side
+// padding: in a narrow deck column it is barely wider than its text, which must stay whole.
 theme::Response button(const char* label, ImVec2 size = ImVec2(0, 0)) {
     theme::Response response;
+    const bool sized = size.x > 0;
+    if (sized) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, ImGui::GetStyle().FramePadding.y));
     response.clicked = ImGui::Button(label, size);
+    if (sized) ImGui::PopStyleVar();
     response.id = ImGui::GetItemID();
     response.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     response.hovered = ImGui::IsItemHovered();
@@ -117,16 +121,12 @@ void beat_loop_row(App& app, std::size_t index, const RowWidths& widths) {
         if (loop.hovered) ImGui::SetTooltip("%s", fmt::format("Boucle de {} temps", LOOP_TEXTS[i]).c_str());
         if (loop.clicked) app.beat_loop(index, LOOP_BEATS[i]);
     }
-    // In a narrow column the buttons are barely wider than their texts: no padding, so ÷2 and ×2
-    // stay whole.
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, ImGui::GetStyle().FramePadding.y));
     row.next(ROW_HEIGHT);
     const theme::Response halve = button("÷2##boucle", ImVec2(widths.w3, ROW_HEIGHT));
     tooltip(halve, "Boucle deux fois plus courte");
     if (halve.clicked) rescale_loop(app, index, 0.5);
     row.next(ROW_HEIGHT);
     const theme::Response twice = button("×2##boucle", ImVec2(widths.w3, ROW_HEIGHT));
-    ImGui::PopStyleVar();
     tooltip(twice, "Boucle deux fois plus longue");
     if (twice.clicked) rescale_loop(app, index, 2);
 }
@@ -206,13 +206,16 @@ struct SpeedWidths {
     float nudge = 34;
 };
 
-// Row 6's widths, all narrowed alike when the row would not fit in `avail` (a narrow deck column).
+// Row 6's widths when the row would not fit in `avail` (a narrow deck column): the indent gives way
+// first, then the controls all narrow alike.
 SpeedWidths speed_widths(float avail, float sx) {
     SpeedWidths w;
-    const float needed = w.indent + w.zero + w.glide + w.key + w.range + 2 * w.nudge + 6 * sx;
-    const float scale = std::min(1.0f, std::max(avail - 6 * sx, 0.0f) / (needed - 6 * sx));
+    const float controls = w.zero + w.glide + w.key + w.range + 2 * w.nudge;
+    const float room = std::max(avail - 6 * sx, 0.0f);
+    w.indent = std::clamp(room - controls, 0.0f, w.indent);
+    const float scale = std::min(1.0f, room / controls);
     if (scale < 1) {
-        for (float* width : {&w.indent, &w.zero, &w.glide, &w.key, &w.range, &w.nudge}) *width *= scale;
+        for (float* width : {&w.zero, &w.glide, &w.key, &w.range, &w.nudge}) *width *= scale;
     }
     return w;
 }

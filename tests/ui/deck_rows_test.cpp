@@ -283,17 +283,21 @@ TEST_F(DeckRows, LoopRowsFillTheColumn) {
     }
 }
 
-TEST_F(DeckRows, HalvingAndDoublingStayReadableInANarrowColumn) {
+TEST_F(DeckRows, SmallButtonsKeepTheirTextsWholeInANarrowColumn) {
     // A text cut by its button loses the ink of its last glyph: each must be as wide as in a wide
-    // column, here the deck column of a 900-point-wide window. The tempo row above has its own.
+    // column, here the deck column of a 900-point-wide window.
+    struct Case {
+        const char* text;
+        int nth;  // the tempo row above has its own ÷2 and ×2
+    };
     load();
-    for (const char* text : {"÷2", "×2"}) {
+    for (const Case& c : {Case{"÷2", 1}, Case{"×2", 1}, Case{"0", 0}, Case{"0·4s", 0}}) {
         rig.draw(WIDTH, [this] { rig.app.deck_controls(0); });
         rig.frame();
-        const float whole = rig.text(text, 1).bounds.GetWidth();
+        const float whole = rig.text(c.text, c.nth).bounds.GetWidth();
         rig.draw(232, [this] { rig.app.deck_controls(0); });
         rig.frame();
-        EXPECT_NEAR(rig.text(text, 1).bounds.GetWidth(), whole, 0.5) << text;
+        EXPECT_NEAR(rig.text(c.text, c.nth).bounds.GetWidth(), whole, 0.5) << c.text;
     }
 }
 
@@ -486,8 +490,9 @@ TEST_F(DeckRows, SpeedRowNarrowsToFitANarrowColumn) {
         float width;
         float key;  // width of the KEY toggle
     };
-    // 44 + 24 + 58 + 40 + 44 + 34 + 34 points and six gaps of 6 fit from 314 points on.
-    for (const Case& c : {Case{420, 40}, Case{314, 40}, Case{232, 40 * (232 - 36) / (314.0f - 36)}}) {
+    // 44 + 24 + 58 + 40 + 44 + 34 + 34 points and six gaps of 6 fit from 314 points on; below, the
+    // 44-point indent gives way first, then the controls narrow alike.
+    for (const Case& c : {Case{420, 40}, Case{314, 40}, Case{280, 40}, Case{232, 40 * (232 - 36) / 234.0f}}) {
         rig.draw(c.width, [this] { rig.app.deck_controls(0); });
         load();
         deck().keylock = true;
