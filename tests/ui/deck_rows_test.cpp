@@ -136,7 +136,9 @@ TEST_F(DeckRows, LoopButtonsSetALoopOnTheGridAndLightTheirLength) {
         EXPECT_EQ(sent[0].range, deck().loop_range) << c.button;
         EXPECT_TRUE(lit(c.button, c.nth)) << c.button;
         for (const char* other : {"½", "8"}) {
-            if (std::string_view(other) != c.button) EXPECT_FALSE(lit(other)) << c.button << " lights " << other;
+            if (std::string_view(other) != c.button) {
+                EXPECT_FALSE(lit(other)) << c.button << " lights " << other;
+            }
         }
     }
 }
@@ -401,7 +403,9 @@ TEST_F(DeckRows, ZeroAndGlideBringTheSpeedBack) {
         EXPECT_EQ(deck().gliding, c.gliding_after) << c.name;
         const auto rates = only<Cmd::Rate>(sent);
         ASSERT_EQ(rates.size(), c.rate ? 1u : 0u) << c.name;
-        if (c.rate) EXPECT_DOUBLE_EQ(rates[0].rate, *c.rate) << c.name;
+        if (c.rate) {
+            EXPECT_DOUBLE_EQ(rates[0].rate, *c.rate) << c.name;
+        }
         const auto glides = only<Cmd::Glide>(sent);
         ASSERT_EQ(glides.size(), c.glide ? 1u : 0u) << c.name;
         if (c.glide) {
