@@ -1,6 +1,6 @@
 // Cost of one frame of the application's per-frame update, headless (no GPU): both decks playing
-// with tracks, tempos, keys, waveforms, cues and a loop, deck B in SYNC, a library, every panel
-// drawn.
+// with tracks, tempos, keys, waveforms, cues and a loop, deck A gliding back with key lock on, deck B
+// in SYNC and zoomed out, a library, every panel drawn.
 
 #include <memory>
 
@@ -59,6 +59,12 @@ void BM_AppFrame(benchmark::State& state) {
             deck.cue_point = 44100;
         }
         app->decks[0].loop_range = std::pair{44100.0 * 30, 44100.0 * 32};
+        app->decks[0].loop_beats = 4.0;
+        app->decks[0].loop_in = 44100.0 * 30;
+        app->decks[0].keylock = true;
+        app->decks[0].pitch = 0.03;
+        app->decks[0].gliding = true;
+        app->decks[1].zoom = 32;  // the other waveform zoomed out: more points per column
         app->decks[1].sync = true;
         app->crossfader = 0.3f;
         for (auto& deck : *app->engine->decks) {

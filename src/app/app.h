@@ -185,6 +185,8 @@ public:
     // A loop of `beats` beats snapped to the beat grid at the current position (behind it in
     // reverse); the same length again leaves the loop and forgets a pending IN point.
     void beat_loop(std::size_t deck, double beats);
+    // Leaves the deck's loop, beat or manual, and forgets a pending IN point.
+    void leave_loop(std::size_t deck);
     // Sets the deck's pitch so that its tempo equals the other deck's effective tempo.
     // Return: false (nothing changed) when either deck has no tempo.
     bool match_tempo(std::size_t deck);
@@ -261,6 +263,10 @@ public:
     // Panels of the centre, drawn by its columns each frame (src/ui/). `deck` is 0 or 1.
     // The deck's header: which deck is heard, the cover, the title, artist and album.
     void deck_header(std::size_t deck);
+    // The waveform view of deck `deck`, `height` high across the available width: the track around
+    // its play position, zoomed by the wheel (Deck::zoom) and scrubbed by dragging; a library track
+    // dropped on it loads onto the deck. The jog wheel's learn target.
+    void waveform(std::size_t deck, float height, platform::Context& context);
     // Below the waveform: the overview strip of the whole track and the rows of deck controls.
     void deck_controls(std::size_t deck);
     // The mixer column: channel strips, crossfader, master, headphones and input.

@@ -77,13 +77,18 @@ void App::hot_cue(std::size_t deck, std::size_t slot) {
     remember(deck);
 }
 
+void App::leave_loop(std::size_t deck) {
+    Deck& d = decks[deck];
+    d.loop_range.reset();
+    d.loop_beats.reset();
+    d.loop_in.reset();
+    send(engine::Cmd::Loop{deck, std::nullopt});
+}
+
 void App::beat_loop(std::size_t deck, double beats) {
     Deck& d = decks[deck];
     if (d.loop_beats && *d.loop_beats == beats) {
-        d.loop_range.reset();
-        d.loop_beats.reset();
-        d.loop_in.reset();
-        send(engine::Cmd::Loop{deck, std::nullopt});
+        leave_loop(deck);
         return;
     }
     const double r = track_rate(d);

@@ -15,11 +15,11 @@ namespace {
 const ui::FrameStyle DECK_FRAME{theme::BG, theme::BORDER, COLUMN_MARGIN};
 const ui::FrameStyle MIXER_FRAME{theme::PANEL, theme::BORDER, COLUMN_MARGIN};
 
-void deck_column(App& app, std::size_t deck) {
+void deck_column(App& app, std::size_t deck, platform::Context& context) {
     app.deck_header(deck);
     ui::space(DECK_GAP);
-    // The waveform view (App::waveform, WAVEFORM_HEIGHT high, then DECK_GAP of space) sits here; it
-    // arrives with the waveform view.
+    app.waveform(deck, WAVEFORM_HEIGHT, context);
+    ui::space(DECK_GAP);
     app.deck_controls(deck);
     // The effects panel (App::fx_panel) and then the graphic-EQ panel (App::geq_panel) follow the
     // deck controls; they arrive with those panels.
@@ -41,7 +41,7 @@ void centre(App& app, platform::Context& context) {
         const auto deck = [&](std::size_t d) {
             ImGui::PushID(static_cast<int>(d));
             ui::Framed column(deck_width, DECK_FRAME);
-            deck_column(app, d);
+            deck_column(app, d, context);
             const theme::Response frame = column.end(ImGui::GetID("colonne"));
             app.drop_zone(frame, d, context);
             ImGui::PopID();

@@ -17,6 +17,7 @@
 #include "midi/action.h"
 #include "theme/palette.h"
 #include "theme/toggle.h"
+#include "ui/deck_rows.h"
 #include "ui/layout.h"
 
 namespace app {
@@ -231,9 +232,9 @@ void App::deck_controls(std::size_t index) {
     }
     const RowWidths widths = row_widths(ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x);
     transport_row(*this, index, widths);
-    // Rows 3 and 4 (beat loops, then the manual loop, sized from `widths`), 2 points of space, and
-    // rows 5 to 8 (pitch slider; pitch reset, glide, key lock, range and nudge; beat grid; hot cues)
-    // follow here; they arrive with the loop, pitch, grid and hot-cue controls.
+    loop_rows(*this, index, widths);
+    ui::space(ROWS_GAP);
+    pitch_grid_cue_rows(*this, index);
     ImGui::PopID();
 }
 

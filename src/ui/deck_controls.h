@@ -22,6 +22,7 @@ inline constexpr float REMAINING_SIZE = 14;
 inline constexpr float TEMPO_SIZE = 20;
 inline constexpr float KEY_SIZE = 16;
 inline constexpr float TRANSPORT_HEIGHT = 28;
+inline constexpr float ROWS_GAP = 2;  // between the loop rows and the pitch rows
 
 // The widths rows 2 to 4 size their controls from, read once before row 2.
 struct RowWidths {

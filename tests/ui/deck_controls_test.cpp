@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -182,8 +183,13 @@ TEST_F(DeckControls, TempoRowTellsWhatIsKnownOfTheTempo) {
         if (c.loaded) rig.app.decks[0].loaded->key = 21;
         rig.frame();
         EXPECT_EQ(rig.text(c.first).colour, c.colour) << c.name;
-        EXPECT_EQ(rig.shows("÷2"), c.buttons) << c.name;
-        EXPECT_EQ(rig.shows("×2"), c.buttons) << c.name;
+        // The loop row below has a ÷2 and a ×2 of its own.
+        const auto count = [&](std::string_view text) {
+            const auto texts = rig.texts();
+            return std::count_if(texts.begin(), texts.end(), [&](const auto& t) { return t.text == text; });
+        };
+        EXPECT_EQ(count("÷2"), c.buttons ? 2 : 1) << c.name;
+        EXPECT_EQ(count("×2"), c.buttons ? 2 : 1) << c.name;
         EXPECT_EQ(rig.shows("(120.0)"), c.buttons) << c.name;
         EXPECT_EQ(rig.shows("8A"), c.buttons) << c.name << ": the key only beside a tempo";
     }

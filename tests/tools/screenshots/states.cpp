@@ -78,6 +78,32 @@ const std::vector<State>& states() {
         {"drop-on-playing",
          {1600, 940},
          {open_library(), load(0, 0), load(1, 1), play(0), drag_over_deck(2, 0), wait(0.3)}},
+        // Both decks in full use: A loops four beats, glides back to normal speed with key lock on
+        // and is zoomed in; B loops between IN and OUT and is zoomed out; hot cues on both.
+        {"deck-full",
+         {1600, 940},
+         {open_library(), load(0, 0), load(1, 2), play(0), play(1), wait(2.0), change([](app::App& app) {
+              const double a = app.deck_position(0) / 44100;
+              const double b = app.deck_position(1) / 44100;
+              app.decks[0].hot_cues = {a - 1.2, a + 0.6, std::nullopt, 31.0};
+              app.decks[1].hot_cues = {1.0, b + 2.5, b + 9.0, 30.0};
+              app.decks[0].zoom = 3;
+              app.decks[1].zoom = 30;
+              app.beat_loop(0, 4);
+              app.decks[1].loop_in = (b - 2) * 44100;
+              app.decks[1].loop_range = std::pair((b - 2) * 44100, (b + 3) * 44100);
+              app.send(engine::Cmd::Loop{1, app.decks[1].loop_range});
+              app.set_keylock(0, true);
+              app.decks[0].pitch = 0.06;
+              app.send(engine::Cmd::Rate{0, 1.06});
+              app.decks[0].glide_secs = 16;
+          }),
+          wait(0.3), change([](app::App& app) {
+              // As the glide button does, once the deck runs at its pitch.
+              app.decks[0].gliding = true;
+              app.send(engine::Cmd::Glide{0, 1.0, app.decks[0].glide_secs});
+          }),
+          wait(1.0)}},
         // The library browser in use: a playlist tree with a folder, a search typed, a row selected,
         // deck A holding a track in A minor so that the compatible keys show in red, the covers read
         // in the background.
