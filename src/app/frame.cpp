@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/frame_steps.h"
+#include "app/midi_steps.h"
 
 namespace app {
 
@@ -20,8 +21,10 @@ void App::ui(platform::Context& context) {
     // The sound window: lands with the sound configuration window.
     // The MIDI window: lands with MIDI control.
     // Bulk-analysis results: land with bulk analysis.
-    // Learn banners and Escape, MIDI input, jog decay and bends, controller LEDs: land with MIDI
-    // control.
+    learn_banners(*this);
+    midi_input(*this, context);
+    jog_bends(*this, context);
+    controller_leds(*this);
     // Graphic-EQ saving: lands with the configuration files.
     // Simple-playback tick: lands with simple playback.
     send_beat_lengths(*this);
