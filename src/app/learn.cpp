@@ -169,31 +169,32 @@ void App::midi_items(const midi::Action& action) {
     }
 }
 
-void learn_banners(App& app) {
-    const bool escape = escape_pressed();
-    if (app.learn_mode) {
-        if (escape) {
-            app.learn_mode = false;
-            app.midi.learn.reset();
-            return;
-        }
-        if (!app.midi.learn && !app.midi_window_open) {
-            banner("bandeau learn",
-                   "Mode LEARN : clique une commande (cernée d'ambre), puis bouge le bouton du contrôleur"
-                   "  ·  LEARN ou Échap : sortir");
-        }
+std::vector<Banner> learn_banner_texts(const App& app) {
+    std::vector<Banner> out;
+    if (app.midi_window_open) return out;
+    if (app.learn_mode && !app.midi.learn) {
+        out.push_back({"bandeau learn",
+                       "Mode LEARN : clique une commande (cernée d'ambre), puis bouge le bouton du contrôleur"
+                       "  ·  LEARN ou Échap : sortir"});
     }
-    if (!app.midi.learn) return;
-    if (escape) {
+    if (app.midi.learn) {
+        const std::string label = midi::midi_label(*app.midi.learn);
+        out.push_back({"bandeau midi",
+                       app.midi.port_names.empty()
+                           ? fmt::format("Aucun contrôleur MIDI branché — « {} » attendra (Échap : annuler)", label)
+                           : fmt::format("Bouge le bouton du contrôleur pour « {} »  ·  Échap : annuler", label)});
+    }
+    return out;
+}
+
+void learn_banners(App& app) {
+    if (escape_pressed()) {
+        // With learn mode on, Escape leaves it and drops the target; else it drops the target.
+        app.learn_mode = false;
         app.midi.learn.reset();
         return;
     }
-    if (app.midi_window_open) return;
-    const std::string label = midi::midi_label(*app.midi.learn);
-    banner("bandeau midi",
-           app.midi.port_names.empty()
-               ? fmt::format("Aucun contrôleur MIDI branché — « {} » attendra (Échap : annuler)", label)
-               : fmt::format("Bouge le bouton du contrôleur pour « {} »  ·  Échap : annuler", label));
+    for (const Banner& shown : learn_banner_texts(app)) banner(shown.id, shown.text);
 }
 
 }  // namespace app

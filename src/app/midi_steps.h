@@ -4,6 +4,9 @@
 // the dispatch of one (action, value) pair, which does what the matching on-screen control does.
 // Main thread, inside a frame; none of them blocks.
 
+#include <string>
+#include <vector>
+
 #include <imgui.h>
 
 #include "app/app.h"
@@ -18,6 +21,15 @@ inline constexpr ImU32 LEARN_AMBER = IM_COL32(0xFF, 0xAE, 0x3A, 0xFF);
 // Escape leaves learn mode (and drops the learn target) or drops the learn target alone; otherwise
 // the learn banner or the waiting banner shows while the MIDI window is closed.
 void learn_banners(App& app);
+
+// A banner of learn mode: its area's identifier and its text.
+struct Banner {
+    const char* id;
+    std::string text;
+};
+// The banners that show now, in their order: the learn banner (learn mode on, no target), the
+// waiting banner (a target); none while the MIDI window is open.
+std::vector<Banner> learn_banner_texts(const App& app);
 
 // Takes the controller's messages (learning a binding, or acting) and carries out every action.
 void midi_input(App& app, platform::Context& context);
