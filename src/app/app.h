@@ -20,6 +20,7 @@
 
 #include "analysis/analysis.h"
 #include "app/deck.h"
+#include "app/queue.h"
 #include "engine/audio_config.h"
 #include "engine/cmd.h"
 #include "engine/engine.h"
@@ -104,6 +105,7 @@ public:
     std::string status;                            // one-line status shown with the library
 
     // Simple playback
+    std::optional<Queue> queue;                    // absent: no simple playback runs
     float fade_secs = 0.0f;                        // crossfade length, seconds (0 = cut)
 
     // MIDI
@@ -150,13 +152,28 @@ public:
     // The single door to the engine: hands `cmd` to the engine, or drops it (releasing what it
     // carries here) when no engine runs.
     void send(engine::Cmd cmd) const;
-    // Play / pause of a deck with a loaded track.
+    // CUE: on a playing deck, stops it and returns to the CUE point; on a stopped deck, returns to
+    // the CUE point when within a frame of it, else sets the CUE point here. Ends simple playback.
+    void cue(std::size_t deck);
+    // Play / pause of a deck with a loaded track; ends simple playback.
     void play(std::size_t deck);
+    // Hot-cue pad `slot` (0..3) of a deck with a loaded track: jumps to the stored cue (ending
+    // simple playback), or stores the current position in the empty slot and remembers it.
+    void hot_cue(std::size_t deck, std::size_t slot);
+    // A loop of `beats` beats snapped to the beat grid at the current position (behind it in
+    // reverse); the same length again leaves the loop and forgets a pending IN point.
+    void beat_loop(std::size_t deck, double beats);
     // Sets the deck's pitch so that its tempo equals the other deck's effective tempo.
     // Return: false (nothing changed) when either deck has no tempo.
     bool match_tempo(std::size_t deck);
     // Seeks the deck so that its beat phase equals the other (playing, forward) deck's.
     void match_phase(std::size_t deck);
+    // Key lock on or off; the deck's time-stretcher is built here, once per run, and handed over.
+    void set_keylock(std::size_t deck, bool on);
+    // Stores the deck's tempo, first beat, key and hot cues in the analysis memory under its file,
+    // and saves the memory when that changed anything. Nothing while the deck loads: its file is
+    // already the new one while the analysis is still the previous track's.
+    void remember(std::size_t deck);
 
     // Rebuilds `filtered` from the library, the selected playlist and the search text, then
     // clears `filter_dirty`.
@@ -170,6 +187,8 @@ public:
 
     // Whether deck `deck` plays: an engine runs and its render says so.
     [[nodiscard]] bool deck_playing(std::size_t deck) const;
+    // Deck `deck`'s position as heard, in track frames; 0 when no engine runs.
+    [[nodiscard]] double deck_position(std::size_t deck) const;
 
     // MIDI learn, for every control that has a MIDI action; call right after drawing the control.
     // In learn mode a primary click, a press, a drag or a secondary click on the control makes

@@ -93,8 +93,8 @@ void send_beat_lengths(App& app) {
 }
 
 void timed_repaint(const App& app, platform::Context& context) {
-    // Simple playback's tick will ask for the same once it exists.
-    if (app.recording) context.request_repaint_after(std::chrono::milliseconds(100));
+    // The record button's elapsed time and simple playback's tick move without input.
+    if (app.recording || app.queue) context.request_repaint_after(std::chrono::milliseconds(100));
 }
 
 void continuous_repaint(const App& app, const TopBarState& top_bar, platform::Context& context) {

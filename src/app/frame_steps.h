@@ -30,7 +30,7 @@ void glide_follow(App& app, platform::Context& context);
 // one sent (0.5 s for a deck without a tempo).
 void send_beat_lengths(App& app);
 
-// A frame within 100 ms while a recording runs (its elapsed time moves without input).
+// A frame within 100 ms while a recording or simple playback runs (both move without input).
 void timed_repaint(const App& app, platform::Context& context);
 
 // What the top bar shows of the decks.
