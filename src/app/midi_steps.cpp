@@ -82,6 +82,10 @@ void press(App& app, platform::Context& context, const Action& action) {
     Deck& deck = app.decks[d];
     switch (action.kind()) {
     case Action::Play: app.play(d); break;
+    case Action::Cue: app.cue(d); break;
+    case Action::HotCue: app.hot_cue(d, i); break;
+    case Action::Loop: app.beat_loop(d, LOOP_BEATS[i]); break;  // the same loop again leaves it
+    case Action::KeyLock: app.set_keylock(d, !deck.keylock); break;
     case Action::Sync:
         if (deck.sync) {
             deck.sync = false;
@@ -137,6 +141,12 @@ void press(App& app, platform::Context& context, const Action& action) {
     case Action::CrossB:
         app.crossfader = action.kind() == Action::CrossA ? 0.0f : action.kind() == Action::CrossMid ? CROSS_MID : 1.0f;
         app.send(engine::Cmd::Crossfader{app.crossfader});
+        break;
+    case Action::ListStop:
+        if (!app.queue) break;
+        app.queue.reset();
+        app.send(engine::Cmd::Play{0, false});
+        app.send(engine::Cmd::Play{1, false});
         break;
     case Action::BrowseUp: browse_by_one(app, -1); break;
     case Action::BrowseDown: browse_by_one(app, 1); break;
@@ -252,6 +262,7 @@ void jog_bends(App& app, platform::Context& context) {
 
 void controller_leds(App& app) {
     if (app.midi.port_names.empty()) return;
+    app.midi.led(Action::ListPlay, app.queue && app.deck_playing(app.queue->deck));
     for (const Action& action : Action::all()) {
         const Deck& deck = app.decks[action.deck()];
         const std::size_t i = action.index();

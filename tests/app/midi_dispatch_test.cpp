@@ -214,6 +214,40 @@ TEST_F(MidiDispatch, SyncTurnsOnOnlyWhenTheTempoMatches) {
     EXPECT_TRUE(commands().empty());
 }
 
+TEST_F(MidiDispatch, DeckButtonsReachTheDeckActions) {
+    app.decks[1].loaded = app_test::track(120);
+    set_position(*app.engine, 1, 44100);
+    dispatch({Action::Loop, 1, 2}, Button{true});
+    EXPECT_EQ(app.decks[1].loop_beats, 2.0);
+    dispatch({Action::Loop, 1, 2}, Button{true});
+    EXPECT_FALSE(app.decks[1].loop_beats) << "the same loop again leaves it";
+    dispatch({Action::HotCue, 1, 3}, Button{true});
+    EXPECT_NEAR(app.decks[1].hot_cues[3].value_or(-1), 1.0, 1e-9);
+    dispatch({Action::Cue, 1}, Button{true});
+    EXPECT_EQ(app.decks[1].cue_point, 44100);
+    dispatch({Action::KeyLock, 1}, Button{true});
+    EXPECT_TRUE(app.decks[1].keylock);
+    dispatch({Action::KeyLock, 1}, Button{true});
+    EXPECT_FALSE(app.decks[1].keylock);
+    dispatch({Action::HotCue, 1, 2}, Button{false});
+    EXPECT_FALSE(app.decks[1].hot_cues[2]) << "a release does nothing";
+}
+
+TEST_F(MidiDispatch, ListStopEndsSimplePlaybackOnly) {
+    dispatch(Action::ListStop, Button{true});
+    EXPECT_TRUE(commands().empty()) << "without simple playback the decks are not paused";
+    app.queue = app::Queue{};
+    app.queue->items = {1, 2};
+    dispatch(Action::ListStop, Button{true});
+    EXPECT_FALSE(app.queue);
+    const auto plays = only<Cmd::Play>(commands());
+    ASSERT_EQ(plays.size(), 2u);
+    EXPECT_EQ(plays[0].deck, 0u);
+    EXPECT_FALSE(plays[0].playing);
+    EXPECT_EQ(plays[1].deck, 1u);
+    EXPECT_FALSE(plays[1].playing);
+}
+
 TEST_F(MidiDispatch, JogSeeksAStoppedDeckAndFeedsAPlayingOne) {
     dispatch({Action::Jog, 0}, Relative{3});  // no track: nothing
     EXPECT_TRUE(commands().empty());
@@ -355,6 +389,20 @@ TEST_F(MidiDispatch, LampsFollowTheDecksAndChangesAreSentOnce) {
     const std::vector<midi::Bytes> lit = {{0x90, 1, 127}, {0x90, 3, 127}, {0x90, 6, 127}, {0x90, 8, 0},
                                           {0x90, 2, 127}, {0x90, 7, 127}, {0x90, 5, 127}};
     EXPECT_EQ(*controller.sent, lit);
+}
+
+TEST_F(MidiDispatch, TheListLampShowsSimplePlaybackPlaying) {
+    test::FakeController controller;
+    app.midi = std::move(controller.midi);
+    app.midi.map.push_back({Action(Action::ListPlay), midi::Binding{midi::Binding::CONTROL, 3, 40, false}});
+    app::controller_leds(app);
+    app.queue = app::Queue{};
+    app.queue->deck = 1;
+    app::controller_leds(app);  // the queue's deck does not play
+    set_playing(*app.engine, 1, true);
+    app::controller_leds(app);
+    const std::vector<midi::Bytes> expected = {{0xB3, 40, 0}, {0xB3, 40, 127}};
+    EXPECT_EQ(*controller.sent, expected);
 }
 
 TEST_F(MidiDispatch, NoLampWithoutAConnectedController) {
