@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <jack/jack.h>
+#include <unistd.h>
 #include <rtmidi/RtMidi.h>
 
 namespace platform {
@@ -30,6 +31,12 @@ std::unique_ptr<Client> make_client(MidiApi api) noexcept {
     } catch (...) {
         return nullptr;
     }
+}
+
+// Whether the ALSA sequencer's device can be opened. Asked first, as RtMidi prints its failure on
+// stderr before it throws.
+bool alsa_sequencer_present() noexcept {
+    return ::access("/dev/snd/seq", R_OK | W_OK) == 0;
 }
 
 // Whether a JACK server runs, asked without starting one and without RtMidi's warning on stderr.
@@ -179,13 +186,16 @@ private:
 }  // namespace
 
 MidiApi midi_api() noexcept {
-    if (make_client<RtMidiIn>(MidiApi::Alsa)) return MidiApi::Alsa;
+    if (alsa_sequencer_present() && make_client<RtMidiIn>(MidiApi::Alsa)) return MidiApi::Alsa;
     if (jack_server_runs()) return MidiApi::Jack;
     return MidiApi::None;
 }
 
 std::unique_ptr<MidiPorts> MidiPorts::open(MidiApi api, Direction direction) noexcept {
     if (api == MidiApi::None) return nullptr;
+    // RtMidi would complain on stderr for want of a server or a device.
+    if (api == MidiApi::Jack && !jack_server_runs()) return nullptr;
+    if (api == MidiApi::Alsa && !alsa_sequencer_present()) return nullptr;
     try {
         if (direction == Direction::Input) {
             auto lister = make_client<RtMidiIn>(api);
