@@ -77,10 +77,12 @@ Value convert(Action::Kind kind, std::uint8_t message_kind, std::uint16_t value,
 
 std::vector<std::pair<Action, Value>> Midi::poll() {
     std::vector<std::pair<Action, Value>> out;
+    // Only the last message's description is ever seen: it is made once, after the loop.
+    std::optional<Message> last;
     while (auto bytes = incoming.try_recv()) {
         const auto message = decode(*bytes);
         if (!message) continue;
-        last_message = describe(*message);
+        last = message;
 
         if (learn) {
             // A release cannot be told from the lift of the key pressed to leave the menu.
@@ -105,6 +107,7 @@ std::vector<std::pair<Action, Value>> Midi::poll() {
                              convert(entry.action.kind(), message->kind, message->value, entry.binding.offset));
         }
     }
+    if (last) last_message = describe(*last);
     return out;
 }
 
