@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "platform/context.h"
 #include "platform/textures.h"
+#include "support/noise_track.h"
 
 namespace {
 
@@ -31,12 +32,9 @@ private:
 };
 
 app::LoadedTrack bench_track(double bpm) {
-    auto audio = std::make_shared<analysis::TrackAudio>();
-    audio->frames = 44100 * 60;
-    audio->samples.assign(audio->frames * 2, 0.0f);
     app::LoadedTrack track;
     track.bpm = bpm;
-    track.audio = std::move(audio);
+    track.audio = bench_support::noise_track(44100, 60);
     return track;
 }
 

@@ -3,6 +3,7 @@
 // guide the user. Main thread, inside a frame.
 
 #include <string>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -107,6 +108,8 @@ bool escape_pressed() {
 }  // namespace
 
 theme::Response App::learn_select(theme::Response response, const midi::Action& action) {
+    const bool target = midi.learn == action;
+    if (!learn_mode && !target) return response;
     Overlay overlay(response.rect);
     const ImRect& r = response.rect;
     if (learn_mode) {
@@ -137,12 +140,19 @@ theme::Response App::learnable(theme::Response response, const midi::Action& act
     const bool drag_menu = response.drag_only && secondary_press_over(response.rect);
     response = learn_select(response, action);
 
-    const std::string id = fmt::format("##midi {}", action.text());
-    if (drag_menu || (!response.drag_only && response.secondary_clicked)) ImGui::OpenPopup(id.c_str());
-    if (response.drag_only && ImGui::IsPopupOpen(id.c_str())) {
+    // One menu per action in the window, named without building a text every frame. Equal
+    // actions have equal bytes.
+    static_assert(std::has_unique_object_representations_v<midi::Action>);
+    const ImGuiID id = ImHashData(&action, sizeof action, ImGui::GetCurrentWindow()->IDStack.back());
+    if (drag_menu || (!response.drag_only && response.secondary_clicked)) {
+        ImGui::OpenPopupEx(id, ImGuiPopupFlags_None);
+    }
+    if (!ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)) return response;
+    if (response.drag_only) {
         ImGui::SetNextWindowPos(ImVec2(response.rect.Min.x, response.rect.Max.y), ImGuiCond_Appearing);
     }
-    if (ImGui::BeginPopup(id.c_str())) {
+    if (ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                    ImGuiWindowFlags_NoSavedSettings)) {
         midi_items(action);
         ImGui::EndPopup();
     }

@@ -61,18 +61,13 @@ long selected_row(const App& app) {
     return found == app.filtered.end() ? -1 : static_cast<long>(found - app.filtered.begin());
 }
 
+// The selection moves `step` rows from its row (from just before the first row when nothing shown
+// is selected), held within the list.
 void browse(App& app, long step) {
     if (app.filtered.empty()) return;
     const long target = selected_row(app) + step;
     const long last = static_cast<long>(app.filtered.size()) - 1;
     select_row(app, static_cast<std::size_t>(target < 0 ? 0 : std::min(target, last)));
-}
-
-void browse_by_one(App& app, long step) {
-    if (app.filtered.empty()) return;
-    const long current = selected_row(app);
-    const long last = static_cast<long>(app.filtered.size()) - 1;
-    select_row(app, static_cast<std::size_t>(current < 0 ? 0 : std::clamp(current + step, 0L, last)));
 }
 
 void press(App& app, platform::Context& context, const Action& action) {
@@ -148,8 +143,9 @@ void press(App& app, platform::Context& context, const Action& action) {
         app.send(engine::Cmd::Play{0, false});
         app.send(engine::Cmd::Play{1, false});
         break;
-    case Action::BrowseUp: browse_by_one(app, -1); break;
-    case Action::BrowseDown: browse_by_one(app, 1); break;
+    // One row up or down; without a selection in the list, either goes to the first row.
+    case Action::BrowseUp: browse(app, -1); break;
+    case Action::BrowseDown: browse(app, 1); break;
     default: break;
     }
 }
