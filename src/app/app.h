@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,21 @@ struct AnalysisResult {
     std::size_t deck = 0;
     std::uint64_t generation = 0;
     std::expected<analysis::Analysis, std::string> analysis;
+};
+
+// One bulk-analysis result: the file, and what was found in it (absent when it could not be
+// decoded or analysed).
+struct BulkResult {
+    std::filesystem::path path;
+    std::optional<memory::Memo> memo;
+};
+
+// A running bulk analysis. Dropping it closes the channel: the worker ends at its next result.
+struct Bulk {
+    platform::Receiver<BulkResult> rx;        // closed once the worker has ended
+    std::shared_ptr<std::atomic<bool>> stop;  // read by the worker before each file
+    std::size_t total = 0;                    // files given to the worker
+    std::size_t done = 0;                     // results received, successes and failures
 };
 
 // A library loader's result: the library or the error text.
@@ -102,6 +118,7 @@ public:
     std::vector<std::size_t> filtered;             // track indices shown
     bool filter_dirty = true;
     memory::Memory memory;
+    std::optional<Bulk> bulk;                      // absent: no bulk analysis runs
     std::string status;                            // one-line status shown with the library
 
     // Simple playback
@@ -175,6 +192,16 @@ public:
     // already the new one while the analysis is still the previous track's.
     void remember(std::size_t deck);
 
+    // Track loading and bulk analysis.
+    // Starts loading library track `track` onto `deck` on a loader thread, whose result a later
+    // frame installs. Refused, with a status text, while the deck plays, unless `force` (simple
+    // playback), which stops the deck first. Nothing without a library.
+    // Pre: `track` indexes the library's tracks.
+    void load_into(std::size_t deck, std::size_t track, const platform::Context& context, bool force);
+    // Starts analysing, on one worker thread, every shown track with a local file that the analysis
+    // memory does not know yet, replacing a running job. Nothing without a library.
+    void bulk_start(const platform::Context& context);
+
     // Rebuilds `filtered` from the library, the selected playlist and the search text, then
     // clears `filter_dirty`.
     void refilter();
@@ -205,6 +232,17 @@ public:
     // The items of a control's MIDI menu, drawn into the menu being built: the title, the binding,
     // learn or relearn, and forget. Controls with a menu of their own end it with these.
     void midi_items(const midi::Action& action);
+
+    // Panels of the centre, drawn by its columns each frame (src/ui/). `deck` is 0 or 1.
+    // The deck's header: which deck is heard, the cover, the title, artist and album.
+    void deck_header(std::size_t deck);
+    // Below the waveform: the overview strip of the whole track and the rows of deck controls.
+    void deck_controls(std::size_t deck);
+    // The mixer column: channel strips, crossfader, master, headphones and input.
+    void mixer();
+    // Highlights `zone` while a library track is dragged over it and loads the track onto `deck`
+    // when it is dropped there. Pre: zone.id is not 0 and names this zone alone.
+    void drop_zone(const theme::Response& zone, std::size_t deck, platform::Context& context);
 };
 
 }  // namespace app

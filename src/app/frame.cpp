@@ -5,12 +5,13 @@
 #include "app/app.h"
 #include "app/frame_steps.h"
 #include "app/midi_steps.h"
+#include "ui/panels.h"
 
 namespace app {
 
 void App::ui(platform::Context& context) {
     // Library result: lands with opening music sources.
-    // Analysis results: land with track loading.
+    take_load_results(*this, context);
     release_returned_tracks(*this);
     // Dropped files: land with opening music sources.
     refresh_search(*this);
@@ -19,8 +20,8 @@ void App::ui(platform::Context& context) {
     // Cover results: land with the cover loader.
     glide_follow(*this, context);
     // The sound window: lands with the sound configuration window.
-    // The MIDI window: lands with MIDI control.
-    // Bulk-analysis results: land with bulk analysis.
+    // The MIDI window: lands with the MIDI window.
+    take_bulk_results(*this);
     learn_banners(*this);
     midi_input(*this, context);
     jog_bends(*this, context);

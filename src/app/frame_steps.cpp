@@ -21,13 +21,6 @@ float App::audibility(std::size_t deck) const {
     return std::max(share * decks[deck].volume, 0.0f);
 }
 
-void release_returned_tracks(App& app) {
-    if (!app.engine) return;
-    // Each buffer the render replaced is released here, never on the audio thread.
-    while (app.engine->retired.try_recv()) {
-    }
-}
-
 void App::refilter() {
     library::refilter(library ? &*library : nullptr, search, selected_playlist, filtered);
     filter_dirty = false;

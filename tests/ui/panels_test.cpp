@@ -6,9 +6,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/panels.h"
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "theme/header.h"
+#include "ui/panels.h"
 
 namespace {
 
@@ -105,9 +105,9 @@ TEST_F(Panels, SidePanelsKeepTheirWidthRange) {
         float asked;
         float width;
     };
-    for (const Case& c : {Case{app::LIBRARY_PANEL, 100, 260}, Case{app::LIBRARY_PANEL, 900, 600},
-                          Case{app::LIBRARY_PANEL, 420, 420}, Case{app::INFO_PANEL, 50, 220},
-                          Case{app::INFO_PANEL, 700, 480}, Case{app::INFO_PANEL, 300, 300}}) {
+    for (const Case& c :
+         {Case{app::LIBRARY_PANEL, 100, 260}, Case{app::LIBRARY_PANEL, 900, 600}, Case{app::LIBRARY_PANEL, 420, 420},
+          Case{app::INFO_PANEL, 50, 220}, Case{app::INFO_PANEL, 700, 480}, Case{app::INFO_PANEL, 300, 300}}) {
         ImGui::SetWindowSize(c.panel, ImVec2(c.asked, 2000));
         frames_(2);
         ImGuiWindow* side = window(c.panel);
