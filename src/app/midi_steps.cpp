@@ -70,8 +70,21 @@ void browse(App& app, long step) {
     select_row(app, static_cast<std::size_t>(target < 0 ? 0 : std::min(target, last)));
 }
 
+// The next item of simple playback on its deck, played as soon as it is loaded; the other deck
+// stops. Nothing at the last item or without simple playback.
+void list_next(App& app, const platform::Context& context) {
+    if (!app.queue || app.queue->pos + 1 >= app.queue->items.size()) return;
+    Queue& queue = *app.queue;
+    ++queue.pos;
+    queue.fade.reset();
+    queue.paused = false;
+    app.send(engine::Cmd::Play{1 - queue.deck, false});
+    const std::size_t deck = queue.deck;
+    app.load_into(deck, queue.items[queue.pos], context, true);
+    app.decks[deck].autoplay = true;
+}
+
 void press(App& app, platform::Context& context, const Action& action) {
-    (void)context;
     const std::size_t d = action.deck();
     const std::size_t i = action.index();
     Deck& deck = app.decks[d];
@@ -81,6 +94,11 @@ void press(App& app, platform::Context& context, const Action& action) {
     case Action::HotCue: app.hot_cue(d, i); break;
     case Action::Loop: app.beat_loop(d, LOOP_BEATS[i]); break;  // the same loop again leaves it
     case Action::KeyLock: app.set_keylock(d, !deck.keylock); break;
+    case Action::Load:
+        if (!app.selected_track) break;
+        app.queue.reset();  // a track chosen by hand ends simple playback
+        app.load_into(d, *app.selected_track, context, false);
+        break;
     case Action::Sync:
         if (deck.sync) {
             deck.sync = false;
@@ -137,6 +155,7 @@ void press(App& app, platform::Context& context, const Action& action) {
         app.crossfader = action.kind() == Action::CrossA ? 0.0f : action.kind() == Action::CrossMid ? CROSS_MID : 1.0f;
         app.send(engine::Cmd::Crossfader{app.crossfader});
         break;
+    case Action::ListNext: list_next(app, context); break;
     case Action::ListStop:
         if (!app.queue) break;
         app.queue.reset();

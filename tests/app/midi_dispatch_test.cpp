@@ -248,6 +248,61 @@ TEST_F(MidiDispatch, ListStopEndsSimplePlaybackOnly) {
     EXPECT_FALSE(plays[1].playing);
 }
 
+// A library of three tracks whose files do not exist: a load starts, and fails later on its thread.
+library::Library three_tracks() {
+    library::Library library;
+    for (const char* name : {"un", "deux", "trois"}) {
+        library::Track track;
+        track.title = name;
+        track.path = std::filesystem::path("/nonexistent") / name;
+        library.tracks.push_back(track);
+    }
+    return library;
+}
+
+TEST_F(MidiDispatch, LoadTakesTheSelectedTrackAndEndsSimplePlayback) {
+    app.library = three_tracks();
+    app.queue = app::Queue{};
+    dispatch({Action::Load, 1}, Button{true});
+    EXPECT_TRUE(app.queue) << "nothing selected: nothing happens";
+    EXPECT_FALSE(app.decks[1].loading);
+
+    app.selected_track = 2;
+    dispatch({Action::Load, 1}, Button{true});
+    EXPECT_FALSE(app.queue);
+    EXPECT_TRUE(app.decks[1].loading);
+    EXPECT_EQ(app.decks[1].track, 2u);
+    EXPECT_FALSE(app.decks[0].loading);
+}
+
+TEST_F(MidiDispatch, ListNextLoadsTheNextItemToPlayUntilTheLast) {
+    app.library = three_tracks();
+    app.queue = app::Queue{};
+    app.queue->items = {0, 2};
+    app.queue->deck = 1;
+    app.queue->paused = true;
+    app.queue->fade = app::QueueFade{};
+    dispatch(Action::ListNext, Button{true});
+    ASSERT_TRUE(app.queue);
+    EXPECT_EQ(app.queue->pos, 1u);
+    EXPECT_FALSE(app.queue->paused);
+    EXPECT_FALSE(app.queue->fade);
+    EXPECT_EQ(app.decks[1].track, 2u);
+    EXPECT_TRUE(app.decks[1].loading);
+    EXPECT_TRUE(app.decks[1].autoplay);
+    const auto plays = only<Cmd::Play>(commands());
+    ASSERT_FALSE(plays.empty());
+    EXPECT_EQ(plays[0].deck, 0u) << "the other deck stops first";
+    EXPECT_FALSE(plays[0].playing);
+
+    dispatch(Action::ListNext, Button{true});  // at the last item
+    EXPECT_EQ(app.queue->pos, 1u);
+    EXPECT_TRUE(commands().empty());
+    app.queue.reset();
+    dispatch(Action::ListNext, Button{true});
+    EXPECT_TRUE(commands().empty());
+}
+
 TEST_F(MidiDispatch, JogSeeksAStoppedDeckAndFeedsAPlayingOne) {
     dispatch({Action::Jog, 0}, Relative{3});  // no track: nothing
     EXPECT_TRUE(commands().empty());
