@@ -18,6 +18,7 @@ float handle_radius(float cross) {
 Response slider(std::string_view id, float& value, float minimum, float maximum, ImVec2 size, Axis axis) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     Response response;
+    response.drag_only = true;
     if (!place_item(*window, id, size, response)) return response;
 
     const ImGuiIO& io = ImGui::GetIO();

@@ -21,6 +21,7 @@
 namespace app {
 
 using Cmd = engine::Cmd;
+using midi::Action;
 
 RowWidths row_widths(float avail, float sx) {
     return RowWidths{sx, avail, (avail - 4 * sx) / 6.7f, (avail - 8 * sx - 34) * 0.125f};
@@ -168,29 +169,31 @@ void transport_row(App& app, std::size_t index, const RowWidths& widths) {
     const bool playing = app.deck_playing(index);
     const float w2 = widths.w2;
 
-    const theme::Response cue = theme::toggle(false, "CUE", w2);
+    const theme::Response cue = app.learnable(theme::toggle(false, "CUE", w2), {Action::Cue, index});
     if (cue.hovered) ImGui::SetTooltip("En lecture : revient au point CUE. À l'arrêt : pose le point CUE ici.");
-    // MIDI learn attaches to each control of this row (App::learnable with Action::Cue, Play,
-    // Reverse, PingPong and Sync) once MIDI control exists.
     (void)cue;
 
     ImGui::SameLine();
-    const theme::Response play = theme::icon_toggle(playing, playing ? theme::ICON_PAUSE : theme::ICON_PLAY, "##play",
-                                                    ImVec2(1.2f * w2, TRANSPORT_HEIGHT));
+    const theme::Response play = app.learnable(
+        theme::icon_toggle(playing, playing ? theme::ICON_PAUSE : theme::ICON_PLAY, "##play",
+                           ImVec2(1.2f * w2, TRANSPORT_HEIGHT)),
+        {Action::Play, index});
     if (play.hovered) ImGui::SetTooltip(playing ? "Pause" : "Lecture");
     if (play.clicked) app.play(index);
 
     ImGui::SameLine();
-    const theme::Response reverse =
-        theme::icon_toggle(deck.reverse, theme::ICON_REVERSE, "REVERSE", ImVec2(1.9f * w2, TRANSPORT_HEIGHT));
+    const theme::Response reverse = app.learnable(
+        theme::icon_toggle(deck.reverse, theme::ICON_REVERSE, "REVERSE", ImVec2(1.9f * w2, TRANSPORT_HEIGHT)),
+        {Action::Reverse, index});
     if (reverse.clicked) {
         deck.reverse = !deck.reverse;
         app.send(Cmd::Reverse{index, deck.reverse});
     }
 
     ImGui::SameLine();
-    const theme::Response ping_pong =
-        theme::icon_toggle(deck.ping_pong, theme::ICON_PING_PONG, "A/R", ImVec2(1.4f * w2, TRANSPORT_HEIGHT));
+    const theme::Response ping_pong = app.learnable(
+        theme::icon_toggle(deck.ping_pong, theme::ICON_PING_PONG, "A/R", ImVec2(1.4f * w2, TRANSPORT_HEIGHT)),
+        {Action::PingPong, index});
     if (ping_pong.hovered) {
         ImGui::SetTooltip(
             "Boucle aller-retour : la boucle se lit en avant, puis en arrière, et ainsi de suite "
@@ -202,7 +205,7 @@ void transport_row(App& app, std::size_t index, const RowWidths& widths) {
     }
 
     ImGui::SameLine();
-    const theme::Response sync = theme::toggle(deck.sync, "SYNC", 1.2f * w2);
+    const theme::Response sync = app.learnable(theme::toggle(deck.sync, "SYNC", 1.2f * w2), {Action::Sync, index});
     if (sync.hovered) ImGui::SetTooltip("Cale le tempo et les temps sur l'autre platine, puis les garde calés");
     if (sync.clicked) {
         if (deck.sync) {

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/hbar.h"
 #include "theme/draw_text.h"
+#include "theme/item.h"
 #include "theme/knob.h"
 #include "theme/meter.h"
 #include "theme/palette.h"
@@ -25,6 +26,7 @@ namespace app {
 namespace {
 
 using Cmd = engine::Cmd;
+using midi::Action;
 
 // A slider's change counts only when the secondary button is neither down nor released in this
 // frame: a secondary click opens the control's MIDI menu and must not move the value.
@@ -53,9 +55,8 @@ void channel_strip(App& app, std::size_t d) {
     centred_label(d == 0 ? "A" : "B", platform::DEFAULT_FONT_SIZE, theme::HOT);
 
     ui::centre_next(PFL_WIDTH);
-    const theme::Response pfl = theme::toggle(deck.pfl, "CASQUE", PFL_WIDTH);
+    const theme::Response pfl = app.learnable(theme::toggle(deck.pfl, "CASQUE", PFL_WIDTH), {Action::Pfl, d});
     tooltip(pfl, "Pré-écoute de la platine au casque (avant le fader)");
-    // MIDI learn attaches here (App::learnable with Action::Pfl) once MIDI control exists.
     if (pfl.clicked) {
         deck.pfl = !deck.pfl;
         app.send(Cmd::Pfl{d, deck.pfl});
@@ -66,8 +67,8 @@ void channel_strip(App& app, std::size_t d) {
     bool eq_changed = false;
     for (const auto& [band, name] : {std::pair{2, "AIGUS"}, std::pair{1, "MÉDIUMS"}, std::pair{0, "GRAVES"}}) {
         ui::centre_next(theme::KNOB_WIDTH);
-        const theme::Response knob = theme::knob(eq[band], name, EQ_MIN_DB, EQ_MAX_DB, 0);
-        // MIDI learn attaches here (Action::Eq with the band) once MIDI control exists.
+        const theme::Response knob =
+            app.learnable(theme::knob(eq[band], name, EQ_MIN_DB, EQ_MAX_DB, 0), {Action::Eq, d, std::size_t(band)});
         eq_changed |= knob.changed;
     }
     if (eq_changed) {
@@ -78,9 +79,9 @@ void channel_strip(App& app, std::size_t d) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     ui::centre_next(FADER_WIDTH + spacing + theme::VU_WIDTH);
     float volume = deck.volume;
-    const theme::Response fader =
-        theme::slider("##volume", volume, 0, 1, ImVec2(FADER_WIDTH, FADER_LENGTH), theme::Axis::Vertical);
-    // MIDI learn attaches here (Action::Volume) once MIDI control exists.
+    const theme::Response fader = app.learnable(
+        theme::slider("##volume", volume, 0, 1, ImVec2(FADER_WIDTH, FADER_LENGTH), theme::Axis::Vertical),
+        {Action::Volume, d});
     if (slider_moved(fader)) {
         deck.volume = volume;
         app.send(Cmd::Volume{d, volume});
@@ -102,28 +103,33 @@ void master_block(App& app) {
     const float crossfader_width = width - CROSSFADER_MARGIN;
     ui::centre_next(crossfader_width);
     float crossfader = app.crossfader;
-    const theme::Response slider = theme::slider(
-        "##crossfader", crossfader, 0, 1, ImVec2(crossfader_width, ImGui::GetFrameHeight()), theme::Axis::Horizontal);
-    // MIDI learn attaches here (Action::Crossfader) once MIDI control exists.
+    const theme::Response slider = app.learnable(
+        theme::slider("##crossfader", crossfader, 0, 1, ImVec2(crossfader_width, ImGui::GetFrameHeight()),
+                      theme::Axis::Horizontal),
+        Action::Crossfader);
     if (slider_moved(slider)) set_crossfader(app, crossfader);
 
     ui::centre_next(3 * JUMP_BUTTON.x + 2 * spacing);
-    // MIDI learn attaches to each jump button (Action::CrossA, CrossMid, CrossB) once MIDI control
-    // exists.
-    if (ImGui::Button("A", JUMP_BUTTON)) set_crossfader(app, 0.0f);
+    const auto jump = [&](const char* label, midi::Action action, float position) {
+        if (app.learnable(theme::last_item(ImGui::Button(label, JUMP_BUTTON)), action).clicked) {
+            set_crossfader(app, position);
+        }
+    };
+    jump("A", Action::CrossA, 0.0f);
     ImGui::SameLine();
-    if (ImGui::Button("½", JUMP_BUTTON)) set_crossfader(app, 0.5f);
+    jump("½", Action::CrossMid, 0.5f);
     ImGui::SameLine();
-    if (ImGui::Button("B", JUMP_BUTTON)) set_crossfader(app, 1.0f);
+    jump("B", Action::CrossB, 1.0f);
 
     ui::space(BLOCK_GAP);
     centred_label("MASTER", SMALL_LABEL, theme::WEAK);
     const float master_width = width - MASTER_MARGIN;
     ui::centre_next(master_width);
     float master = app.master;
-    const theme::Response master_slider = theme::slider(
-        "##master", master, 0, MASTER_MAX, ImVec2(master_width, ImGui::GetFrameHeight()), theme::Axis::Horizontal);
-    // MIDI learn attaches here (Action::Master) once MIDI control exists.
+    const theme::Response master_slider = app.learnable(
+        theme::slider("##master", master, 0, MASTER_MAX, ImVec2(master_width, ImGui::GetFrameHeight()),
+                      theme::Axis::Horizontal),
+        Action::Master);
     if (slider_moved(master_slider)) {
         app.master = master;
         app.send(Cmd::Master{master});
@@ -148,19 +154,23 @@ void headphone_block(App& app, bool routed) {
     ui::centre_next(2 * theme::KNOB_WIDTH);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
     float mix = app.cue_mix;
-    const theme::Response mix_knob = theme::knob_with(mix, "MIX", 0, 1, 0.5f, [](float v) {
-        return fmt::format("Casque : {} % pré-écoute, {} % master", (1 - v) * 100, v * 100);
-    });
-    // MIDI learn attaches here (Action::CueMix) once MIDI control exists.
+    const theme::Response mix_knob = app.learnable(theme::knob_with(mix, "MIX", 0, 1, 0.5f,
+                                                                    [](float v) {
+                                                                        return fmt::format(
+                                                                            "Casque : {} % pré-écoute, {} % master",
+                                                                            (1 - v) * 100, v * 100);
+                                                                    }),
+                                                   Action::CueMix);
     if (mix_knob.changed) {
         app.cue_mix = mix;
         app.send(Cmd::CueMix{mix});
     }
     ImGui::SameLine();
     float volume = app.cue_volume;
-    const theme::Response volume_knob = theme::knob_with(
-        volume, "VOL.", 0, 1, 0.8f, [](float v) { return fmt::format("Volume casque : {} %", v * 100); });
-    // MIDI learn attaches here (Action::CueVolume) once MIDI control exists.
+    const theme::Response volume_knob = app.learnable(
+        theme::knob_with(volume, "VOL.", 0, 1, 0.8f,
+                         [](float v) { return fmt::format("Volume casque : {} %", v * 100); }),
+        Action::CueVolume);
     if (volume_knob.changed) {
         app.cue_volume = volume;
         app.send(Cmd::CueVolume{volume});
