@@ -11,16 +11,4 @@ bool place_item(ImGuiWindow& window, std::optional<std::string_view> label, ImVe
     return ImGui::ItemAdd(response.rect, response.id);
 }
 
-Response last_item(bool clicked) {
-    Response response;
-    response.id = ImGui::GetItemID();
-    response.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    response.hovered = ImGui::IsItemHovered();
-    response.clicked = clicked;
-    response.secondary_clicked = response.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
-    response.held = ImGui::IsItemActive();
-    response.dragged = response.held && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
-    return response;
-}
-
 }  // namespace theme

@@ -13,8 +13,4 @@ namespace theme {
 // (the window skips its items, or the item is clipped); `response` then says what was known.
 bool place_item(ImGuiWindow& window, std::optional<std::string_view> label, ImVec2 size, Response& response);
 
-// What the toolkit knows of the last item placed (one of its own buttons), as a Response;
-// `clicked` is what the button call returned.
-Response last_item(bool clicked);
-
 }  // namespace theme

@@ -19,7 +19,8 @@ inline constexpr float SLIDER_RAIL = 6;
 // value under the pointer, dragging follows it. Horizontal sliders grow to the right, vertical ones
 // upwards. The rail is EXTREME with a BORDER outline; the part between the minimum and the handle is
 // filled DARK; the handle is a disc in the widget's state fill (PANEL, DARKER hovered, DARK held) with
-// a TEXT outline (white while hovered or held). `changed` is set in the frames that move the value.
+// a TEXT outline (white while hovered or held). `changed` is set in the frames that move the value;
+// the response is `drag_only` (a press moves the value: the slider takes no clicks).
 // Pre: minimum < maximum.
 Response slider(std::string_view id, float& value, float minimum, float maximum, ImVec2 size, Axis axis);
 

@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "key/camelot.h"
 #include "key/key_names.h"
+#include "midi/action.h"
 #include "theme/palette.h"
 #include "theme/toggle.h"
 #include "ui/layout.h"
@@ -171,13 +172,13 @@ void transport_row(App& app, std::size_t index, const RowWidths& widths) {
 
     const theme::Response cue = app.learnable(theme::toggle(false, "CUE", w2), {Action::Cue, index});
     if (cue.hovered) ImGui::SetTooltip("En lecture : revient au point CUE. À l'arrêt : pose le point CUE ici.");
-    (void)cue;
+    if (cue.clicked) app.cue(index);
 
     ImGui::SameLine();
-    const theme::Response play = app.learnable(
-        theme::icon_toggle(playing, playing ? theme::ICON_PAUSE : theme::ICON_PLAY, "##play",
-                           ImVec2(1.2f * w2, TRANSPORT_HEIGHT)),
-        {Action::Play, index});
+    const theme::Response play =
+        app.learnable(theme::icon_toggle(playing, playing ? theme::ICON_PAUSE : theme::ICON_PLAY, "##play",
+                                         ImVec2(1.2f * w2, TRANSPORT_HEIGHT)),
+                      {Action::Play, index});
     if (play.hovered) ImGui::SetTooltip(playing ? "Pause" : "Lecture");
     if (play.clicked) app.play(index);
 
@@ -226,6 +227,7 @@ void App::deck_controls(std::size_t index) {
     time_row(decks[index], position);
     if (const auto factor = tempo_row(decks[index], decks[index ^ 1]); factor && known_bpm(decks[index])) {
         correct_tempo(decks[index], *factor);
+        remember(index);
     }
     const RowWidths widths = row_widths(ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x);
     transport_row(*this, index, widths);

@@ -7,8 +7,8 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
+#include "midi/action.h"
 #include "theme/draw_text.h"
-#include "theme/item.h"
 #include "theme/palette.h"
 #include "ui/layout.h"
 
@@ -64,10 +64,10 @@ void App::deck_header(std::size_t index) {
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImRect square(origin, ImVec2(origin.x + COVER_SIDE, origin.y + COVER_SIDE));
-    // The square has no action of its own: it carries the deck's MIDI load.
-    const theme::Response cover =
-        learnable(theme::last_item(ImGui::InvisibleButton("pochette", square.GetSize())), {midi::Action::Load, index});
-    if (cover.hovered) ImGui::SetTooltip("Clic droit : MIDI « charger le morceau choisi »");
+    const bool clicked = ImGui::InvisibleButton("pochette", square.GetSize());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Clic droit : MIDI « charger le morceau choisi »");
+    // The square has no action of its own: it is where the deck's load is learned.
+    learnable(ui::item_response(clicked), {midi::Action::Load, index});
     draw_cover(*ImGui::GetWindowDrawList(), square, deck, index, deck_playing(index));
 
     ImGui::SameLine();

@@ -17,7 +17,6 @@
 namespace app {
 
 void App::drop_zone(const theme::Response& zone, std::size_t deck, platform::Context& context) {
-    (void)context;
     if (!ImGui::BeginDragDropTargetCustom(zone.rect, zone.id)) return;
     const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(
         TRACK_DRAG_PAYLOAD, ImGuiDragDropFlags_AcceptBeforeDelivery | ImGuiDragDropFlags_AcceptNoDrawDefaultRect);
@@ -42,8 +41,12 @@ void App::drop_zone(const theme::Response& zone, std::size_t deck, platform::Con
                             text);
         layer->PopClipRect();
 
+        // Dropped: a playing deck refuses the load with its status text, but the track is still
+        // selected and simple playback still ends.
         if (payload->IsDelivery()) {
             selected_track = drag->track;
+            queue.reset();
+            load_into(deck, drag->track, context, false);
         }
     }
     ImGui::EndDragDropTarget();

@@ -5,12 +5,13 @@
 namespace ui {
 namespace {
 
-// The frames of one window share one splitter: frames do not nest, and its buffers are kept from
-// frame to frame.
+// Every frame uses this one splitter, whose buffers are kept from frame to frame; frames therefore
+// do not nest.
 ImDrawListSplitter& frame_splitter() {
     static ImDrawListSplitter splitter;
     return splitter;
 }
+bool frame_open = false;
 
 float region_left(const ImGuiWindow& window) {
     return window.Pos.x + window.DC.Indent.x + window.DC.ColumnsOffset.x;
@@ -38,6 +39,8 @@ Region::~Region() {
 
 Framed::Framed(float width, const FrameStyle& style)
     : origin_(ImGui::GetCursorScreenPos()), width_(width), style_(style) {
+    IM_ASSERT(!frame_open && "ui::Framed frames do not nest");
+    frame_open = true;
     ImDrawList* list = ImGui::GetWindowDrawList();
     frame_splitter().Split(list, 2);
     frame_splitter().SetCurrentChannel(list, 1);
@@ -66,6 +69,7 @@ theme::Response Framed::end(ImGuiID id) {
                   ImVec2(response.rect.Max.x - 0.5f, response.rect.Max.y - 0.5f), style_.stroke, 0, ImDrawFlags_None,
                   1);
     frame_splitter().Merge(list);
+    frame_open = false;
     response.hovered = ImGui::IsMouseHoveringRect(response.rect.Min, response.rect.Max);
     return response;
 }
@@ -120,6 +124,18 @@ void separator() {
     ImGui::ItemSize(ImVec2(0, 1));
     if (ImGui::ItemAdd(line, 0))
         window->DrawList->AddLine(line.Min, ImVec2(line.Max.x, y), ImGui::GetColorU32(ImGuiCol_Separator));
+}
+
+theme::Response item_response(bool clicked) {
+    theme::Response response;
+    response.id = ImGui::GetItemID();
+    response.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    response.hovered = ImGui::IsItemHovered();
+    response.clicked = clicked;
+    response.held = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    response.dragged = response.held && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    response.secondary_clicked = response.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+    return response;
 }
 
 void label(std::string_view text, float size, ImU32 colour, platform::Family family) {

@@ -90,6 +90,10 @@ float region_width();
 // spacing above and below as a toolkit separator.
 void separator();
 
+// The response of the toolkit item drawn last (a button, a checkbox): its id, rectangle, hover,
+// hold and secondary click, with `clicked` as the item reported it.
+theme::Response item_response(bool clicked);
+
 // One line of `text` at `size` points in `colour`: an ordinary label that advances the cursor.
 void label(std::string_view text, float size, ImU32 colour, platform::Family family = platform::Family::Proportional);
 

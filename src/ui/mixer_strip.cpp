@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -11,8 +12,8 @@
 
 #include "app/app.h"
 #include "app/hbar.h"
+#include "midi/action.h"
 #include "theme/draw_text.h"
-#include "theme/item.h"
 #include "theme/knob.h"
 #include "theme/meter.h"
 #include "theme/palette.h"
@@ -65,10 +66,11 @@ void channel_strip(App& app, std::size_t d) {
     // The three knobs edit a copy; one command carries all three gains.
     std::array<float, 3> eq = deck.eq;
     bool eq_changed = false;
-    for (const auto& [band, name] : {std::pair{2, "AIGUS"}, std::pair{1, "MÉDIUMS"}, std::pair{0, "GRAVES"}}) {
+    for (const auto& [band, name] : {std::pair{std::size_t{2}, "AIGUS"}, std::pair{std::size_t{1}, "MÉDIUMS"},
+                                     std::pair{std::size_t{0}, "GRAVES"}}) {
         ui::centre_next(theme::KNOB_WIDTH);
         const theme::Response knob =
-            app.learnable(theme::knob(eq[band], name, EQ_MIN_DB, EQ_MAX_DB, 0), {Action::Eq, d, std::size_t(band)});
+            app.learnable(theme::knob(eq[band], name, EQ_MIN_DB, EQ_MAX_DB, 0), {Action::Eq, d, band});
         eq_changed |= knob.changed;
     }
     if (eq_changed) {
@@ -79,9 +81,9 @@ void channel_strip(App& app, std::size_t d) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     ui::centre_next(FADER_WIDTH + spacing + theme::VU_WIDTH);
     float volume = deck.volume;
-    const theme::Response fader = app.learnable(
-        theme::slider("##volume", volume, 0, 1, ImVec2(FADER_WIDTH, FADER_LENGTH), theme::Axis::Vertical),
-        {Action::Volume, d});
+    const theme::Response fader =
+        app.learnable(theme::slider("##volume", volume, 0, 1, ImVec2(FADER_WIDTH, FADER_LENGTH), theme::Axis::Vertical),
+                      {Action::Volume, d});
     if (slider_moved(fader)) {
         deck.volume = volume;
         app.send(Cmd::Volume{d, volume});
@@ -103,33 +105,30 @@ void master_block(App& app) {
     const float crossfader_width = width - CROSSFADER_MARGIN;
     ui::centre_next(crossfader_width);
     float crossfader = app.crossfader;
-    const theme::Response slider = app.learnable(
-        theme::slider("##crossfader", crossfader, 0, 1, ImVec2(crossfader_width, ImGui::GetFrameHeight()),
-                      theme::Axis::Horizontal),
-        Action::Crossfader);
+    const theme::Response slider =
+        app.learnable(theme::slider("##crossfader", crossfader, 0, 1, ImVec2(crossfader_width, ImGui::GetFrameHeight()),
+                                    theme::Axis::Horizontal),
+                      Action::Crossfader);
     if (slider_moved(slider)) set_crossfader(app, crossfader);
 
     ui::centre_next(3 * JUMP_BUTTON.x + 2 * spacing);
-    const auto jump = [&](const char* label, midi::Action action, float position) {
-        if (app.learnable(theme::last_item(ImGui::Button(label, JUMP_BUTTON)), action).clicked) {
-            set_crossfader(app, position);
-        }
-    };
-    jump("A", Action::CrossA, 0.0f);
-    ImGui::SameLine();
-    jump("½", Action::CrossMid, 0.5f);
-    ImGui::SameLine();
-    jump("B", Action::CrossB, 1.0f);
+    for (const auto& [text, position, action] :
+         {std::tuple{"A", 0.0f, Action::CrossA}, std::tuple{"½", 0.5f, Action::CrossMid},
+          std::tuple{"B", 1.0f, Action::CrossB}}) {
+        if (position > 0) ImGui::SameLine();
+        const bool clicked = ImGui::Button(text, JUMP_BUTTON);
+        if (app.learnable(ui::item_response(clicked), action).clicked) set_crossfader(app, position);
+    }
 
     ui::space(BLOCK_GAP);
     centred_label("MASTER", SMALL_LABEL, theme::WEAK);
     const float master_width = width - MASTER_MARGIN;
     ui::centre_next(master_width);
     float master = app.master;
-    const theme::Response master_slider = app.learnable(
-        theme::slider("##master", master, 0, MASTER_MAX, ImVec2(master_width, ImGui::GetFrameHeight()),
-                      theme::Axis::Horizontal),
-        Action::Master);
+    const theme::Response master_slider =
+        app.learnable(theme::slider("##master", master, 0, MASTER_MAX, ImVec2(master_width, ImGui::GetFrameHeight()),
+                                    theme::Axis::Horizontal),
+                      Action::Master);
     if (slider_moved(master_slider)) {
         app.master = master;
         app.send(Cmd::Master{master});
@@ -149,28 +148,28 @@ void master_block(App& app) {
     }
 }
 
+std::string mix_text(float v) {
+    return fmt::format("Casque : {} % pré-écoute, {} % master", (1 - v) * 100, v * 100);
+}
+
+std::string volume_text(float v) {
+    return fmt::format("Volume casque : {} %", v * 100);
+}
+
 void headphone_block(App& app, bool routed) {
     centred_label("CASQUE", SMALL_LABEL, routed ? theme::HOT : theme::WEAK);
     ui::centre_next(2 * theme::KNOB_WIDTH);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
     float mix = app.cue_mix;
-    const theme::Response mix_knob = app.learnable(theme::knob_with(mix, "MIX", 0, 1, 0.5f,
-                                                                    [](float v) {
-                                                                        return fmt::format(
-                                                                            "Casque : {} % pré-écoute, {} % master",
-                                                                            (1 - v) * 100, v * 100);
-                                                                    }),
-                                                   Action::CueMix);
+    const theme::Response mix_knob = app.learnable(theme::knob_with(mix, "MIX", 0, 1, 0.5f, mix_text), Action::CueMix);
     if (mix_knob.changed) {
         app.cue_mix = mix;
         app.send(Cmd::CueMix{mix});
     }
     ImGui::SameLine();
     float volume = app.cue_volume;
-    const theme::Response volume_knob = app.learnable(
-        theme::knob_with(volume, "VOL.", 0, 1, 0.8f,
-                         [](float v) { return fmt::format("Volume casque : {} %", v * 100); }),
-        Action::CueVolume);
+    const theme::Response volume_knob =
+        app.learnable(theme::knob_with(volume, "VOL.", 0, 1, 0.8f, volume_text), Action::CueVolume);
     if (volume_knob.changed) {
         app.cue_volume = volume;
         app.send(Cmd::CueVolume{volume});

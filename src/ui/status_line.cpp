@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "platform/desktop/file_manager.h"
 #include "platform/utf8.h"
 #include "theme/draw_text.h"
 #include "theme/palette.h"
@@ -46,8 +47,7 @@ void status_line(const std::optional<engine::Engine>& engine, const std::optiona
         row.label(rec_message->text, TEXT_SIZE, theme::TEXT);
         if (rec_message->path) {
             row.next(ImGui::GetFontSize());
-            ImGui::SmallButton("Afficher");
-            // Revealing the file in the file manager lands with the desktop helpers.
+            if (ImGui::SmallButton("Afficher")) platform::desktop::reveal_file(*rec_message->path);
         }
     }
 

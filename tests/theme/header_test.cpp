@@ -102,6 +102,20 @@ TEST(Header, ATempoThatWouldCoverTheDeckNamesIsLeftOut) {
     }
 }
 
+TEST(Header, ProductNameReadsAsOneWordInTwoColours) {
+    HeaderRig rig;
+    rig.draw(false, false, std::nullopt);
+    const auto texts = test_support::drawn_texts(rig.ui.list());
+    const auto* first = test_support::find_text(texts, "Quen");
+    const auto* second = test_support::find_text(texts, "zo");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->colour, theme::TEXT);
+    EXPECT_EQ(second->colour, theme::HOT);
+    EXPECT_NEAR(first->bounds.Min.x, rig.bar.Min.x + 18, 2);
+    EXPECT_LT(second->bounds.Min.x - first->bounds.Max.x, 4) << "no space inside the name";
+}
+
 TEST(Header, DrawsTheLogoInItsSquare) {
     HeaderRig rig;
     rig.draw(false, false, std::nullopt);

@@ -103,6 +103,7 @@ struct DropRig {
         app.library.emplace();
         app.library->tracks.resize(3);
         app.library->tracks[2].title = "Basse fréquence";
+        app.library->tracks[2].path = "/musique/basse.wav";
         app.library_generation = 4;
     }
 
@@ -120,11 +121,10 @@ struct DropRig {
         for (int i = 0; i < 3; ++i) frames.frame(app, false, false, [this] { source(); });
     }
 
-    // The frame in which the button is let go.
+    // The frame in which the button is let go (a load it starts is still under way after it).
     void release() {
         ImGui::GetIO().MouseDown[0] = false;
         frames.frame(app, false, false, [this] { source(); });
-        frames.frame(app);
     }
 
     void source() {
@@ -186,12 +186,31 @@ TEST(DropZone, HighlightsTheDeckUnderADraggedTrack) {
     }
 }
 
-TEST(DropZone, DroppingSelectsTheTrack) {
+TEST(DropZone, DroppingLoadsTheTrackOntoAFreeDeck) {
     DropRig rig;
-    rig.with_engine(false);
+    rig.with_engine(true);
+    rig.app.queue.emplace();
     rig.hold(OVER_B);
     rig.release();
     EXPECT_EQ(rig.app.selected_track, 2u);
+    EXPECT_FALSE(rig.app.queue) << "simple playback ends";
+    EXPECT_TRUE(rig.app.decks[1].loading);
+    EXPECT_EQ(rig.app.decks[1].title, "Basse fréquence");
+    EXPECT_EQ(rig.app.decks[1].track, 2u);
+    EXPECT_FALSE(rig.app.decks[0].loading);
+}
+
+TEST(DropZone, APlayingDeckRefusesTheDropButTheTrackIsSelected) {
+    DropRig rig;
+    rig.with_engine(true);
+    rig.app.queue.emplace();
+    rig.hold(OVER_A);
+    rig.release();
+    EXPECT_EQ(rig.app.selected_track, 2u);
+    EXPECT_FALSE(rig.app.queue);
+    EXPECT_FALSE(rig.app.decks[0].loading);
+    EXPECT_FALSE(rig.app.decks[0].track) << "the deck is left as it was";
+    EXPECT_EQ(rig.app.status, "La platine A joue : arrête-la avant d'y charger un morceau.");
 }
 
 TEST(DropZone, AStaleDropIsRefused) {
@@ -200,6 +219,7 @@ TEST(DropZone, AStaleDropIsRefused) {
     rig.hold(OVER_A, 3);
     rig.release();
     EXPECT_FALSE(rig.app.selected_track);
+    EXPECT_FALSE(rig.app.decks[0].loading);
 }
 
 }  // namespace

@@ -230,10 +230,14 @@ TEST_F(DeckControls, HalfAndDoubleButtonsCorrectTheTempoWithoutACommand) {
     rig.with_engine();
     load(0, 174.0);
     rig.app.decks[0].loaded->offset = 0.3;
+    rig.app.decks[0].path = "/musique/basse.flac";
     rig.frame();
     rig.click(rig.text("÷2").bounds.GetCenter());
     EXPECT_DOUBLE_EQ(*rig.app.decks[0].loaded->bpm, 87);
     EXPECT_DOUBLE_EQ(rig.app.decks[0].loaded->offset, 0.3);
+    const memory::Memo* remembered = rig.app.memory.get("/musique/basse.flac");
+    ASSERT_NE(remembered, nullptr) << "the corrected tempo is remembered";
+    EXPECT_EQ(remembered->bpm, 87.0);
     rig.frame();
     rig.click(rig.text("×2").bounds.GetCenter());
     EXPECT_DOUBLE_EQ(*rig.app.decks[0].loaded->bpm, 174);
@@ -287,6 +291,26 @@ TEST(DeckTransport, ButtonsChangeTheDeckAndTellTheEngine) {
             EXPECT_NEAR(deck.pitch, 126.0 / 120.0 - 1, 1e-12);
         }
     }
+}
+
+TEST_F(DeckControls, CueButtonSetsOrReturnsToTheCuePoint) {
+    rig.with_engine();
+    load(0, 120.0);
+    app_test::set_position(rig.engine(), 0, 5 * 44100.0);
+    rig.frame();
+    // Stopped: the CUE point is set where the deck stands; nothing is sent.
+    rig.click(rig.text("CUE").bounds.GetCenter());
+    EXPECT_EQ(rig.app.decks[0].cue_point, 5 * 44100.0);
+    EXPECT_TRUE(rig.sent().empty());
+    // Playing: the deck stops and goes back to the CUE point.
+    app_test::set_position(rig.engine(), 0, 9 * 44100.0);
+    app_test::set_playing(rig.engine(), 0, true);
+    rig.click(rig.text("CUE").bounds.GetCenter());
+    const auto cmds = rig.sent();
+    ASSERT_EQ(only<Cmd::Play>(cmds).size(), 1u);
+    EXPECT_FALSE(only<Cmd::Play>(cmds)[0].playing);
+    ASSERT_EQ(only<Cmd::Seek>(cmds).size(), 1u);
+    EXPECT_EQ(only<Cmd::Seek>(cmds)[0].pos, 5 * 44100.0);
 }
 
 TEST_F(DeckControls, PlayButtonShowsTheEnginesStateAndToggles) {

@@ -10,7 +10,7 @@ const std::vector<State>& states() {
         {"empty", {1600, 940}, {}},
         // A library has arrived; the decks are still empty.
         {"library", {1600, 940}, {open_library()}},
-        // Both decks loaded and playing: a beat loop and hot cues on A, a hot cue on B, the
+        // Both decks loaded and playing: a four-beat loop and hot cues on A, a hot cue on B, the
         // crossfader towards B, the headphones on A.
         {"decks-playing",
          {1600, 940},
@@ -22,7 +22,7 @@ const std::vector<State>& states() {
               app.crossfader = 0.68f;
               app.send(engine::Cmd::Crossfader{app.crossfader});
           }),
-          play(0), play(1), wait(1.5)}},
+          play(0), play(1), wait(1.0), change([](app::App& app) { app.beat_loop(0, 4); }), wait(0.5)}},
         // A library track dragged over deck A while it plays: the deck refuses it.
         {"drop-on-playing",
          {1600, 940},

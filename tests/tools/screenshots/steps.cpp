@@ -5,7 +5,6 @@
 #include <SDL.h>
 #include <imgui_internal.h>
 
-#include "analysis/analysis.h"
 #include "session.h"
 #include "ui/centre.h"
 #include "ui/panels.h"
@@ -62,22 +61,11 @@ Step open_library() {
 }
 
 Step load(std::size_t deck, std::size_t track) {
-    return Step{[deck, track](Session& s) {
-                    // Stand-in until App::load_into exists on this branch.
-                    const auto& t = s.app.library->tracks[track];
-                    auto analysed = analysis::load_with(*t.path, std::nullopt);
-                    if (!analysed) return;
-                    app::Deck& d = s.app.decks[deck];
-                    d.track = track;
-                    d.title = t.title;
-                    d.artist = t.artist;
-                    d.loaded = app::LoadedTrack{analysed->bpm, analysed->waveform, analysed->audio, analysed->offset,
-                                                analysed->key};
-                    if (analysed->cover)
-                        d.cover = s.context.load_texture(deck == 0 ? "cover0" : "cover1", *analysed->cover);
-                    s.app.send(engine::Cmd::Load{deck, analysed->audio});
-                },
-                [deck](Session& s) { return s.app.decks[deck].loaded.has_value(); }};
+    return Step{[deck, track](Session& s) { s.app.load_into(deck, track, s.context, false); },
+                [deck](Session& s) {
+                    const app::Deck& d = s.app.decks[deck];
+                    return !d.loading && (d.loaded.has_value() || d.error.has_value());
+                }};
 }
 
 Step change(std::function<void(app::App&)> act) {
