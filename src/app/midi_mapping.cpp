@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "config/file_io.h"
+#include "platform/desktop/dialogs.h"
 #include "platform/utf8.h"
 
 namespace app {
@@ -14,6 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* UNNAMED_CONTROLLER = "Mon contrôleur";
+
+platform::desktop::FileFilter mapping_filter() {
+    return {MAPPING_FILTER_NAME, {MAPPING_EXTENSION}};
+}
 
 std::string shown(const fs::path& path) { return platform::utf8_lossy(path.native()); }
 
@@ -76,6 +83,30 @@ void open_mapping(App& app, const fs::path& path) {
     }
     const std::size_t kept = app.midi.set_text(*text);
     app.status = fmt::format("Mapping MIDI ouvert : {} commandes", kept);
+}
+
+void App::midi_file_buttons() {
+    // A dialog that cannot be shown says why on the status line; cancelling does nothing.
+    const auto chosen = [this](platform::desktop::DialogChoice choice) -> std::optional<fs::path> {
+        if (!choice) {
+            status = std::move(choice.error());
+            return std::nullopt;
+        }
+        return *choice;
+    };
+    if (ImGui::Button("Enregistrer le mapping MIDI…")) {
+        ImGui::CloseCurrentPopup();
+        platform::desktop::DialogOptions options;
+        options.filter = mapping_filter();
+        options.suggested_name = mapping_file_name(midi);
+        if (const auto path = chosen(dialogs->save_file(options))) save_mapping(*this, *path);
+    }
+    if (ImGui::Button("Ouvrir un mapping MIDI…")) {
+        ImGui::CloseCurrentPopup();
+        platform::desktop::DialogOptions options;
+        options.filter = mapping_filter();
+        if (const auto path = chosen(dialogs->open_file(options))) open_mapping(*this, *path);
+    }
 }
 
 }  // namespace app

@@ -1,7 +1,7 @@
 #pragma once
 // Mapping files: the MIDI map saved to a file the user chose, to share a controller's set-up or
-// keep several, and a mapping file opened in place of the map. Their text is midi.tsv's. Main
-// thread, inside a frame; the dialogs that choose the path are the caller's.
+// keep several, and a mapping file opened in place of the map. Their text is midi.tsv's. The menu
+// buttons that ask for the file are App::midi_file_buttons. Main thread, inside a frame.
 
 #include <filesystem>
 #include <string>

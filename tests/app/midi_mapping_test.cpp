@@ -10,6 +10,8 @@
 #include "app/midi_mapping.h"
 #include "config/temp_home.h"
 #include "midi/midi_fixture.h"
+#include "support/fake_dialogs.h"
+#include "theme/headless_ui.h"
 
 namespace {
 
@@ -92,6 +94,83 @@ TEST_F(MidiMapping, AFailedSaveSaysWhyAndLeavesWhatWasThere) {
     EXPECT_FALSE(fs::exists(home / "absent")) << "no folder is made";
     EXPECT_TRUE(fs::is_directory(folder() / "dossier.quenzo-midi"));
     EXPECT_FALSE(fs::exists(folder() / "dossier.quenzo-midi.tmp"));
+}
+
+// The two menu buttons, clicked in headless frames, with dialogs that answer from a script.
+class MappingButtons : public MidiMapping {
+protected:
+    MappingButtons() {
+        auto fake = std::make_unique<test_support::FakeDialogs>();
+        dialogs = fake.get();
+        app.dialogs = std::move(fake);
+    }
+    void frame() {
+        ui.frame([&] {
+            const ImVec2 start = ImGui::GetCursorScreenPos();
+            save_at = ImVec2(start.x + 8, start.y + 6);
+            app.midi_file_buttons();
+            const ImVec2 last = ImGui::GetItemRectMin();
+            open_at = ImVec2(last.x + 8, last.y + 6);
+        });
+    }
+    void click(bool open) {
+        frame();
+        ui.move(open ? open_at : save_at);
+        frame();
+        ui.press();
+        frame();
+        ui.release();
+        frame();
+        ui.move(ImVec2(-100, -100));
+    }
+
+    test::HeadlessUi ui;
+    app::App app;
+    test_support::FakeDialogs* dialogs = nullptr;
+    ImVec2 save_at;
+    ImVec2 open_at;
+};
+
+TEST_F(MappingButtons, SaveProposesTheControllersNameAndOpenReplacesTheMap) {
+    fs::create_directories(folder());
+    const fs::path file = folder() / "Contrôleur test.quenzo-midi";
+    app.midi.port_names = {"Contrôleur test"};
+    app.midi.map = midi::parse_map("Play(0)\t144\t0\t11\t0\nCrossfader\t176\t0\t7\t0\n");
+    dialogs->answer(file);
+    click(false);
+    ASSERT_EQ(dialogs->asked.size(), 1u);
+    EXPECT_EQ(dialogs->asked[0].kind, test_support::FakeDialogs::Kind::Save);
+    EXPECT_EQ(dialogs->asked[0].options.suggested_name, "Contrôleur test.quenzo-midi");
+    ASSERT_TRUE(dialogs->asked[0].options.filter);
+    EXPECT_EQ(dialogs->asked[0].options.filter->name, "Mapping MIDI Quenzo");
+    EXPECT_EQ(dialogs->asked[0].options.filter->extensions, std::vector<std::string>{"quenzo-midi"});
+    EXPECT_EQ(app.status, "Mapping MIDI enregistré : " + file.string());
+    EXPECT_EQ(read_bytes(file), app.midi.to_text());
+
+    const midi::Map saved = app.midi.map;
+    app.midi.map.clear();
+    dialogs->answer(file);
+    click(true);
+    ASSERT_EQ(dialogs->asked.size(), 2u);
+    EXPECT_EQ(dialogs->asked[1].kind, test_support::FakeDialogs::Kind::Open);
+    EXPECT_EQ(dialogs->asked[1].options.filter->extensions, std::vector<std::string>{"quenzo-midi"});
+    EXPECT_EQ(app.status, "Mapping MIDI ouvert : 2 commandes");
+    EXPECT_EQ(app.midi.map, saved);
+}
+
+TEST_F(MappingButtons, CancellingDoesNothingAndADialogThatFailsSaysWhy) {
+    app.midi.map = midi::parse_map("Play(0)\t144\t0\t11\t0\n");
+    const midi::Map before = app.midi.map;
+    app.status = "avant";
+    click(true);  // cancelled
+    click(false);
+    EXPECT_EQ(dialogs->asked.size(), 2u);
+    EXPECT_EQ(app.status, "avant");
+    EXPECT_EQ(app.midi.map, before);
+    dialogs->answer(std::unexpected(std::string(platform::desktop::NO_DIALOG_PROGRAM)));
+    click(true);
+    EXPECT_EQ(app.status, platform::desktop::NO_DIALOG_PROGRAM);
+    EXPECT_EQ(app.midi.map, before);
 }
 
 TEST(MappingFileName, NamesTheFirstControllerElseMonControleur) {
