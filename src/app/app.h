@@ -41,6 +41,10 @@
 #include "scan/progress.h"
 #include "theme/response.h"
 
+namespace ui {
+class RightToLeft;
+}
+
 namespace app {
 
 // One load result on its way from a load thread: the deck, the load it answers, and the analysis
@@ -240,6 +244,15 @@ public:
     // Reads both decks' graphic EQs from the settings (a deck without a saved one keeps its own)
     // and sends each to the engine, saved or not.
     void load_geq_settings();
+    // Re-applies the settings file after a configuration was opened, in this order: the saved sound
+    // routing (only while no recording runs and an engine runs; a failure is ignored), the MIDI
+    // connections and map, the MIDI pitch direction, the recording format, the crossfade length,
+    // the graphic EQs, and the saved music source (none, or a missing one, keeps the library).
+    // Nothing else changes: decks, mixer, the library selection.
+    void apply_settings(platform::Context& context);
+    // The CONFIG button, placed next in `tools`, and its menu: the whole configuration saved to a
+    // file or opened from one (app/configuration.h), then the MIDI map alone (midi_file_buttons).
+    void config_menu(ui::RightToLeft& tools, platform::Context& context);
 
     // Whether deck `deck` plays: an engine runs and its render says so.
     [[nodiscard]] bool deck_playing(std::size_t deck) const;

@@ -63,7 +63,7 @@ void draw_panels(App& app, platform::Context& context, const TopBarState& top_ba
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(display.x, 0));
     const float top = begin_panel(HEADER_PANEL, HEADER_FRAME, FIXED).y;
-    top_bar(app, top_bar_state);
+    top_bar(app, context, top_bar_state);
     ImGui::End();
 
     // Bottom edge, full width, as high as its content.

@@ -6,19 +6,20 @@
 #include <imgui.h>
 
 #include "theme/header.h"
+#include "ui/layout.h"
 
 namespace app {
 
-void top_bar(App& app, const TopBarState& state) {
+void top_bar(App& app, platform::Context& context, const TopBarState& state) {
     // The strip of segments under the bar touches it.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     const ImRect tools = theme::header(state.a_playing, state.b_playing, state.tempo, app.logo.id);
     ImGui::PopStyleVar();
     // The tools are laid out from the right end of `tools`, centred vertically, TOP_BAR_TOOL_SPACING
-    // apart: first the record button and its tool strip (App::rec_controls), then, to their left,
-    // the CONFIG menu (App::config_menu). Both arrive with the recording controls and the
-    // configuration files; until then the area stays empty.
-    (void)tools;
+    // apart: first the record button and its tool strip (App::rec_controls, which arrives with the
+    // recording controls), then, to their left, the CONFIG menu.
+    ui::RightToLeft row(tools, TOP_BAR_TOOL_SPACING);
+    app.config_menu(row, context);
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/frame_steps.h"
+#include "platform/context.h"
 
 namespace app {
 
@@ -11,6 +12,6 @@ inline constexpr float TOP_BAR_TOOL_SPACING = 6;
 
 // Draws the bar with the playing flags and tempo of `state` and the tools in the area it leaves.
 // Main thread, inside the top panel.
-void top_bar(App& app, const TopBarState& state);
+void top_bar(App& app, platform::Context& context, const TopBarState& state);
 
 }  // namespace app

@@ -1,0 +1,61 @@
+#include "app/configuration.h"
+
+#include <fmt/format.h>
+
+#include "app/audio_config_settings.h"
+#include "app/start_settings.h"
+#include "config/config_file.h"
+#include "config/settings.h"
+#include "config/settings_keys.h"
+#include "config/source.h"
+#include "platform/utf8.h"
+
+namespace app {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shown(const fs::path& path) { return platform::utf8_lossy(path.native()); }
+
+}  // namespace
+
+void save_configuration(App& app, const fs::path& path) {
+    const std::string text = config::export_text(config::settings_all(), app.midi.to_text());
+    if (const auto written = config::write_text_file(path, text); !written) {
+        app.status = fmt::format("Configuration non enregistrée : {}", written.error());
+        return;
+    }
+    app.status = fmt::format("Configuration enregistrée : {}", shown(path));
+}
+
+void open_configuration(App& app, const fs::path& path, platform::Context& context) {
+    const auto text = config::read_text_file(path);
+    if (!text) {
+        app.status = fmt::format("Configuration illisible : {}", text.error());
+        return;
+    }
+    const auto parts = config::import_text(*text);
+    if (!parts) {
+        app.status = fmt::format("Configuration illisible : {}", parts.error());
+        return;
+    }
+    config::settings_replace(parts->settings);
+    app.apply_settings(context);
+    const std::size_t commands = app.midi.set_text(parts->midi);
+    app.status = fmt::format("Configuration ouverte ({} commandes MIDI) : {}", commands, shown(path));
+}
+
+void App::apply_settings(platform::Context& context) {
+    // A recording keeps the routing it started with; the file's routing applies at the next start.
+    if (!recording && engine) {
+        if (const auto config = audio_config_load()) (void)engine->reconfigure(*config);
+    }
+    midi = midi::Midi::open(context.repainter(), midi::midi_file());
+    pitch_up_faster = pitch_up_faster_from(config::settings_read(config::KEY_MIDI_PITCH));
+    rec_format = rec_format_from(config::settings_read(config::KEY_ENREGISTREMENT));
+    fade_secs = fade_secs_from(config::settings_read(config::KEY_FONDU));
+    load_geq_settings();
+    if (const auto source = config::source_from_settings()) open_source(*source, context.repainter());
+}
+
+}  // namespace app

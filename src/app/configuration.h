@@ -1,0 +1,28 @@
+#pragma once
+// Configuration files from the CONFIG menu: the whole set-up (the settings file and the MIDI map)
+// saved to a file the user names, or opened from one in place of the current set-up, which is then
+// applied without a restart (App::apply_settings). The menu itself is App::config_menu. Main
+// thread, inside a frame.
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "platform/context.h"
+
+namespace app {
+
+// What the file dialogs offer for configuration files.
+inline constexpr const char* CONFIG_FILTER_NAME = "Configuration Quenzo";
+inline constexpr const char* CONFIG_SUGGESTED_NAME = "Ma configuration.quenzo";
+
+// Writes the configuration text of the settings file and the MIDI map to `path`, replacing a file
+// there. The status line tells the path written, or the system's reason it was not.
+void save_configuration(App& app, const std::filesystem::path& path);
+
+// Reads the configuration at `path`; when it is one, the settings file is replaced by its settings
+// part and re-applied, then the MIDI map by its MIDI part (saved to midi.tsv), and the status line
+// tells how many MIDI commands were kept. A file that cannot be read, is not UTF-8 text or is not a
+// configuration changes nothing, and the status line says why.
+void open_configuration(App& app, const std::filesystem::path& path, platform::Context& context);
+
+}  // namespace app
