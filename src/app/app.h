@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,11 +21,13 @@
 
 #include "analysis/analysis.h"
 #include "app/deck.h"
+#include "app/queue.h"
 #include "engine/audio_config.h"
 #include "engine/cmd.h"
 #include "engine/engine.h"
 #include "library/library.h"
 #include "memory/memory.h"
+#include "midi/action.h"
 #include "platform/audio_device.h"
 #include "platform/channel.h"
 #include "platform/context.h"
@@ -32,6 +35,7 @@
 #include "platform/window.h"
 #include "recorder/format.h"
 #include "recorder/recording.h"
+#include "theme/response.h"
 
 namespace app {
 
@@ -41,6 +45,21 @@ struct AnalysisResult {
     std::size_t deck = 0;
     std::uint64_t generation = 0;
     std::expected<analysis::Analysis, std::string> analysis;
+};
+
+// One bulk-analysis result: the file, and what was found in it (absent when it could not be
+// decoded or analysed).
+struct BulkResult {
+    std::filesystem::path path;
+    std::optional<memory::Memo> memo;
+};
+
+// A running bulk analysis. Dropping it closes the channel: the worker ends at its next result.
+struct Bulk {
+    platform::Receiver<BulkResult> rx;        // closed once the worker has ended
+    std::shared_ptr<std::atomic<bool>> stop;  // read by the worker before each file
+    std::size_t total = 0;                    // files given to the worker
+    std::size_t done = 0;                     // results received, successes and failures
 };
 
 // A library loader's result: the library or the error text.
@@ -98,9 +117,11 @@ public:
     std::vector<std::size_t> filtered;             // track indices shown
     bool filter_dirty = true;
     memory::Memory memory;
+    std::optional<Bulk> bulk;                      // absent: no bulk analysis runs
     std::string status;                            // one-line status shown with the library
 
     // Simple playback
+    std::optional<Queue> queue;                    // absent: no simple playback runs
     float fade_secs = 0.0f;                        // crossfade length, seconds (0 = cut)
 
     // MIDI
@@ -146,13 +167,38 @@ public:
     // The single door to the engine: hands `cmd` to the engine, or drops it (releasing what it
     // carries here) when no engine runs.
     void send(engine::Cmd cmd) const;
-    // Play / pause of a deck with a loaded track.
+    // CUE: on a playing deck, stops it and returns to the CUE point; on a stopped deck, returns to
+    // the CUE point when within a frame of it, else sets the CUE point here. Ends simple playback.
+    void cue(std::size_t deck);
+    // Play / pause of a deck with a loaded track; ends simple playback.
     void play(std::size_t deck);
+    // Hot-cue pad `slot` (0..3) of a deck with a loaded track: jumps to the stored cue (ending
+    // simple playback), or stores the current position in the empty slot and remembers it.
+    void hot_cue(std::size_t deck, std::size_t slot);
+    // A loop of `beats` beats snapped to the beat grid at the current position (behind it in
+    // reverse); the same length again leaves the loop and forgets a pending IN point.
+    void beat_loop(std::size_t deck, double beats);
     // Sets the deck's pitch so that its tempo equals the other deck's effective tempo.
     // Return: false (nothing changed) when either deck has no tempo.
     bool match_tempo(std::size_t deck);
     // Seeks the deck so that its beat phase equals the other (playing, forward) deck's.
     void match_phase(std::size_t deck);
+    // Key lock on or off; the deck's time-stretcher is built here, once per run, and handed over.
+    void set_keylock(std::size_t deck, bool on);
+    // Stores the deck's tempo, first beat, key and hot cues in the analysis memory under its file,
+    // and saves the memory when that changed anything. Nothing while the deck loads: its file is
+    // already the new one while the analysis is still the previous track's.
+    void remember(std::size_t deck);
+
+    // Track loading and bulk analysis.
+    // Starts loading library track `track` onto `deck` on a loader thread, whose result a later
+    // frame installs. Refused, with a status text, while the deck plays, unless `force` (simple
+    // playback), which stops the deck first. Nothing without a library.
+    // Pre: `track` indexes the library's tracks.
+    void load_into(std::size_t deck, std::size_t track, const platform::Context& context, bool force);
+    // Starts analysing, on one worker thread, every shown track with a local file that the analysis
+    // memory does not know yet, replacing a running job. Nothing without a library.
+    void bulk_start(const platform::Context& context);
 
     // Rebuilds `filtered` from the library, the selected playlist and the search text, then
     // clears `filter_dirty`.
@@ -166,6 +212,24 @@ public:
 
     // Whether deck `deck` plays: an engine runs and its render says so.
     [[nodiscard]] bool deck_playing(std::size_t deck) const;
+    // Deck `deck`'s position as heard, in track frames; 0 when no engine runs.
+    [[nodiscard]] double deck_position(std::size_t deck) const;
+
+    // MIDI learn, for every control that has a MIDI action; call right after drawing the control.
+    // In learn mode a primary click, a press, a drag or a secondary click on the control makes
+    // `action` the learn target, and the returned response is neutralised (no click, hold, drag or
+    // change), so the control must not act on it. A control that edits a value in place therefore
+    // edits a copy and writes it back only when the returned response says `changed`. Draws the
+    // learn overlay (outline, bound dot, target frame) above every panel.
+    // Main thread, inside a frame, in the window that drew the control.
+    theme::Response learn_select(theme::Response response, const midi::Action& action);
+    // learn_select, then the control's MIDI menu (midi_items), opened by a secondary click on it:
+    // for a control that takes clicks, only outside learn mode; for a control that senses drags
+    // only (`Response::drag_only`: knobs, faders), also in learn mode.
+    theme::Response learnable(theme::Response response, const midi::Action& action);
+    // The items of a control's MIDI menu, drawn into the menu being built: the title, the binding,
+    // learn or relearn, and forget. Controls with a menu of their own end it with these.
+    void midi_items(const midi::Action& action);
 };
 
 }  // namespace app

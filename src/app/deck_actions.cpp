@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "app/app.h"
+#include "memory/memo.h"
+#include "platform/stretcher.h"
 
 namespace app {
 
@@ -20,9 +22,37 @@ bool App::deck_playing(std::size_t deck) const {
     return engine && (*engine->decks)[deck].is_playing();
 }
 
+double App::deck_position(std::size_t deck) const {
+    return engine ? (*engine->decks)[deck].position() : 0.0;
+}
+
+namespace {
+
+// Frames per second of the deck's track; 44100 without one.
+double track_rate(const Deck& deck) {
+    return deck.loaded && deck.loaded->audio ? deck.loaded->audio->rate : 44100.0;
+}
+
+}  // namespace
+
+void App::cue(std::size_t deck) {
+    // A deck cued by hand takes over from simple playback, whichever deck that was playing.
+    queue.reset();
+    Deck& d = decks[deck];
+    if (deck_playing(deck)) {
+        send(engine::Cmd::Play{deck, false});
+        send(engine::Cmd::Seek{deck, d.cue_point});
+        return;
+    }
+    const double p = deck_position(deck);
+    if (std::abs(p - d.cue_point) < 1.0) send(engine::Cmd::Seek{deck, d.cue_point});
+    else d.cue_point = p;
+}
+
 void App::play(std::size_t deck) {
     if (!decks[deck].loaded) return;
-    // Simple playback, once it exists, ends here: a deck played by hand takes over.
+    // A deck played by hand takes over from simple playback.
+    queue.reset();
     if (deck_playing(deck)) {
         send(engine::Cmd::Play{deck, false});
         return;
@@ -32,6 +62,49 @@ void App::play(std::size_t deck) {
         match_phase(deck);
     }
     send(engine::Cmd::Play{deck, true});
+}
+
+void App::hot_cue(std::size_t deck, std::size_t slot) {
+    Deck& d = decks[deck];
+    if (!d.loaded) return;
+    const double rate = track_rate(d);
+    if (const auto t = d.hot_cues[slot]) {
+        queue.reset();
+        send(engine::Cmd::Seek{deck, *t * rate});
+        return;
+    }
+    // Storing a cue leaves simple playback running.
+    d.hot_cues[slot] = deck_position(deck) / rate;
+    remember(deck);
+}
+
+void App::beat_loop(std::size_t deck, double beats) {
+    Deck& d = decks[deck];
+    if (d.loop_beats && *d.loop_beats == beats) {
+        d.loop_range.reset();
+        d.loop_beats.reset();
+        d.loop_in.reset();
+        send(engine::Cmd::Loop{deck, std::nullopt});
+        return;
+    }
+    const double r = track_rate(d);
+    double beat = 0.5;  // seconds; a track without a tempo loops on half seconds from 0
+    double grid = 0;
+    if (const auto bpm = known_bpm(d)) {
+        beat = 60 / *bpm;
+        grid = d.loaded->offset;
+    }
+    const double s = deck_position(deck) / r;
+    // A half-beat loop snaps to half beats, every longer loop to whole beats.
+    const double quantum = beats < 1 ? beats * beat : beat;
+    double start = std::floor((s - grid) / quantum) * quantum + grid;
+    // In reverse the loop lies behind the position.
+    if (d.reverse) start -= beats * beat - quantum;
+    start = std::max(start, 0.0);
+    const double end = start + beats * beat;
+    d.loop_range = std::pair{start * r, end * r};
+    d.loop_beats = beats;
+    send(engine::Cmd::Loop{deck, d.loop_range});
 }
 
 bool App::match_tempo(std::size_t deck) {
@@ -110,6 +183,29 @@ void App::match_phase(std::size_t deck) {
     if (!std::isfinite(target)) return;
 
     send(engine::Cmd::Seek{deck, target * self_deck.loaded->audio->rate});
+}
+
+void App::set_keylock(std::size_t deck, bool on) {
+    Deck& d = decks[deck];
+    std::unique_ptr<platform::Stretcher> stretcher;
+    if (on && !d.stretch_sent) {
+        // Built here, never on the audio thread; each deck hands one over at most once per run.
+        // When none could be built nothing was handed over, so the next switch-on tries again.
+        stretcher = platform::Stretcher::create(2, engine ? engine->rate : 44100);
+        d.stretch_sent = stretcher != nullptr;
+    }
+    d.keylock = on;
+    send(engine::Cmd::KeyLock{deck, on, std::move(stretcher)});
+}
+
+void App::remember(std::size_t deck) {
+    const Deck& d = decks[deck];
+    if (!d.path || !d.loaded) return;
+    // While a load is under way `path` names the new file but `loaded` is still the previous
+    // track: its tempo, first beat and key must not be stored under the new file.
+    if (d.loading) return;
+    const memory::Memo memo{d.loaded->bpm, d.hot_cues, d.loaded->offset, d.loaded->key};
+    if (memory.insert(*d.path, memo)) memory.save();
 }
 
 }  // namespace app

@@ -9,7 +9,7 @@ namespace app {
 
 void App::ui(platform::Context& context) {
     // Library result: lands with opening music sources.
-    // Analysis results: land with track loading.
+    take_load_results(*this, context);
     release_returned_tracks(*this);
     // Dropped files: land with opening music sources.
     refresh_search(*this);
@@ -19,7 +19,7 @@ void App::ui(platform::Context& context) {
     glide_follow(*this, context);
     // The sound window: lands with the sound configuration window.
     // The MIDI window: lands with MIDI control.
-    // Bulk-analysis results: land with bulk analysis.
+    take_bulk_results(*this);
     // Learn banners and Escape, MIDI input, jog decay and bends, controller LEDs: land with MIDI
     // control.
     // Graphic-EQ saving: lands with the configuration files.

@@ -21,13 +21,6 @@ float App::audibility(std::size_t deck) const {
     return std::max(share * decks[deck].volume, 0.0f);
 }
 
-void release_returned_tracks(App& app) {
-    if (!app.engine) return;
-    // Each buffer the render replaced is released here, never on the audio thread.
-    while (app.engine->retired.try_recv()) {
-    }
-}
-
 void App::refilter() {
     library::refilter(library ? &*library : nullptr, search, selected_playlist, filtered);
     filter_dirty = false;
@@ -93,8 +86,8 @@ void send_beat_lengths(App& app) {
 }
 
 void timed_repaint(const App& app, platform::Context& context) {
-    // Simple playback's tick will ask for the same once it exists.
-    if (app.recording) context.request_repaint_after(std::chrono::milliseconds(100));
+    // The record button's elapsed time and simple playback's tick move without input.
+    if (app.recording || app.queue) context.request_repaint_after(std::chrono::milliseconds(100));
 }
 
 void continuous_repaint(const App& app, const TopBarState& top_bar, platform::Context& context) {

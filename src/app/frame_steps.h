@@ -9,6 +9,11 @@
 
 namespace app {
 
+// Installs every waiting load result of the deck's current load (loading.cpp): the analysis on
+// the deck, the track in the engine, the cover texture, then the follow-up of simple playback or
+// "Caler la suivante". Results of an older load of the deck are dropped.
+void take_load_results(App& app, platform::Context& context);
+
 // Releases, on this thread, every track buffer the engine handed back (when an engine runs).
 void release_returned_tracks(App& app);
 
@@ -30,7 +35,11 @@ void glide_follow(App& app, platform::Context& context);
 // one sent (0.5 s for a deck without a tempo).
 void send_beat_lengths(App& app);
 
-// A frame within 100 ms while a recording runs (its elapsed time moves without input).
+// Stores the bulk analysis's waiting results in the analysis memory, saving it at most once, and
+// ends the job with its status text once its worker has ended (loading.cpp).
+void take_bulk_results(App& app);
+
+// A frame within 100 ms while a recording or simple playback runs (both move without input).
 void timed_repaint(const App& app, platform::Context& context);
 
 // What the top bar shows of the decks.

@@ -40,6 +40,7 @@ Response knob_with(float& value, std::string_view label, float minimum, float ma
                    const KnobText& text) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     Response response;
+    response.drag_only = true;
     if (!place_item(*window, label, ImVec2(KNOB_WIDTH, KNOB_HEIGHT), response)) return response;
 
     const ImGuiIO& io = ImGui::GetIO();

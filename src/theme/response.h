@@ -16,6 +16,7 @@ struct Response {
     bool held = false;               // the primary button went down on it and is still down
     bool dragged = false;            // held and moved past the toolkit's drag threshold
     bool changed = false;            // the widget changed the value it was given
+    bool drag_only = false;          // the widget senses drags, not clicks (knobs, faders)
 };
 
 }  // namespace theme

@@ -1,8 +1,9 @@
-// Tempo and phase matching, play / pause and the door to the engine, on an engine whose commands the
-// test reads.
+// The deck actions and the door to the engine, on an engine whose commands the test reads.
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -10,6 +11,8 @@
 
 #include "app/frame_steps.h"
 #include "app_fixture.h"
+#include "memory/memory.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -256,5 +259,329 @@ TEST(Send, WithoutAnEngineTheCommandAndWhatItCarriesAreDropped) {
     EXPECT_EQ(loads[0].deck, 1u);
     EXPECT_EQ(loads[0].track, track);
 }
+
+}  // namespace
+
+// CUE, hot cues, beat loops, key lock and remembering, and how each treats simple playback.
+namespace {
+
+using app_test::drain;
+using app_test::only;
+using app_test::set_playing;
+using app_test::set_position;
+using engine::Cmd;
+
+// An analysed track whose audio runs at `rate` frames per second.
+app::LoadedTrack track_at(std::uint32_t rate, std::optional<double> bpm, double offset = 0) {
+    app::LoadedTrack loaded = app_test::track(bpm, offset, 10);
+    auto audio = std::make_shared<analysis::TrackAudio>(*loaded.audio);
+    audio->rate = rate;
+    loaded.audio = std::move(audio);
+    return loaded;
+}
+
+struct CueCase {
+    const char* name;
+    bool engine;
+    bool playing;
+    double pos;                  // frames
+    double cue_point;            // before
+    bool stops;                  // Cmd::Play false first
+    std::optional<double> seek;  // Cmd::Seek sent
+    double cue_after;
+};
+
+class Cue : public testing::TestWithParam<CueCase> {};
+
+TEST_P(Cue, ReturnsToOrMovesTheCuePointAndEndsSimplePlayback) {
+    const auto& c = GetParam();
+    app::App app;
+    auto spy = app_test::spy_engine();
+    set_playing(spy.engine, 1, c.playing);
+    set_position(spy.engine, 1, c.pos);
+    if (c.engine) app.engine = std::move(spy.engine);
+    app.decks[1].loaded = app_test::track(120.0);
+    app.decks[1].cue_point = c.cue_point;
+    app.queue.emplace();
+    app.queue->deck = 0;  // simple playback on the other deck ends too
+
+    app.cue(1);
+
+    EXPECT_FALSE(app.queue);
+    EXPECT_EQ(app.decks[1].cue_point, c.cue_after);
+    const auto cmds = drain(spy.sent);
+    ASSERT_EQ(cmds.size(), (c.stops ? 1u : 0u) + (c.seek ? 1u : 0u));
+    std::size_t i = 0;
+    if (c.stops) {
+        const auto* play = std::get_if<Cmd::Play>(&cmds[i++].kind);
+        ASSERT_NE(play, nullptr);
+        EXPECT_EQ(play->deck, 1u);
+        EXPECT_FALSE(play->playing);
+    }
+    if (c.seek) {
+        const auto* seek = std::get_if<Cmd::Seek>(&cmds[i].kind);
+        ASSERT_NE(seek, nullptr);
+        EXPECT_EQ(seek->deck, 1u);
+        EXPECT_EQ(seek->pos, *c.seek);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Cue,
+    testing::Values(CueCase{"stopped_half_a_frame_away_returns", true, false, 1000.5, 1000, false, 1000.0, 1000},
+                    CueCase{"stopped_a_frame_away_moves_the_point", true, false, 1001, 1000, false, std::nullopt, 1001},
+                    CueCase{"stopped_before_the_point_moves_it_back", true, false, 10, 1000, false, std::nullopt, 10},
+                    CueCase{"playing_stops_and_returns", true, true, 50000, 1000, true, 1000.0, 1000},
+                    CueCase{"no_engine_sets_the_point_at_0", false, false, 50000, 1000, false, std::nullopt, 0}),
+    [](const testing::TestParamInfo<CueCase>& info) { return std::string(info.param.name); });
+
+TEST(PlayQueue, OnlyALoadedDeckEndsSimplePlayback) {
+    for (const bool loaded : {false, true}) {
+        for (const bool playing : {false, true}) {
+            app::App app;
+            auto spy = app_test::spy_engine();
+            app.engine = std::move(spy.engine);
+            set_playing(*app.engine, 0, playing);
+            if (loaded) app.decks[0].loaded = app_test::track(120.0);
+            app.queue.emplace();
+            app.play(0);
+            EXPECT_EQ(app.queue.has_value(), !loaded) << "loaded " << loaded << " playing " << playing;
+        }
+    }
+}
+
+class HotCue : public testing::Test {
+protected:
+    void SetUp() override {
+        app.engine = std::move(spy.engine);
+        app.memory.path = dir / "analyses.tsv";
+        app.decks[0].loaded = track_at(48000, 120.0, 0.25);
+        app.decks[0].path = dir / "a.wav";
+        app.queue.emplace();
+    }
+
+    test_support::TempDir dir;
+    app::App app;
+    app_test::SpyEngine spy = app_test::spy_engine();
+};
+
+TEST_F(HotCue, StoredSlotJumpsAtTheTracksOwnRateAndEndsSimplePlayback) {
+    app.decks[0].hot_cues[2] = 12.5;
+    set_playing(*app.engine, 0, true);
+    app.hot_cue(0, 2);
+    const auto cmds = drain(spy.sent);
+    ASSERT_EQ(cmds.size(), 1u) << "the play state is not touched";
+    const auto seeks = only<Cmd::Seek>(cmds);
+    ASSERT_EQ(seeks.size(), 1u);
+    EXPECT_EQ(seeks[0].deck, 0u);
+    EXPECT_EQ(seeks[0].pos, 12.5 * 48000);
+    EXPECT_FALSE(app.queue);
+    EXPECT_EQ(app.decks[0].hot_cues[2], 12.5);
+}
+
+TEST_F(HotCue, EmptySlotStoresThePositionAndRemembersIt) {
+    app.decks[0].hot_cues[0] = 1.0;
+    set_position(*app.engine, 0, 96000);
+    app.hot_cue(0, 1);
+    EXPECT_EQ(app.decks[0].hot_cues[1], 2.0);
+    EXPECT_TRUE(drain(spy.sent).empty());
+    EXPECT_TRUE(app.queue) << "storing a cue leaves simple playback running";
+
+    const auto reread = memory::Memory::open(app.memory.path);
+    const memory::Memo* memo = reread.get(dir / "a.wav");
+    ASSERT_NE(memo, nullptr) << "saved to the memory file";
+    EXPECT_EQ(memo->cues, (std::array<std::optional<double>, 4>{1.0, 2.0, std::nullopt, std::nullopt}));
+    EXPECT_EQ(memo->bpm, 120.0);
+    EXPECT_EQ(memo->offset, 0.25);
+}
+
+TEST_F(HotCue, WithoutAnEngineTheCueIsStoredAt0) {
+    app.engine.reset();
+    app.hot_cue(0, 3);
+    EXPECT_EQ(app.decks[0].hot_cues[3], 0.0);
+}
+
+TEST_F(HotCue, EmptyDeckDoesNothing) {
+    app.decks[0].loaded.reset();
+    app.decks[0].hot_cues[0] = 4.0;
+    app.hot_cue(0, 0);
+    app.hot_cue(0, 1);
+    EXPECT_TRUE(drain(spy.sent).empty());
+    EXPECT_TRUE(app.queue);
+    EXPECT_FALSE(app.decks[0].hot_cues[1]);
+    EXPECT_FALSE(std::filesystem::exists(*app.memory.path));
+}
+
+struct LoopCase {
+    const char* name;
+    std::optional<double> bpm;  // used only with a track
+    bool has_track;
+    std::uint32_t rate;
+    double offset;
+    double pos_secs;
+    bool reverse;
+    double beats;
+    double start_secs, end_secs;
+};
+
+class BeatLoop : public testing::TestWithParam<LoopCase> {};
+
+TEST_P(BeatLoop, SnapsToTheGrid) {
+    const auto& c = GetParam();
+    app::App app;
+    auto spy = app_test::spy_engine();
+    app.engine = std::move(spy.engine);
+    const double rate = c.has_track ? c.rate : 44100;
+    if (c.has_track) app.decks[1].loaded = track_at(c.rate, c.bpm, c.offset);
+    app.decks[1].reverse = c.reverse;
+    app.decks[1].loop_in = 777.0;
+    app.queue.emplace();
+    set_position(*app.engine, 1, c.pos_secs * rate);
+
+    app.beat_loop(1, c.beats);
+
+    const auto& deck = app.decks[1];
+    ASSERT_TRUE(deck.loop_range);
+    EXPECT_NEAR(deck.loop_range->first / rate, c.start_secs, 1e-9);
+    EXPECT_NEAR(deck.loop_range->second / rate, c.end_secs, 1e-9);
+    EXPECT_EQ(deck.loop_beats, c.beats);
+    EXPECT_EQ(deck.loop_in, 777.0) << "a pending IN point stays";
+    EXPECT_TRUE(app.queue) << "loops leave simple playback running";
+    const auto loops = only<Cmd::Loop>(drain(spy.sent));
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(loops[0].deck, 1u);
+    EXPECT_EQ(loops[0].range, deck.loop_range);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BeatLoop,
+    testing::Values(LoopCase{"half_beat_snaps_to_half_beats", 120.0, true, 44100, 0, 1.3, false, 0.5, 1.25, 1.5},
+                    LoopCase{"four_beats_snap_to_whole_beats", 120.0, true, 44100, 0, 1.3, false, 4, 1.0, 3.0},
+                    LoopCase{"reverse_lies_behind_held_at_0", 120.0, true, 44100, 0, 1.3, true, 4, 0.0, 2.0},
+                    LoopCase{"reverse_behind_the_position", 120.0, true, 44100, 0, 5.3, true, 4, 3.5, 5.5},
+                    LoopCase{"reverse_half_beat_unchanged", 120.0, true, 44100, 0, 1.3, true, 0.5, 1.25, 1.5},
+                    LoopCase{"grid_follows_the_first_beat", 120.0, true, 44100, 0.1, 1.3, false, 1, 1.1, 1.6},
+                    LoopCase{"own_rate_frames", 120.0, true, 48000, 0, 1.3, false, 4, 1.0, 3.0},
+                    LoopCase{"no_tempo_half_seconds_from_0", std::nullopt, true, 44100, 0.3, 1.7, false, 2, 1.5, 2.5},
+                    LoopCase{"no_track_44100_frames_a_second", std::nullopt, false, 44100, 0, 2.2, false, 1, 2.0, 2.5}),
+    [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+TEST(BeatLoopToggle, SameLengthAgainLeavesTheLoopAndForgetsTheInPoint) {
+    app::App app;
+    auto spy = app_test::spy_engine();
+    app.engine = std::move(spy.engine);
+    app.decks[0].loaded = app_test::track(120.0);
+    set_position(*app.engine, 0, 1.3 * 44100);
+    app.beat_loop(0, 4);
+    app.beat_loop(0, 2);  // another length moves to the new loop
+    EXPECT_EQ(app.decks[0].loop_beats, 2.0);
+    app.decks[0].loop_in = 500.0;
+    app.beat_loop(0, 2);
+    EXPECT_FALSE(app.decks[0].loop_range);
+    EXPECT_FALSE(app.decks[0].loop_beats);
+    EXPECT_FALSE(app.decks[0].loop_in);
+    const auto loops = only<Cmd::Loop>(drain(spy.sent));
+    ASSERT_EQ(loops.size(), 3u);
+    EXPECT_TRUE(loops[1].range);
+    EXPECT_FALSE(loops[2].range);
+}
+
+TEST(SetKeylock, OnOffOnBuildsOneStretcher) {
+    app::App app;
+    auto spy = app_test::spy_engine();
+    app.engine = std::move(spy.engine);
+    app.queue.emplace();
+    app.set_keylock(1, true);
+    app.set_keylock(1, false);
+    app.set_keylock(1, true);
+    EXPECT_TRUE(app.decks[1].keylock);
+    EXPECT_TRUE(app.decks[1].stretch_sent);
+    EXPECT_TRUE(app.queue);
+    auto cmds = drain(spy.sent);
+    ASSERT_EQ(cmds.size(), 3u);
+    const bool expected_on[] = {true, false, true};
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto* lock = std::get_if<Cmd::KeyLock>(&cmds[i].kind);
+        ASSERT_NE(lock, nullptr);
+        EXPECT_EQ(lock->deck, 1u);
+        EXPECT_EQ(lock->on, expected_on[i]);
+        EXPECT_EQ(lock->stretcher != nullptr, i == 0) << "command " << i;
+    }
+}
+
+TEST(SetKeylock, WithoutAnEngineTheStretcherIsBuiltAndDroppedOnce) {
+    app::App app;
+    app.set_keylock(0, true);
+    EXPECT_TRUE(app.decks[0].keylock);
+    EXPECT_TRUE(app.decks[0].stretch_sent);
+}
+
+// A stretcher that could not be built was never handed over: the next switch-on tries again.
+TEST(SetKeylock, NoStretcherBuiltLeavesTheNextSwitchOnToTryAgain) {
+    app::App app;
+    auto spy = app_test::spy_engine();
+    app.engine = std::move(spy.engine);
+    app.engine->rate = 0;  // no processor can run at 0 Hz
+    app.set_keylock(0, true);
+    EXPECT_TRUE(app.decks[0].keylock);
+    EXPECT_FALSE(app.decks[0].stretch_sent);
+    app.engine->rate = 48000;
+    app.set_keylock(0, true);
+    EXPECT_TRUE(app.decks[0].stretch_sent);
+    const auto cmds = drain(spy.sent);
+    ASSERT_EQ(cmds.size(), 2u);
+    EXPECT_EQ(std::get<Cmd::KeyLock>(cmds[0].kind).stretcher, nullptr);
+    EXPECT_NE(std::get<Cmd::KeyLock>(cmds[1].kind).stretcher, nullptr);
+}
+
+struct RememberCase {
+    const char* name;
+    bool path;
+    bool loaded;
+    bool loading;
+    bool stored;
+};
+
+class Remember : public testing::TestWithParam<RememberCase> {};
+
+TEST_P(Remember, StoresOnlyTheAnalysisOfTheDecksOwnFile) {
+    const auto& c = GetParam();
+    test_support::TempDir dir;
+    app::App app;
+    app.memory.path = dir / "analyses.tsv";
+    auto& deck = app.decks[0];
+    if (c.path) deck.path = dir / "b.flac";
+    if (c.loaded) {
+        deck.loaded = app_test::track(126.5, 0.125);
+        deck.loaded->key = 17;
+    }
+    deck.loading = c.loading;
+    deck.hot_cues = {std::nullopt, 3.5, std::nullopt, 9.0};
+
+    app.remember(0);
+
+    EXPECT_EQ(app.memory.entries.size(), c.stored ? 1u : 0u);
+    EXPECT_EQ(std::filesystem::exists(*app.memory.path), c.stored);
+    if (!c.stored) return;
+    const memory::Memo* memo = memory::Memory::open(app.memory.path).get(dir / "b.flac");
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->bpm, 126.5);
+    EXPECT_EQ(memo->offset, 0.125);
+    EXPECT_EQ(memo->key, 17);
+    EXPECT_EQ(memo->cues, deck.hot_cues);
+
+    // The same memo again changes nothing and writes nothing.
+    std::filesystem::remove(*app.memory.path);
+    app.remember(0);
+    EXPECT_FALSE(std::filesystem::exists(*app.memory.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Remember,
+                         testing::Values(RememberCase{"stored", true, true, false, true},
+                                         RememberCase{"no_file", false, true, false, false},
+                                         RememberCase{"no_analysis", true, false, false, false},
+                                         // The analysis is still the previous track's.
+                                         RememberCase{"while_loading", true, true, true, false}),
+                         [](const testing::TestParamInfo<RememberCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -62,3 +62,18 @@ TEST_F(TimedRepaint, RecordingAsksForAFrameWithinATenthOfASecond) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TimedRepaintQueue, SimplePlaybackAsksForAFrameWithinATenthOfASecond) {
+    app_test::Frames frames;
+    app::App app;
+    app.queue.emplace();
+    frames.context.take_repaint_deadline();
+    frames.frame(app);
+    const auto deadline = frames.context.take_repaint_deadline();
+    ASSERT_TRUE(deadline);
+    EXPECT_LE(*deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// The running simple playback ("Lecture simple"): a list of library tracks played one after
+// another on alternating decks, with an optional crossfade between them. Plain data held in
+// App::queue; main thread only.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// A crossfade under way.
+struct QueueFade {
+    std::chrono::steady_clock::time_point start;  // when it began
+    float from = 0.0f;                            // the crossfader at its start
+    float to = 0.0f;                              // target: 0.0 = A, 1.0 = B
+};
+
+struct Queue {
+    std::string name;                  // the list's name, shown in the queue bar
+    std::vector<std::size_t> items;    // indices into the library's tracks, each with a local file
+    std::optional<QueueFade> fade;     // absent: no crossfade under way
+    std::size_t pos = 0;               // index in `items` of the current track
+    std::size_t deck = 0;              // the deck playing the current track; the next is preloaded
+                                       // on the other one
+    bool paused = false;               // paused by the list's play / pause
+};
+
+}  // namespace app
