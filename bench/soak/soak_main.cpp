@@ -39,6 +39,7 @@
 
 #include "analysis/analysis.h"
 #include "engine/engine.h"
+#include "platform/forwarding_audio.h"
 #include "platform/portaudio_host.h"
 #include "platform/stretcher.h"
 #include "recorder/mp3_sink.h"
@@ -98,20 +99,11 @@ struct CallbackTimes {
 
 // A device whose output streams time their data callback; everything else is the
 // wrapped device's.
-class TimedDevice final : public platform::AudioDevice {
+class TimedDevice final : public platform::ForwardingDevice {
 public:
     TimedDevice(platform::DeviceHandle inner, std::shared_ptr<CallbackTimes> times)
-        : inner_(std::move(inner)), times_(std::move(times)) {}
+        : ForwardingDevice(std::move(inner)), times_(std::move(times)) {}
 
-    platform::DeviceId id() const override { return inner_->id(); }
-    std::expected<std::string, std::string> name() const override { return inner_->name(); }
-    bool supports(platform::Direction d) const override { return inner_->supports(d); }
-    std::expected<std::uint32_t, std::string> default_output_rate() const override {
-        return inner_->default_output_rate();
-    }
-    std::expected<std::vector<platform::ConfigRange>, std::string> configs(platform::Direction d) const override {
-        return inner_->configs(d);
-    }
     std::expected<platform::StreamHandle, std::string> build_output(const platform::StreamConfig& config,
                                                                     platform::OutputCallback data,
                                                                     platform::ErrorCallback error) const override {
@@ -127,38 +119,20 @@ public:
             },
             std::move(error));
     }
-    std::expected<platform::StreamHandle, std::string> build_input(const platform::StreamConfig& config,
-                                                                   platform::InputCallback data,
-                                                                   platform::ErrorCallback error) const override {
-        return inner_->build_input(config, std::move(data), std::move(error));
-    }
 
 private:
-    platform::DeviceHandle inner_;
     std::shared_ptr<CallbackTimes> times_;
 };
 
-class TimedHost final : public platform::AudioHost {
+class TimedHost final : public platform::ForwardingHost {
 public:
     TimedHost(platform::AudioHost& inner, std::shared_ptr<CallbackTimes> times)
-        : inner_(inner), times_(std::move(times)) {}
-
-    std::expected<std::vector<platform::DeviceHandle>, std::string> devices() override {
-        auto list = inner_.devices();
-        if (list)
-            for (auto& d : *list) d = wrap(d);
-        return list;
-    }
-    platform::DeviceHandle default_output() override { return wrap(inner_.default_output()); }
-    platform::DeviceHandle default_input() override { return wrap(inner_.default_input()); }
-    platform::DeviceHandle find(const platform::DeviceId& id) override { return wrap(inner_.find(id)); }
+        : ForwardingHost(inner), times_(std::move(times)) {}
 
 private:
-    platform::DeviceHandle wrap(platform::DeviceHandle d) const {
-        if (!d) return d;
-        return std::make_shared<TimedDevice>(std::move(d), times_);
+    platform::DeviceHandle wrap(platform::DeviceHandle device) const override {
+        return std::make_shared<TimedDevice>(std::move(device), times_);
     }
-    platform::AudioHost& inner_;
     std::shared_ptr<CallbackTimes> times_;
 };
 
