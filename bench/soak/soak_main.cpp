@@ -10,8 +10,11 @@
 //
 // The underflows are those the device layer reports on the master stream; the worst
 // callback is the longest master callback (render and conversion), timed around it.
-// A line before the last one gives the worst callback among those in which an effect
-// tail ended, and how many loads the stage threads finished.
+// Two lines before the last one say more: the mean callback, how many took over half a
+// block, the most processor time one callback used (the render's own cost, without the
+// time its thread was kept from running), the worst callback in which an effect tail
+// ended, the loads the stage threads finished, when the underflows came; then how often
+// the machine kept a real-time thread of its own from running over half a block.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -32,6 +35,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -49,6 +53,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Processor time used by the calling thread so far.
+std::int64_t thread_cpu_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 void raise_to(std::atomic<std::int64_t>& worst, std::int64_t ns) {
     std::int64_t seen = worst.load(std::memory_order_relaxed);
     while (ns > seen && !worst.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
@@ -59,6 +70,9 @@ void raise_to(std::atomic<std::int64_t>& worst, std::int64_t ns) {
 // callbacks in which an effect tail ended.
 struct CallbackTimes {
     std::atomic<std::int64_t> worst_ns{0};
+    // The most processor time one callback used: what the render itself costs, without
+    // the time the thread was kept from running.
+    std::atomic<std::int64_t> worst_cpu_ns{0};
     std::atomic<std::uint64_t> blocks{0};
     std::atomic<std::uint64_t> last_samples{0};
     std::atomic<std::int64_t> total_ns{0};
@@ -111,9 +125,11 @@ public:
             config,
             [data = std::move(data), times = times_](void* block, std::size_t samples) {
                 const auto before = times->in_tail();
+                const std::int64_t cpu_start = thread_cpu_ns();
                 const auto start = Clock::now();
                 data(block, samples);
                 const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+                raise_to(times->worst_cpu_ns, thread_cpu_ns() - cpu_start);
                 const auto after = times->in_tail();
                 times->add(start, ns, samples, (before[0] && !after[0]) || (before[1] && !after[1]));
             },
@@ -289,8 +305,7 @@ int main(int argc, char** argv) {
             effects.on = {phase == 0, phase == 0, false};
             engine.send(engine::Cmd::Fx{d, effects});
         }
-        while (engine.retired.try_recv()) {
-        }
+        engine.retired.drain();
     }
     if (stage_load) stage.finish();
     probe.finish();
@@ -302,13 +317,19 @@ int main(int argc, char** argv) {
     const std::uint64_t frames = times->last_samples.load() / std::max<std::size_t>(1, engine.channels);
     engine = engine::Engine::create();  // stops the stream
 
-    fmt::print("soak: mean callback {:.3f} ms, {} over 2.9 ms, worst at {:.1f} s; {} effect tails ended, "
-               "worst such callback {:.2f} ms",
+    fmt::print("soak: mean callback {:.3f} ms, {} over 2.9 ms, worst at {:.1f} s, most processor time in one "
+               "callback {:.2f} ms; {} effect tails ended, worst such callback {:.2f} ms",
                static_cast<double>(times->total_ns.load()) / 1e6 / static_cast<double>(std::max<std::uint64_t>(1, blocks)),
                times->over_half_block.load(), static_cast<double>(times->worst_at_ns.load()) / 1e9,
+               static_cast<double>(times->worst_cpu_ns.load()) / 1e6,
                times->tail_ends.load(), static_cast<double>(times->worst_tail_end_ns.load()) / 1e6);
     if (stage_load) fmt::print("; {} stage loads ({} failed)", stage.loads.load(), stage.failures.load());
-    if (!underflow_times.empty()) fmt::print("; underflows near {:.1f} s", fmt::join(underflow_times, ", "));
+    if (!underflow_times.empty()) {
+        const std::size_t shown = std::min<std::size_t>(underflow_times.size(), 12);
+        fmt::print("; underflows near {:.1f}{} s",
+                   fmt::join(underflow_times.begin(), underflow_times.begin() + static_cast<std::ptrdiff_t>(shown), ", "),
+                   shown < underflow_times.size() ? ", ..." : "");
+    }
     fmt::print("\n");
     fmt::print("soak: machine: a {} thread was kept from running {} times over 2.9 ms, longest {:.2f} ms\n",
                probe.fifo ? "FIFO" : "normal-priority", probe.gaps_over_half_block.load(),

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <concepts>
+#include <type_traits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -180,10 +182,12 @@ public:
     // Return: nothing when the value was queued; the value itself when every slot
     // is taken or the receiver is gone, so that the caller decides what to do with it.
     // Lock-free, allocation-free.
-    std::optional<T> try_send(T&& value) {
+    template <typename U = T>
+        requires std::is_assignable_v<T&, U&&> && std::constructible_from<T, U&&>
+    std::optional<T> try_send(U&& value) {
         std::uint32_t slot = 0;
-        if (closed() || !state_->free.pop(slot)) return std::optional<T>(std::move(value));
-        state_->slots[slot] = std::move(value);
+        if (closed() || !state_->free.pop(slot)) return std::optional<T>(std::forward<U>(value));
+        state_->slots[slot] = std::forward<U>(value);
         state_->full.push(slot);
         return std::nullopt;
     }
@@ -232,6 +236,18 @@ public:
         return value;
     }
 
+    // Releases every value queued, here, and frees their slots. Return: how many.
+    std::size_t drain() {
+        std::size_t count = 0;
+        std::uint32_t slot = 0;
+        while (state_ && state_->full.pop(slot)) {
+            state_->slots[slot] = T{};
+            state_->free.push(slot);
+            ++count;
+        }
+        return count;
+    }
+
     // True when the sender is gone; values already queued can still be read.
     bool closed() const { return !state_ || !state_->sender_alive.load(std::memory_order_acquire); }
 
@@ -239,8 +255,7 @@ public:
     void reset() {
         if (state_) {
             state_->receiver_alive.store(false, std::memory_order_release);
-            while (try_recv()) {
-            }
+            drain();
             state_.reset();
         }
     }

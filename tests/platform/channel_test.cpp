@@ -82,6 +82,10 @@ TEST(BoundedChannel, FullChannelHandsTheValueBackUntilASlotIsFree) {
     EXPECT_FALSE(tx.try_send(std::move(*refused)).has_value());
     for (int expected : {1, 2, 3}) EXPECT_EQ(**rx.try_recv(), expected);
     EXPECT_FALSE(rx.try_recv().has_value());
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(tx.try_send(std::make_unique<int>(i)).has_value());
+    EXPECT_EQ(rx.drain(), 3u);
+    EXPECT_TRUE(tx.has_room());
+    EXPECT_FALSE(rx.try_recv().has_value());
 }
 
 TEST(BoundedChannel, GoneReceiverReleasesWhatIsQueuedAndRefusesMore) {
