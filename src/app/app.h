@@ -35,6 +35,7 @@
 #include "platform/window.h"
 #include "recorder/format.h"
 #include "recorder/recording.h"
+#include "scan/progress.h"
 #include "theme/response.h"
 
 namespace app {
@@ -108,6 +109,7 @@ public:
     // Library, browsing and analysis memory
     std::optional<library::Library> library;
     std::optional<platform::Receiver<LibraryResult>> library_rx;  // present while a library loads
+    std::shared_ptr<scan::Progress> scan_progress;  // present while a folder scan runs
     std::uint64_t library_generation = 0;          // raised each time a library is installed; track
                                                    // indices held elsewhere (drags) carry it
     std::size_t selected_playlist = 0;             // 0 = all tracks
@@ -204,6 +206,17 @@ public:
     // clears `filter_dirty`.
     void refilter();
 
+    // Music sources. Each starts a loader thread whose result replaces the library in a later
+    // frame; a newer opening drops the result of an earlier one. `repaint` wakes the window when
+    // the result is sent.
+    // Scans `folder`; shows "Scan de {}…", saves it as the source (`source` = dossier).
+    void open_folder(const std::filesystem::path& folder, platform::Repainter repaint);
+    // Reads the library export `file`; shows "Lecture de {}…", saves it as the source (xml).
+    void open_library(const std::filesystem::path& file, platform::Repainter repaint);
+    // A folder (links followed) with open_folder, anything else with open_library: the start-up
+    // source, a configuration import's source, the browser's reload of Library::source.
+    void open_source(const std::filesystem::path& source, platform::Repainter repaint);
+
     // Starts or stops the recording of the master.
     void rec_toggle();
     // Pre: a recording runs. Detaches it from the engine and waits for its file to be finished.
@@ -230,6 +243,17 @@ public:
     // The items of a control's MIDI menu, drawn into the menu being built: the title, the binding,
     // learn or relearn, and forget. Controls with a menu of their own end it with these.
     void midi_items(const midi::Action& action);
+
+    // Panels of the centre, drawn by its columns each frame (src/ui/). `deck` is 0 or 1.
+    // The deck's header: which deck is heard, the cover, the title, artist and album.
+    void deck_header(std::size_t deck);
+    // Below the waveform: the overview strip of the whole track and the rows of deck controls.
+    void deck_controls(std::size_t deck);
+    // The mixer column: channel strips, crossfader, master, headphones and input.
+    void mixer();
+    // Highlights `zone` while a library track is dragged over it and loads the track onto `deck`
+    // when it is dropped there. Pre: zone.id is not 0 and names this zone alone.
+    void drop_zone(const theme::Response& zone, std::size_t deck, platform::Context& context);
 };
 
 }  // namespace app
