@@ -17,7 +17,7 @@ void App::ui(platform::Context& context) {
     refresh_search(*this);
     sync_follow(*this);
     play_keys(*this, context);
-    // Cover results: land with the cover loader.
+    covers.poll(context);
     glide_follow(*this, context);
     // The sound window: lands with the sound configuration window.
     // The MIDI window: lands with MIDI control.
