@@ -29,6 +29,7 @@
 #include "library/library.h"
 #include "memory/memory.h"
 #include "midi/action.h"
+#include "midi/midi.h"
 #include "platform/audio_device.h"
 #include "platform/channel.h"
 #include "platform/context.h"
@@ -130,6 +131,7 @@ public:
     float fade_secs = 0.0f;                        // crossfade length, seconds (0 = cut)
 
     // MIDI
+    midi::Midi midi;                               // connections, map, learn target, lamps
     bool midi_window_open = false;
     bool learn_mode = false;
     bool pitch_up_faster = false;                  // a MIDI pitch fader moved up makes the deck faster
@@ -259,6 +261,10 @@ public:
     // The items of a control's MIDI menu, drawn into the menu being built: the title, the binding,
     // learn or relearn, and forget. Controls with a menu of their own end it with these.
     void midi_items(const midi::Action& action);
+    // Inside a menu, one under the other: "Enregistrer le mapping MIDI…" and "Ouvrir un mapping
+    // MIDI…", each closing the menu and asking for a file through `dialogs` (the frame waits for
+    // the answer), then saving the map there or opening the file in its place (app/midi_mapping.h).
+    void midi_file_buttons();
 
     // Panels of the centre, drawn by its columns each frame (src/ui/). `deck` is 0 or 1.
     // The deck's header: which deck is heard, the cover, the title, artist and album.
