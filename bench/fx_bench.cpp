@@ -3,6 +3,7 @@
 // "rt_pct" is the time spent as a percentage of the audio time processed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -106,5 +107,39 @@ void BM_DeckChainDecayedFlushed(benchmark::State& state) {
     run_chain(state, deck);
 }
 BENCHMARK(BM_DeckChainDecayedFlushed)->Arg(512);
+
+// The 256-frame audio blocks from the one in which an effect tail ends until the lines
+// are clean, each time after other work has filled the caches (as the interface and the
+// analysis do in twelve seconds of tail): the mean time of a block, and the mean time of
+// the block in which the tail ends, which pays the most.
+void BM_FxBlocksAfterTheTailEnds(benchmark::State& state) {
+    fx::Fx effects(kRate);
+    fx::FxParams params;
+    params.on = {true, true, true};
+    effects.set_params(params);
+    for (int i = 0; i < 4410; ++i) effects.process({0.3f, -0.3f});
+    params.on = {false, false, false};
+    effects.set_params(params);
+    std::vector<float> other_work(8 << 20);  // 32 MB, larger than the caches
+    constexpr int BLOCKS = 64;               // 0.37 s: the lines are clean well before
+    double first_ms = 0;
+    double all_ms = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < other_work.size(); i += 16) other_work[i] += 1.0f;
+        benchmark::ClobberMemory();
+        effects.tail = 1;  // the first block's first frame ends the tail
+        for (int block = 0; block < BLOCKS; ++block) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 256; ++i) benchmark::DoNotOptimize(effects.process({0.1f, 0.1f}));
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (block == 0) first_ms += ms;
+            all_ms += ms;
+        }
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["block_ms"] = all_ms / (n * BLOCKS);
+    state.counters["tail_end_block_ms"] = first_ms / n;
+}
+BENCHMARK(BM_FxBlocksAfterTheTailEnds)->Unit(benchmark::kMillisecond);
 
 }  // namespace

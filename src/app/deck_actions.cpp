@@ -12,6 +12,7 @@
 namespace app {
 
 void App::send(engine::Cmd cmd) const {
+    if (engine::carries_non_finite(cmd)) return;  // one NaN would poison a deck for good: dropped
     if (engine) engine->send(std::move(cmd));
     // Without an engine the command is dropped here, and with it whatever it carries (a track, a
     // recorder ring, a time-stretcher), on this thread.

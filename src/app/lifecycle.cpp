@@ -25,12 +25,15 @@ constexpr std::uint32_t LOGO_SIZE = 128;
 
 // On a first start on a device of four channels or more, the headphones go to channels 3-4 of the
 // master device; saved only when the engine accepts it, so a failure is tried again next start.
+// A refused routing has stopped every stream: the engine goes back to the configuration it played.
 void first_run_headphones(engine::Engine& engine) {
     if (audio_config_load() || engine.channels < 4) return;
-    engine::AudioConfig routed = engine.config.clone();
+    const engine::AudioConfig working = engine.config.clone();
+    engine::AudioConfig routed = working.clone();
     routed.cue = std::string();  // a pair of the master device
     routed.cue_pair = 1;
     if (engine.reconfigure(routed)) audio_config_save(engine.config);
+    else (void)engine.reconfigure(working);
 }
 
 platform::Texture upload_logo(platform::Context& context) {

@@ -179,4 +179,10 @@ struct Cmd {
 
 static_assert(std::variant_size_v<Cmd::Kind> == 23);
 
+// True when any number `cmd` carries (a position, rate, bend, time, gain, fader,
+// crossfader or effect setting) is NaN or infinite. One such number would poison the
+// deck, its filters and delay lines for good, so the interface drops such commands.
+// Any thread.
+bool carries_non_finite(const Cmd& cmd);
+
 }  // namespace engine

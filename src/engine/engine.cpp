@@ -6,7 +6,7 @@ namespace engine {
 
 Engine Engine::create() {
     auto [command_tx, command_rx] = platform::channel<Cmd>();
-    auto [retired_tx, retired_rx] = platform::channel<TrackRef>();
+    auto [retired_tx, retired_rx] = platform::bounded_channel<Released>(RETIRED_SLOTS);
     auto decks = std::make_shared<SharedDecks>();
     auto master_level = std::make_shared<LevelCell>(0u);
     auto input_level = std::make_shared<LevelCell>(0u);

@@ -29,7 +29,9 @@ struct Engine {
     std::string status;
     // The configuration applied last, with the master pair really used.
     AudioConfig config;
-    platform::Receiver<TrackRef> retired;
+    // What the render let go of (replaced tracks, a second stretcher, recorder ends):
+    // the main thread drains it every frame and releases it.
+    platform::BoundedReceiver<Released> retired;
     std::shared_ptr<SharedMixer> mixer;
     // The device streams of the applied configuration (master, headphones, input).
     // Declared after `mixer` so that dropping the engine stops them first.

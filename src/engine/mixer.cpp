@@ -29,7 +29,7 @@ float soft_clip(float x) {
     return std::copysign(CLIP_KNEE + 0.3f * std::tanh((a - CLIP_KNEE) / 0.3f), x);
 }
 
-Mixer::Mixer(platform::Receiver<Cmd> commands_end, platform::Sender<TrackRef> retired_end,
+Mixer::Mixer(platform::Receiver<Cmd> commands_end, platform::BoundedSender<Released> retired_end,
              std::shared_ptr<SharedDecks> shared_cells, std::shared_ptr<LevelCell> master_cell,
              std::shared_ptr<LevelCell> input_cell)
     : commands(std::move(commands_end)),
@@ -46,7 +46,7 @@ void Mixer::render(std::span<float> out, std::size_t channels) {
     fx::FlushDenormals flush_denormals;
 
     // 1. Commands, in the order sent.
-    while (auto cmd = commands.try_recv()) apply(std::move(*cmd));
+    apply_commands();
 
     // 2. Fader gains (volume²) and crossfader gains (equal power).
     const std::array<float, 2> volume2 = {decks[0].volume * decks[0].volume, decks[1].volume * decks[1].volume};

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "analysis/track_audio.h"
@@ -24,6 +25,7 @@
 #include "engine/route.h"
 #include "platform/channel.h"
 #include "platform/spsc_ring.h"
+#include "platform/stretcher.h"
 
 namespace engine {
 
@@ -35,12 +37,26 @@ struct RecorderFeed {
     std::shared_ptr<std::atomic<std::uint64_t>> dropped;
 };
 
+// What the render lets go of: a track replaced by Cmd::Load, a stretcher that
+// Cmd::KeyLock brought to a deck that has one, a recorder feed let go (its ring end
+// already closed, so the writer sees it gone at once). The render never releases
+// them itself: they go back to the main thread over `Mixer::retired`.
+using Released = std::variant<std::monostate, TrackRef, std::unique_ptr<platform::Stretcher>, RecorderFeed>;
+
+// Slots of the returned channel. The main thread empties it every frame, and only a
+// load, a second stretcher or a recorder change fills a slot, so it never fills up in
+// use; when it does, the render applies no further command until a slot is free.
+inline constexpr std::size_t RETIRED_SLOTS = 64;
+
 inline constexpr float METER_DECAY = 0.9995f;  // deck, master and input peak meters, per frame
 inline constexpr std::size_t BLOCK_RESERVE = 16384;  // samples per scratch / stretch buffer at start
 
 struct Mixer {
     platform::Receiver<Cmd> commands;
-    platform::Sender<TrackRef> retired;
+    platform::BoundedSender<Released> retired;
+    // A command that must hand something back while every slot of `retired` is
+    // taken; it is applied first, before any later command, once a slot is free.
+    std::optional<Cmd> waiting;
     std::shared_ptr<SharedDecks> shared;
     std::shared_ptr<LevelCell> master_level;
     std::shared_ptr<LevelCell> input_level;
@@ -61,7 +77,7 @@ struct Mixer {
 
     // A mixer on these channel ends and cells, with the initial settings and empty
     // buffers with room for BLOCK_RESERVE samples. Allocates: not on the audio thread.
-    Mixer(platform::Receiver<Cmd> commands, platform::Sender<TrackRef> retired, std::shared_ptr<SharedDecks> shared,
+    Mixer(platform::Receiver<Cmd> commands, platform::BoundedSender<Released> retired, std::shared_ptr<SharedDecks> shared,
           std::shared_ptr<LevelCell> master_level, std::shared_ptr<LevelCell> input_level);
 
     // Fills `out` (interleaved, `channels` per frame) with one block. Called only by the
@@ -71,9 +87,19 @@ struct Mixer {
     void render(std::span<float> out, std::size_t channels);
     void render(float* out, std::size_t len, std::size_t channels) { render(std::span<float>(out, len), channels); }
 
-    // Applies one command as the render does. Audio thread (or under the mixer lock),
-    // lock-free; releases memory only as the command contract allows.
+    // Applies the queued commands in order, as the first step of `render` does: stops
+    // at a command that must hand something back while `retired` has no free slot and
+    // keeps it in `waiting`. Audio thread, lock-free, allocation-free.
+    void apply_commands();
+
+    // Applies one command as the render does; what it lets go of goes to `retired`
+    // (released here only when the main thread's end is gone or, when called outside
+    // `apply_commands`, every slot is taken). Audio thread (or under the mixer lock),
+    // lock-free.
     void apply(Cmd&& cmd);
+
+    // True when applying `cmd` now would hand something back on `retired`.
+    bool hands_back(const Cmd& cmd) const;
 };
 
 // The Mixer behind the mutex that the master output callback tries.

@@ -1,4 +1,5 @@
-// How the render applies each command.
+// How the render applies each command. Whatever a command makes the render let go of
+// goes back to the main thread over the returned channel: nothing is freed here.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -14,17 +15,29 @@ struct Overloaded : F... {
     using F::operator()...;
 };
 
+// Gives `item` back to the main thread. Only when its end is gone (or, outside
+// apply_commands, every slot is taken) is the item released here.
+void hand_back(Mixer& m, Released&& item) {
+    auto refused = m.retired.try_send(std::move(item));
+    (void)refused;
+}
+
+// Lets go of the attached recorder: its writer sees the ring end gone at once, the
+// end itself goes back to the main thread.
+void let_go_of_recorder(Mixer& m) {
+    if (!m.recorder) return;
+    m.recorder->ring.close();
+    hand_back(m, std::move(*m.recorder));
+    m.recorder.reset();
+}
+
 void load(Mixer& m, Deck& d, Cmd::Load& c) {
     d.playing = false;
     d.fade = 0;
     d.pos = 0;
     d.loop_range.reset();
     TrackRef old = std::exchange(d.track, std::move(c.track));
-    if (old) {
-        // With the main thread gone, the track comes back here and is released now.
-        auto unsent = m.retired.send(std::move(old));
-        (void)unsent;
-    }
+    if (old) hand_back(m, std::move(old));
 }
 
 void seek(Mixer& m, Deck& d, double pos) {
@@ -60,18 +73,57 @@ void key_lock(Mixer& m, Deck& d, Cmd::KeyLock& c) {
         d.pos -= keylock_latency(d, m.rate);
         d.keylock = false;
     }
-    // A second stretcher for a deck that has one is released here, on the audio thread.
-    held.reset();
+    // A second stretcher for a deck that has one goes back to the main thread.
+    if (held) hand_back(m, std::move(held));
 }
 
 }  // namespace
+
+void Mixer::apply_commands() {
+    auto can_apply = [this](const Cmd& cmd) { return !hands_back(cmd) || retired.has_room() || retired.closed(); };
+    if (waiting) {
+        if (!can_apply(*waiting)) return;
+        apply(std::move(*waiting));
+        waiting.reset();
+    }
+    while (auto cmd = commands.try_recv()) {
+        if (!can_apply(*cmd)) {
+            waiting = std::move(cmd);
+            return;
+        }
+        apply(std::move(*cmd));
+    }
+}
+
+bool Mixer::hands_back(const Cmd& cmd) const {
+    auto deck = [this](std::size_t index) -> const Deck* { return index < decks.size() ? &decks[index] : nullptr; };
+    return std::visit(
+        Overloaded{
+            [&](const Cmd::Load& c) {
+                const Deck* d = deck(c.deck);
+                return d ? d->track != nullptr : c.track != nullptr;
+            },
+            [&](const Cmd::KeyLock& c) {
+                const Deck* d = deck(c.deck);
+                return c.stretcher != nullptr && (!d || d->stretcher != nullptr);
+            },
+            [&](const Cmd::AttachRecorder&) { return recorder.has_value(); },
+            [&](const Cmd::DetachRecorder&) { return recorder.has_value(); },
+            [](const auto&) { return false; },
+        },
+        cmd.kind);
+}
 
 void Mixer::apply(Cmd&& cmd) {
     auto deck = [this](std::size_t index) -> Deck* { return index < decks.size() ? &decks[index] : nullptr; };
     std::visit(
         Overloaded{
             [&](Cmd::Load& c) {
-                if (Deck* d = deck(c.deck)) load(*this, *d, c);
+                if (Deck* d = deck(c.deck)) {
+                    load(*this, *d, c);
+                } else if (c.track) {
+                    hand_back(*this, std::move(c.track));  // no such deck: the track goes back unused
+                }
             },
             [&](Cmd::Play& c) {
                 if (Deck* d = deck(c.deck)) d->playing = c.playing && d->track != nullptr;
@@ -118,10 +170,10 @@ void Mixer::apply(Cmd&& cmd) {
             [&](Cmd::Crossfader& c) { crossfader = std::clamp(c.position, 0.0f, 1.0f); },
             [&](Cmd::Master& c) { master = c.volume; },
             [&](Cmd::AttachRecorder& c) {
-                recorder.reset();
+                let_go_of_recorder(*this);
                 recorder = RecorderFeed{std::move(c.ring), std::move(c.dropped)};
             },
-            [&](Cmd::DetachRecorder&) { recorder.reset(); },
+            [&](Cmd::DetachRecorder&) { let_go_of_recorder(*this); },
             [&](Cmd::Pfl& c) {
                 if (Deck* d = deck(c.deck)) d->pfl = c.on;
             },
@@ -135,7 +187,11 @@ void Mixer::apply(Cmd&& cmd) {
                 if (Deck* d = deck(c.deck)) set_geq(*d, c.gains, c.on, rate);
             },
             [&](Cmd::KeyLock& c) {
-                if (Deck* d = deck(c.deck)) key_lock(*this, *d, c);
+                if (Deck* d = deck(c.deck)) {
+                    key_lock(*this, *d, c);
+                } else if (c.stretcher) {
+                    hand_back(*this, std::move(c.stretcher));
+                }
             },
         },
         cmd.kind);

@@ -48,6 +48,14 @@ struct DelayLine {
 
     // Every frame back to 0; the write index stays.
     void clear() { std::fill(frames.begin(), frames.end(), Frame{}); }
+
+    // `count` frames back to 0 from index `from` on, wrapping at the end.
+    // Pre: count <= size().
+    void clear(std::uint32_t from, std::uint32_t count) {
+        const std::uint32_t first = std::min(count, size() - from);
+        std::fill_n(frames.begin() + from, first, Frame{});
+        std::fill_n(frames.begin(), count - first, Frame{});
+    }
 };
 
 }  // namespace fx

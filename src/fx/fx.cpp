@@ -1,5 +1,6 @@
 #include "fx/fx.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -53,16 +54,31 @@ Fx::Fx(float rate_hz)
       tone_lo_coef(1.0f - std::exp(-1130.9734f / rate_hz)),
       tail_length(saturating_count(12.0f * rate_hz)) {}
 
+void Fx::clear_stale(std::uint32_t count) {
+    count = std::min(count, stale);
+    delay_line.clear(stale_from, count);
+    echo_line.clear(stale_from, count);
+    stale_from = (stale_from + count) % delay_line.size();
+    stale -= count;
+}
+
 Frame Fx::process(Frame x) {
     const std::array<bool, 3>& on = params.on;
+    bool just_cleared = false;
     if (on[0] || on[1] || on[2]) {
+        if (stale > 0) clear_stale(stale);
         tail = tail_length;
     } else {
-        if (tail == 0) return x;
+        if (tail == 0) {
+            if (stale > 0) clear_stale(CLEAR_FRAMES_PER_FRAME);
+            return x;
+        }
         if (--tail == 0) {
-            delay_line.clear();
-            echo_line.clear();
+            // The lines count as cleared from this frame on: it reads silence from them,
+            // and the rest of each line is cleared over the next frames, all but the
+            // frame this one writes.
             flanger_line.clear();
+            just_cleared = true;
         }
     }
 
@@ -96,13 +112,13 @@ Frame Fx::process(Frame x) {
     // Delay: fixed feedback 0.45; the switch fades the input into the line.
     const float delay_target = DELAY_BEATS[selector_index(params.delay_time)] * beat * rate;
     delay_samples += (delay_target - delay_samples) * 0.0004f;
-    const Frame vd = delay_line.read(delay_samples);
+    const Frame vd = just_cleared ? Frame{} : delay_line.read(delay_samples);
     delay_line.push({0.45f * vd.l + gates[0] * y.l, 0.45f * vd.r + gates[0] * y.r});
 
     // Echo: the user's feedback through a 180 .. 2800 Hz band and a soft saturation.
     const float echo_target = 0.75f * beat * rate;
     echo_samples += (echo_target - echo_samples) * 0.0004f;
-    const Frame ve = echo_line.read(echo_samples);
+    const Frame ve = just_cleared ? Frame{} : echo_line.read(echo_samples);
     tone_hi.l += tone_hi_coef * (ve.l - tone_hi.l);
     tone_hi.r += tone_hi_coef * (ve.r - tone_hi.r);
     tone_lo.l += tone_lo_coef * (tone_hi.l - tone_lo.l);
@@ -111,6 +127,11 @@ Frame Fx::process(Frame x) {
     const float zl = fb * (tone_hi.l - tone_lo.l) + gates[1] * y.l;
     const float zr = fb * (tone_hi.r - tone_lo.r) + gates[1] * y.r;
     echo_line.push({soft_saturate(zl), soft_saturate(zr)});
+    if (just_cleared) {
+        // Everything but the frame just written, oldest first.
+        stale = delay_line.size() - 1;
+        stale_from = delay_line.write;
+    }
 
     return {y.l + wet[0] * vd.l + wet[1] * ve.l, y.r + wet[0] * vd.r + wet[1] * ve.r};
 }

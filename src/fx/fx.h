@@ -39,6 +39,12 @@ struct Fx {
     std::array<float, 3> gates{};  // smoothed on switches, 0..1
     std::array<float, 3> wet{};    // smoothed amounts
     std::uint32_t tail = 0;        // frames left before the lines are cleared
+    // The delay and echo lines (about 3.4 MB at 44100 Hz) are cleared a few frames per
+    // processed frame once the tail has ended, not all in one audio block: `stale`
+    // frames from index `stale_from` on (wrapping) still hold the old sound. Nothing
+    // reads them meanwhile; switching an effect on clears what is left at once.
+    std::uint32_t stale = 0;
+    std::uint32_t stale_from = 0;
 
     // Fixed by the rate at construction.
     float smoothing;          // 1 / (0.01 × rate): about 10 ms
@@ -66,7 +72,16 @@ struct Fx {
 
     // One stereo frame of the deck after its EQs → the frame after the effects.
     Frame process(Frame x);
+
+private:
+    // Clears up to `count` stale frames of the delay and echo lines.
+    void clear_stale(std::uint32_t count);
 };
+
+// Stale frames of each of the delay and echo lines cleared per processed idle frame:
+// 16 × 8 bytes × 2 lines, 64 KB per 256-frame block; both lines are clean about
+// 0.3 s after the tail ends.
+inline constexpr std::uint32_t CLEAR_FRAMES_PER_FRAME = 16;
 
 // A fresh processor at `rate` carrying `old`'s settings and clamped beat; its
 // lines, smoothed times, gates and tail start afresh. Not on the audio thread.

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 
 namespace platform {
@@ -173,6 +174,8 @@ struct CallbackState {
     std::atomic<std::uint64_t> underflows{0};
     std::atomic<std::uint64_t> overflows{0};
     std::atomic<bool> stopping{false};
+    // Set when the stream stops by itself; the watcher thread reports it.
+    std::atomic<bool> finished{false};
 };
 
 int on_block(const void* in, void* out, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -186,20 +189,21 @@ int on_block(const void* in, void* out, unsigned long frames, const PaStreamCall
     return paContinue;
 }
 
+// PortAudio may call this on the stream's own callback thread: it only raises a flag.
 void on_finished(void* user) {
-    auto* state = static_cast<CallbackState*>(user);
-    if (!state->stopping.load(std::memory_order_acquire) && state->error)
-        state->error("le flux s'est arrêté de lui-même");
+    static_cast<CallbackState*>(user)->finished.store(true, std::memory_order_release);
 }
 
 // Reports, once per period, the blocks the device flagged late (output) or lost
-// (input) since the last report, through the stream's error callback. Runs on its
-// own thread until `stop` is requested; never on the audio thread.
+// (input) since the last report, and once that the stream stopped by itself, through
+// the stream's error callback. Runs on its own thread until `stop` is requested;
+// never on the audio thread.
 void watch_troubles(CallbackState& state, std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
     std::uint64_t reported = 0;
+    bool finish_reported = false;
     for (;;) {
         wake.wait_for(lock, stop, TROUBLE_REPORT_PERIOD, [] { return false; });
         if (stop.stop_requested()) return;
@@ -207,13 +211,20 @@ void watch_troubles(CallbackState& state, std::stop_token stop) {
                                                                  : state.overflows.load(std::memory_order_relaxed);
         if (auto text = trouble_text(state.direction, now - reported); text && state.error) state.error(*text);
         reported = now;
+        if (!finish_reported && state.finished.load(std::memory_order_acquire) &&
+            !state.stopping.load(std::memory_order_acquire)) {
+            finish_reported = true;
+            if (state.error) state.error("le flux s'est arrêté de lui-même");
+        }
     }
 }
 
 class PaAudioStream final : public AudioStream {
 public:
-    PaAudioStream(std::shared_ptr<Core> core, PaStream* stream, std::unique_ptr<CallbackState> state)
-        : core_(std::move(core)), stream_(stream), state_(std::move(state)) {}
+    // `alsa`: the stream is on PortAudio's ALSA host API, whose callback thread runs
+    // at normal priority unless asked (JACK's callback thread follows its server).
+    PaAudioStream(std::shared_ptr<Core> core, PaStream* stream, std::unique_ptr<CallbackState> state, bool alsa)
+        : core_(std::move(core)), stream_(stream), state_(std::move(state)), alsa_(alsa) {}
 
     ~PaAudioStream() override {
         state_->stopping.store(true, std::memory_order_release);
@@ -229,6 +240,9 @@ public:
 
     std::expected<void, std::string> start() override {
         std::lock_guard lock(core_->mutex);
+        // The callback thread asks for real-time (FIFO) scheduling; PortAudio starts it
+        // at normal priority, silently, when the system refuses.
+        if (alsa_) PaAlsa_EnableRealtimeScheduling(stream_, 1);
         PaError err = Pa_StartStream(stream_);
         if (err != paNoError) return std::unexpected(pa_text(err));
         if (!watch_.joinable())
@@ -243,6 +257,7 @@ private:
     std::shared_ptr<Core> core_;
     PaStream* stream_;
     std::unique_ptr<CallbackState> state_;
+    bool alsa_ = false;
     std::jthread watch_;
 };
 
@@ -320,7 +335,9 @@ private:
         if (err != paNoError) return std::unexpected(pa_text(err));
         Pa_SetStreamFinishedCallback(stream, &on_finished);
         ++core_->open_streams;
-        return std::make_unique<PaAudioStream>(core_, stream, std::move(state));
+        const PaHostApiInfo* api = Pa_GetHostApiInfo(Pa_GetDeviceInfo(*index)->hostApi);
+        const bool alsa = api && api->type == paALSA;
+        return std::make_unique<PaAudioStream>(core_, stream, std::move(state), alsa);
     }
 
     std::shared_ptr<Core> core_;

@@ -6,11 +6,13 @@
 // terminated under a running stream. Supported configuration ranges are probed with
 // Pa_IsFormatSupported and kept until the next listing.
 //
-// Errors of running streams: a stream that stops by itself calls its error
-// callback; late (output) and lost (input) blocks are counted by the data callback
-// (`AudioStream::underflows/overflows`) and reported through the error callback once
-// a second by a watcher thread of the stream (`trouble_text`), never from the audio
-// thread.
+// Errors of running streams: a stream that stops by itself, late (output) and lost
+// (input) blocks are noted by the stream's callbacks (`AudioStream::underflows/
+// overflows`) and reported through the error callback once a second by a watcher
+// thread of the stream (`trouble_text`), never from a callback thread.
+//
+// ALSA streams ask for real-time (FIFO) scheduling of their callback thread and play at
+// normal priority when the system refuses; JACK streams run on the JACK server's terms.
 //
 // Thread contract: not on the audio thread (the host and its devices lock a mutex).
 #pragma once

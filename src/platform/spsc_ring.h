@@ -3,7 +3,8 @@
 //
 // Thread contract: every operation of both ends is wait- and lock-free and never
 // allocates; the ring's storage is allocated by `spsc_ring` (not on the audio thread).
-// A ring is freed by whichever end is released last.
+// A ring is freed by whichever end is released last, so the audio thread closes its
+// end (`RingProducer::close`) and hands the end itself to another thread to release.
 #pragma once
 
 #include <atomic>
@@ -48,11 +49,15 @@ public:
     bool push(float sample) { return state_ && state_->queue.push(sample); }
     std::size_t empty_slots() const { return state_ ? state_->queue.write_available() : 0; }
     bool consumer_gone() const { return !state_ || !state_->consumer_alive.load(std::memory_order_acquire); }
+    // The consumer sees this end gone from now on, but the ring's storage stays held
+    // until `reset` or destruction, so that the audio thread can let go of a ring
+    // without freeing it. Nothing may be pushed after it. Lock-free.
+    void close() {
+        if (state_) state_->producer_alive.store(false, std::memory_order_release);
+    }
     void reset() {
-        if (state_) {
-            state_->producer_alive.store(false, std::memory_order_release);
-            state_.reset();
-        }
+        close();
+        state_.reset();
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "app_fixture.h"
 #include "config/temp_home.h"
 #include "support/fake_audio_host.h"
+#include "support/refusing_host.h"
 
 namespace {
 
@@ -157,6 +158,24 @@ TEST_F(AppCreate, RefusedFirstRunRoutingSavesNothingAndKeepsTheEngine) {
     EXPECT_FALSE(app->engine->config.cue);
     EXPECT_FALSE(settings()) << "tried again at the next start";
     frames.frame(*app);
+}
+
+// The refused routing stopped every stream; the engine plays again on the configuration that
+// worked, and nothing is saved so the routing is tried again next start.
+TEST_F(AppCreate, FailedFirstRunRoutingPlaysAgainOnTheWorkingConfiguration) {
+    auto card = add_default(4);
+    support::RefusingHost refusing(host, 2);  // the routed master stream
+    auto app = app::App::create(frames.context, refusing, std::nullopt);
+    ASSERT_TRUE(app->engine);
+    EXPECT_EQ(refusing.output_builds(), 3u);
+    EXPECT_FALSE(app->engine->config.cue);
+    ASSERT_EQ(app->engine->streams.size(), 1u);
+    fake::FakeStream* stream = card->last_stream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(stream->log->started);
+    EXPECT_EQ(stream->log->config.channels, 4u);
+    EXPECT_EQ(app->engine->status, "Carte 1-2 · 44100 Hz");
+    EXPECT_FALSE(settings());
 }
 
 TEST_F(AppCreate, EngineThatCannotStartGivesItsMessage) {

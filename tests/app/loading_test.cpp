@@ -367,7 +367,7 @@ TEST(ReturnedTracks, AreReleasedOnTheMainThreadInTheFrame) {
     app::App app;
     auto spy = app_test::spy_engine();
     app.engine = std::move(spy.engine);
-    auto [tx, rx] = platform::channel<engine::TrackRef>();
+    auto [tx, rx] = platform::bounded_channel<engine::Released>(engine::RETIRED_SLOTS);
     app.engine->retired = std::move(rx);
 
     std::atomic<bool> released{false};
@@ -379,7 +379,7 @@ TEST(ReturnedTracks, AreReleasedOnTheMainThreadInTheFrame) {
             delete t;
         });
         // The render's side: it hands the replaced track back from its own thread.
-        std::thread([&tx, track = std::move(track)]() mutable { (void)tx.send(std::move(track)); }).join();
+        std::thread([&tx, track = std::move(track)]() mutable { (void)tx.try_send(std::move(track)); }).join();
     }
     EXPECT_FALSE(released) << "still waiting on the channel";
     frames.frame(app);

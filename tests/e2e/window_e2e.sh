@@ -5,6 +5,7 @@
 #   scripts/virtual-sound xvfb-run -a tests/e2e/window_e2e.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/limit.sh   # every outside command waited for has a time limit
 
 fail() { echo "window_e2e: $*" >&2; exit 1; }
 
@@ -29,26 +30,27 @@ QUENZO_PID=$!
 window=""
 for _ in $(seq 1 100); do
   kill -0 "$QUENZO_PID" 2>/dev/null || { cat "$RUN_HOME/out.log" >&2; fail "Quenzo s'est arrêté au démarrage"; }
-  window="$(xdotool search --name '^Quenzo$' 2>/dev/null | head -n 1 || true)"
+  window="$(limit --quiet 5 xdotool search --name '^Quenzo$' | head -n 1 || true)"
   [[ -n "$window" ]] && break
   sleep 0.1
 done
 [[ -n "$window" ]] || fail "aucune fenêtre « Quenzo » après 10 s"
-[[ "$(xdotool getwindowname "$window")" == "Quenzo" ]] || fail "titre inattendu : $(xdotool getwindowname "$window")"
-geometry="$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')"
+title="$(limit 5 xdotool getwindowname "$window")"
+[[ "$title" == "Quenzo" ]] || fail "titre inattendu : $title"
+geometry="$(limit 5 xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')"
 [[ "$geometry" == "1600x940" ]] || fail "taille de la fenêtre $geometry au lieu de 1600x940"
 
 # The engine's master stream: a client of this process connected to the virtual device's first
 # playback port.
 connected=""
 for _ in $(seq 1 50); do
-  if jack_lsp -c 2>/dev/null | awk '/^system:playback_1$/ {on=1; next} /^[^ ]/ {on=0} on' | grep -q "P\.$QUENZO_PID\."; then
+  if limit --quiet 5 jack_lsp -c | awk '/^system:playback_1$/ {on=1; next} /^[^ ]/ {on=0} on' | grep -q "P\.$QUENZO_PID\."; then
     connected=yes
     break
   fi
   sleep 0.1
 done
-[[ -n "$connected" ]] || { jack_lsp -c >&2 || true; cat "$RUN_HOME/out.log" >&2; fail "le moteur ne joue pas sur le périphérique virtuel"; }
+[[ -n "$connected" ]] || { limit 5 jack_lsp -c >&2 || true; cat "$RUN_HOME/out.log" >&2; fail "le moteur ne joue pas sur le périphérique virtuel"; }
 
 # It stays up.
 sleep 2

@@ -267,7 +267,8 @@ TEST(Mixer, LoadStopsAtZeroClearsLoopAndReturnsOldTrackOnce) {
     EXPECT_TRUE(deck.reverse);
     auto back = engine.retired.try_recv();
     ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(*back, first);
+    ASSERT_TRUE(std::holds_alternative<engine_test::TrackRef>(*back));
+    EXPECT_EQ(std::get<engine_test::TrackRef>(*back), first);
     EXPECT_FALSE(engine.retired.try_recv().has_value());
 }
 
@@ -281,6 +282,49 @@ TEST(Mixer, ReplacedTrackIsReleasedWhenNobodyTakesItBack) {
     engine.retired.reset();  // the main thread's end is gone
     render(engine, 0);
     EXPECT_TRUE(watch.expired());
+}
+
+// When the main thread stops emptying the returned channel, a load that would hand a
+// track back waits, and the commands behind it wait too, rather than freeing anything
+// on the audio thread; all go through, in order, once a slot is free.
+TEST(Mixer, FullReturnedChannelHoldsTheLoadAndLaterCommandsUntilASlotFrees) {
+    Engine engine = Engine::create();
+    std::vector<engine_test::TrackRef> tracks;
+    for (std::size_t i = 0; i < engine::RETIRED_SLOTS + 2; ++i) tracks.push_back(dc_track(100, 0.1f, 0.1f));
+    for (const auto& track : tracks) engine.send(Cmd::Load{0, track});
+    engine.send(Cmd::Play{0, true});
+    for (int call = 0; call < 2; ++call) {
+        render(engine, 16);
+        EXPECT_EQ(mixer(engine).decks[0].track, tracks[engine::RETIRED_SLOTS]);
+        EXPECT_FALSE(mixer(engine).decks[0].playing);
+    }
+    auto first = engine.retired.try_recv();
+    ASSERT_TRUE(first && std::holds_alternative<engine_test::TrackRef>(*first));
+    EXPECT_EQ(std::get<engine_test::TrackRef>(*first), tracks[0]);
+    render(engine, 16);
+    EXPECT_EQ(mixer(engine).decks[0].track, tracks.back());
+    EXPECT_TRUE(mixer(engine).decks[0].playing);
+    std::size_t returned = 1;
+    while (auto back = engine.retired.try_recv()) {
+        ASSERT_EQ(std::get<engine_test::TrackRef>(*back), tracks[returned]);
+        ++returned;
+    }
+    EXPECT_EQ(returned, engine::RETIRED_SLOTS + 1);
+}
+
+// What a command for a deck that does not exist carries goes back unused.
+TEST(Mixer, CommandForAMissingDeckHandsItsPayloadBack) {
+    Engine engine = Engine::create();
+    auto track = dc_track(100, 0.1f, 0.1f);
+    engine.send(Cmd::Load{2, track});
+    engine.send(Cmd::KeyLock{5, true, platform::Stretcher::create(2, 44100)});
+    render(engine, 0);
+    EXPECT_EQ(track.use_count(), 2);
+    auto back = engine.retired.try_recv();
+    ASSERT_TRUE(back && std::holds_alternative<engine_test::TrackRef>(*back));
+    auto stretcher = engine.retired.try_recv();
+    ASSERT_TRUE(stretcher && std::holds_alternative<std::unique_ptr<platform::Stretcher>>(*stretcher));
+    EXPECT_NE(std::get<std::unique_ptr<platform::Stretcher>>(*stretcher), nullptr);
 }
 
 TEST(Engine, SendToGoneMixerDropsTheCommandAndWhatItCarries) {
@@ -323,6 +367,8 @@ TEST(Mixer, SecondAttachRecorderLetsTheFirstRingGo) {
     render(engine, 16);
     EXPECT_TRUE(c1.producer_gone());
     EXPECT_EQ(c1.queued(), 0u);
+    while (engine.retired.try_recv()) {  // the main thread's next frame releases the first end
+    }
     EXPECT_EQ(lost1.use_count(), 1);
     EXPECT_FALSE(c2.producer_gone());
     EXPECT_EQ(c2.queued(), 32u);

@@ -272,6 +272,45 @@ TEST(Input, NotAddedWhenOff) {
     EXPECT_NEAR(engine::load_level(*engine.input_level), 0.5f, 1e-6f);
 }
 
+// Once the input route is gone nothing feeds the meter: it holds its last value, undecayed.
+TEST(Input, MeterKeepsItsValueWithoutAnInputRoute) {
+    Engine engine = Engine::create();
+    auto [producer, consumer] = platform::spsc_ring(64);
+    producer.push(0.5f);
+    producer.push(-0.25f);
+    {
+        std::lock_guard lock(engine.mixer->lock);
+        mixer(engine).route.input = std::move(consumer);
+    }
+    render(engine, 1);
+    const float level = engine::load_level(*engine.input_level);
+    EXPECT_NEAR(level, 0.5f, 1e-6f);
+    {
+        std::lock_guard lock(engine.mixer->lock);
+        mixer(engine).route.input.reset();
+    }
+    render(engine, 4096);
+    EXPECT_EQ(engine::load_level(*engine.input_level), level);
+}
+
+// The file gets what the listeners hear: the master after its soft clip.
+TEST(Recorder, GetsTheMasterAfterItsSoftClip) {
+    Engine engine = two_dc_decks(0.9f, -1.6f, 0.0f, 0.0f);
+    engine.send(Cmd::Crossfader{0.0f});
+    auto [producer, consumer] = platform::spsc_ring(64);
+    engine.send(Cmd::AttachRecorder{std::move(producer), std::make_shared<std::atomic<std::uint64_t>>(0)});
+    const auto out = render(engine, 3);
+    ASSERT_EQ(consumer.queued(), 6u);
+    for (std::size_t f = 0; f < 3; ++f) {
+        const float l = *consumer.pop();
+        const float r = *consumer.pop();
+        EXPECT_NEAR(l, 0.874835f, 1e-5f);   // 0.7 + 0.3 × tanh(2/3)
+        EXPECT_NEAR(r, -0.998516f, 1e-5f);  // −(0.7 + 0.3 × tanh(3))
+        EXPECT_EQ(l, out[2 * f]);
+        EXPECT_EQ(r, out[2 * f + 1]);
+    }
+}
+
 TEST(Recorder, FullRingLosesWholeFramesAndCountsThem) {
     Engine engine = two_dc_decks(0.2f, 0.4f, 0.0f, 0.0f);
     engine.send(Cmd::Crossfader{0.0f});

@@ -99,6 +99,46 @@ TEST(RenderFx, DelayKeepsSoundingAfterTheDeckStops) {
     EXPECT_EQ(tail_peak(render(dry, 4096)), 0.0f);
 }
 
+// The headphones hear the deck as the master does, effects included: with the deck stopped
+// the delay's repeats still reach the headphone pair.
+TEST(RenderFx, HeadphoneCueCarriesTheDecksEffects) {
+    Engine engine = playing(440);
+    fx::FxParams params;
+    params.on = {true, false, false};
+    engine.send(Cmd::Fx{0, params});
+    engine.send(Cmd::Pfl{0, true});
+    engine.send(Cmd::CueMix{0.0f});  // the cue bus only
+    engine.send(Cmd::CueVolume{1.0f});
+    {
+        std::lock_guard lock(engine.mixer->lock);
+        engine_test::mixer(engine).route.cue = engine::CueRoute::SameDevice{2};
+    }
+    render(engine, 44100, 4);
+    engine.send(Cmd::Play{0, false});
+    render(engine, 2048, 4);
+    const auto out = render(engine, 4096, 4);
+    float master = 0;
+    float phones = 0;
+    for (std::size_t i = 0; i < out.size(); i += 4) {
+        master = std::max(master, std::abs(out[i]));
+        phones = std::max(phones, std::abs(out[i + 2]));
+        ASSERT_EQ(out[i + 2], out[i]) << "frame " << i / 4;  // same signal, same clip, gains 1
+    }
+    EXPECT_GT(phones, 0.01f);
+}
+
+// The band bars show the deck before its fader: a deck pulled down still lights them,
+// while its meter (after the fader) stays at 0.
+TEST(RenderAnalyzers, ReadTheDeckBeforeItsFader) {
+    Engine engine = playing(1000);
+    engine.send(Cmd::Volume{0, 0.0f});
+    const auto out = render(engine, 16384);
+    const auto& shared = (*engine.decks)[0];
+    EXPECT_GT(shared.band(8), 0.05f);
+    EXPECT_EQ(shared.level(), 0.0f);
+    EXPECT_EQ(tail_peak(out), 0.0f);
+}
+
 TEST(RenderAnalyzers, SineLightsItsBandMost) {
     Engine engine = playing(1000);
     render(engine, 16384);

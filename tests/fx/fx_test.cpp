@@ -288,23 +288,50 @@ TEST(Fx, TailLastsTwelveSecondsThenClearsTheLinesAndGoesIdle) {
     EXPECT_EQ(fx.tail, 0u);
     EXPECT_EQ(last.l, 0.0f);
     EXPECT_EQ(last.r, 0.0f);
-    EXPECT_TRUE(all_zero(fx.delay_line));
     EXPECT_TRUE(all_zero(fx.flanger_line));
-    // The echo line was cleared before this frame's write of its feedback band.
-    const std::uint32_t just_written = fx.echo_line.write == 0 ? fx.echo_line.size() - 1 : fx.echo_line.write - 1;
-    for (std::uint32_t i = 0; i < fx.echo_line.size(); ++i) {
-        if (i == just_written) continue;
-        ASSERT_EQ(fx.echo_line.frames[i].l, 0.0f) << "echo frame " << i;
-        ASSERT_EQ(fx.echo_line.frames[i].r, 0.0f) << "echo frame " << i;
-    }
     EXPECT_TRUE(fx.idle());
 
+    // The delay and echo lines are cleared over the following frames (a 4.8-s line at
+    // 16 frames per frame: 2400 frames), while the output already equals the input.
     const float phase = fx.phase;
     for (int i = 0; i < 3000; ++i) {
         const fx::Frame x = noise();
         ASSERT_TRUE(bit_equal(fx.process(x), x)) << "frame " << i << " after the tail";
     }
     EXPECT_EQ(fx.phase, phase);
+    EXPECT_TRUE(all_zero(fx.delay_line));
+    // The echo line was cleared but for the last frame's write of its feedback band.
+    const std::uint32_t just_written = fx.echo_line.write == 0 ? fx.echo_line.size() - 1 : fx.echo_line.write - 1;
+    for (std::uint32_t i = 0; i < fx.echo_line.size(); ++i) {
+        if (i == just_written) continue;
+        ASSERT_EQ(fx.echo_line.frames[i].l, 0.0f) << "echo frame " << i;
+        ASSERT_EQ(fx.echo_line.frames[i].r, 0.0f) << "echo frame " << i;
+    }
+}
+
+// Switched on again while the lines of an ended tail are still being cleared, the effects
+// start from silence: nothing of the old sound comes back.
+TEST(Fx, SwitchingOnRightAfterTheTailEndsHearsNothingOld) {
+    constexpr float rate = 8000.0f;
+    fx::Fx fx(rate);
+    fx::FxParams p;
+    p.on = {true, true, false};
+    p.echo_feedback = 0.95f;
+    fx.set_params(p);
+    Noise noise;
+    for (int i = 0; i < 8000; ++i) fx.process(noise());
+    p.on = {false, false, false};
+    fx.set_params(p);
+    for (long t = 0; t < 12L * 8000 + 100; ++t) fx.process({});  // the tail, then 100 idle frames
+    p.on = {true, true, false};
+    fx.set_params(p);
+    // Only what the echo band's filters still hold can come out, far below the old repeats.
+    float loudest = 0;
+    for (int i = 0; i < 3 * 8000; ++i) {
+        const fx::Frame y = fx.process({});
+        loudest = std::max({loudest, std::abs(y.l), std::abs(y.r)});
+    }
+    EXPECT_LT(loudest, 1e-4f);
 }
 
 TEST(Fx, SwitchingOnDuringTheTailKeepsTheLineContents) {

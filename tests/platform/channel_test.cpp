@@ -59,4 +59,70 @@ TEST(SpscRing, CountsSlotsAndKnowsTheOtherEnd) {
     consumer.reset();
 }
 
+TEST(SpscRing, ClosedProducerIsGoneForTheConsumerButKeepsTheStorage) {
+    auto [producer, consumer] = platform::spsc_ring(4);
+    producer.push(1.f);
+    producer.close();
+    EXPECT_TRUE(consumer.producer_gone());
+    EXPECT_TRUE(static_cast<bool>(producer));  // still holds the ring until released
+    EXPECT_EQ(consumer.pop(), 1.f);
+}
+
+TEST(BoundedChannel, FullChannelHandsTheValueBackUntilASlotIsFree) {
+    auto [tx, rx] = platform::bounded_channel<std::unique_ptr<int>>(3);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(tx.try_send(std::make_unique<int>(i)).has_value());
+    EXPECT_FALSE(tx.has_room());
+    auto refused = tx.try_send(std::make_unique<int>(3));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(**refused, 3);  // handed back whole, not lost
+    auto first = rx.try_recv();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(**first, 0);
+    EXPECT_TRUE(tx.has_room());
+    EXPECT_FALSE(tx.try_send(std::move(*refused)).has_value());
+    for (int expected : {1, 2, 3}) EXPECT_EQ(**rx.try_recv(), expected);
+    EXPECT_FALSE(rx.try_recv().has_value());
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(tx.try_send(std::make_unique<int>(i)).has_value());
+    EXPECT_EQ(rx.drain(), 3u);
+    EXPECT_TRUE(tx.has_room());
+    EXPECT_FALSE(rx.try_recv().has_value());
+}
+
+TEST(BoundedChannel, GoneReceiverReleasesWhatIsQueuedAndRefusesMore) {
+    auto [tx, rx] = platform::bounded_channel<std::shared_ptr<int>>(4);
+    auto value = std::make_shared<int>(7);
+    EXPECT_FALSE(tx.try_send(std::shared_ptr<int>(value)).has_value());
+    EXPECT_EQ(value.use_count(), 2);
+    EXPECT_FALSE(rx.closed());
+    rx.reset();
+    EXPECT_EQ(value.use_count(), 1);
+    EXPECT_TRUE(tx.closed());
+    EXPECT_TRUE(tx.try_send(std::shared_ptr<int>(value)).has_value());
+    auto [tx2, rx2] = platform::bounded_channel<int>(1);
+    tx2.reset();
+    EXPECT_TRUE(rx2.closed());
+}
+
+// One thread sends while another receives: every value arrives once, in order,
+// though the channel holds only a few at a time.
+TEST(BoundedChannel, KeepsOrderAcrossThreadsThroughFewSlots) {
+    auto [tx, rx] = platform::bounded_channel<std::unique_ptr<int>>(4);
+    constexpr int count = 20000;
+    std::thread producer([tx = std::move(tx)]() mutable {
+        for (int i = 0; i < count; ++i) {
+            auto value = std::make_unique<int>(i);
+            while (auto back = tx.try_send(std::move(value))) value = std::move(*back);
+        }
+    });
+    int next = 0;
+    while (next < count) {
+        if (auto got = rx.try_recv()) {
+            ASSERT_EQ(**got, next);
+            ++next;
+        }
+    }
+    producer.join();
+    EXPECT_FALSE(rx.try_recv().has_value());
+}
+
 }  // namespace

@@ -13,8 +13,14 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
+#include "app/app_fixture.h"
+#include "config/temp_home.h"
 #include "engine/engine.h"
+#include "platform/portaudio_host.h"
 #include "support/jack_probe.h"
+#include "support/refusing_host.h"
+#include "support/temp_dir.h"
 #include "support/virtual_devices_fixture.h"
 
 namespace {
@@ -94,6 +100,28 @@ TEST_F(EngineOnDevices, PlaysADeckOnTheDefaultDevice) {
     got = record();
     expect_sine(got[2], 1000.0, 0.45);
     expect_silence(got[3]);
+}
+
+// A first start on a four-channel default output whose headphone routing is refused: the
+// engine plays again on the configuration that worked, and the deck is heard on channels 1-2.
+TEST_F(EngineOnDevices, FailedFirstStartRoutingStillPlaysTheMaster) {
+    test_support::TempDir home;
+    testing_support::SavedEnv saved_home("HOME");
+    testing_support::SavedEnv saved_config("XDG_CONFIG_HOME");
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
+    support::RefusingHost refusing(platform::portaudio_host(), 2, platform::DeviceId::parse(OUT4));
+    app_test::Frames frames;
+    auto app = app::App::create(frames.context, refusing, std::nullopt);
+    ASSERT_TRUE(app->engine) << app->engine_error.value_or("");
+    EXPECT_EQ(refusing.output_builds(), 3u) << "start, refused routing, the working one again";
+    EXPECT_EQ(app->engine->status, fmt::format("quenzo_out4 1-2 · {} Hz", probe_->rate()));
+    app->engine->send(engine::Cmd::Volume{0, 1.0f});
+    play_a(*app->engine);
+    auto got = record();
+    expect_sine(got[0], 1000.0, 0.45);
+    expect_sine(got[1], 1000.0, 0.45);
+    expect_silence(got[2]);
 }
 
 TEST_F(EngineOnDevices, MasterAndHeadphonesOnPairsOfTheFourChannelDevice) {

@@ -14,6 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include <linux/capability.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "engine/device_plan.h"
@@ -308,6 +314,68 @@ TEST_F(VirtualDevices, LateBlocksOfARunningStreamAreReportedThroughItsErrorCallb
     ASSERT_TRUE(reported);
     std::lock_guard lock(reports->mutex);
     EXPECT_NE(reports->texts.front().find("en retard"), std::string::npos) << reports->texts.front();
+}
+
+// Whether a thread of this process may put itself under FIFO scheduling.
+bool may_use_fifo() {
+    bool allowed = false;
+    std::thread probe([&] {
+        sched_param param{};
+        param.sched_priority = 1;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+    return allowed;
+}
+
+// Takes CAP_SYS_NICE out of the calling thread's effective set (threads it creates
+// inherit that), so that real-time scheduling is refused as for a user without it.
+void give_up_sys_nice() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+    data[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+    ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+}
+
+// The scheduling policy the device's callback thread runs under, once it runs.
+int callback_policy(const std::string& id) {
+    auto device = engine::find(id);
+    EXPECT_TRUE(device) << "no device " << id;
+    if (!device) return -1;
+    auto policy = std::make_shared<std::atomic<int>>(-1);
+    platform::StreamConfig config{2, 44100, platform::SampleFormat::F32};
+    auto stream = device->build_output(
+        config,
+        [policy](void* block, std::size_t samples) {
+            std::fill_n(static_cast<float*>(block), samples, 0.0f);
+            policy->store(sched_getscheduler(0));
+        },
+        [](std::string_view) {});
+    EXPECT_TRUE(stream) << stream.error();
+    if (!stream) return -1;
+    auto started = (*stream)->start();
+    EXPECT_TRUE(started) << started.error();
+    for (int i = 0; i < 100 && policy->load() < 0; ++i) std::this_thread::sleep_for(20ms);
+    return policy->load();
+}
+
+// A DJ's output must not wait behind the interface or a track being analysed: the
+// callback thread runs under FIFO scheduling where the system allows it, and plays at
+// normal priority where it does not.
+TEST_F(VirtualDevices, OutputCallbackRunsAtRealTimePriorityWhereAllowed) {
+    const bool allowed = may_use_fifo();
+    EXPECT_EQ(callback_policy(OUT2), allowed ? SCHED_FIFO : SCHED_OTHER);
+    if (!allowed) return;
+    int refused = -1;
+    std::thread without_rights([&] {
+        give_up_sys_nice();
+        testing::internal::CaptureStderr();
+        refused = callback_policy(OUT2);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    });
+    without_rights.join();
+    EXPECT_EQ(refused, SCHED_OTHER);
 }
 
 TEST(StreamTrouble, ReportTexts) {
