@@ -200,6 +200,25 @@ public:
     // memory does not know yet, replacing a running job. Nothing without a library.
     void bulk_start(const platform::Context& context);
 
+    // Simple playback (simple_playback.cpp). A list plays one track after another on alternating
+    // decks; the frame's tick (queue_tick) preloads the next track and advances at the end.
+    // Plays the items of `items` that have a local file, from the first one equal to `start`
+    // (from the first item when `start` is absent or not among them), replacing a running list;
+    // both decks stop and leave their loops. Nothing without a library; a status text when no item
+    // has a local file.
+    void queue_start(std::string name, const std::vector<std::size_t>& items, std::optional<std::size_t> start,
+                     const platform::Context& context);
+    // Pauses or resumes the running list (both decks during a crossfade); without one, plays the
+    // shown list ("Recherche « … »" or the shown playlist) from the selected track.
+    void queue_play_pause(const platform::Context& context);
+    // More than 3 s into the current track: plays it again from its start; otherwise plays the
+    // previous item (the first one again on the first item). Nothing without a list.
+    void queue_prev(const platform::Context& context);
+    // Plays the next item at once, ending a crossfade. Nothing without a list or on its last item.
+    void queue_next(const platform::Context& context);
+    // Ends the list and stops both decks. Nothing without a list.
+    void queue_stop();
+
     // Rebuilds `filtered` from the library, the selected playlist and the search text, then
     // clears `filter_dirty`.
     void refilter();
