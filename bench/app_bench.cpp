@@ -1,5 +1,6 @@
 // Cost of one frame of the application's per-frame update, headless (no GPU): both decks playing
-// with tracks and tempos, deck B in SYNC, the panels laid out.
+// with tracks, tempos, keys, waveforms, cues and a loop, deck B in SYNC, a library, every panel
+// drawn.
 
 #include <memory>
 
@@ -16,12 +17,19 @@
 
 namespace {
 
-app::LoadedTrack bench_track(double bpm) {
+// A 6-minute track: one waveform point per 256 frames, as a load gives.
+app::LoadedTrack bench_track(double bpm, std::uint8_t key) {
     auto audio = std::make_shared<analysis::TrackAudio>();
-    audio->frames = 44100 * 60;
+    audio->frames = 44100 * 360;
     audio->samples.assign(audio->frames * 2, 0.0f);
     app::LoadedTrack track;
     track.bpm = bpm;
+    track.key = key;
+    track.waveform.resize(audio->frames / analysis::WAVEFORM_BLOCK);
+    for (std::size_t i = 0; i < track.waveform.size(); ++i) {
+        const float level = 0.3f + 0.6f * static_cast<float>((i * 7919) % 100) / 100.0f;
+        track.waveform[i] = {level, level * 0.5f, 0.4f};
+    }
     track.audio = std::move(audio);
     return track;
 }
@@ -36,13 +44,28 @@ void BM_AppFrame(benchmark::State& state) {
         auto app = std::make_unique<app::App>();
         app->engine = engine::Engine::create();
         if (auto logo = platform::svg_image(app::LOGO_SVG, 128)) app->logo = context.load_texture("robot", *logo);
-        app->decks[0].loaded = bench_track(124.0);
-        app->decks[1].loaded = bench_track(128.0);
+        app->library.emplace();
+        app->library->tracks.resize(2);
+        app->library->tracks[0].album = "Ports d'attache";
+        app->library->tracks[1].album = "Pavés";
+        app->decks[0].loaded = bench_track(124.0, 21);
+        app->decks[1].loaded = bench_track(128.0, 0);
+        for (std::size_t d = 0; d < 2; ++d) {
+            app::Deck& deck = app->decks[d];
+            deck.track = d;
+            deck.title = d == 0 ? "Minuit à Lisbonne" : "Rue des Martyrs";
+            deck.artist = d == 0 ? "Les Nuits Fauves" : "Céleste Orange";
+            deck.hot_cues = {2.0, 64.0, std::nullopt, 200.0};
+            deck.cue_point = 44100;
+        }
+        app->decks[0].loop_range = std::pair{44100.0 * 30, 44100.0 * 32};
         app->decks[1].sync = true;
         app->crossfader = 0.3f;
         for (auto& deck : *app->engine->decks) {
             deck.playing.store(true);
             deck.rate.store(std::bit_cast<std::uint64_t>(1.0));
+            deck.pos.store(std::bit_cast<std::uint64_t>(44100.0 * 95));
+            deck.meter.store(std::bit_cast<std::uint32_t>(0.7f));
         }
         io.MousePos = ImVec2(800, 400);
         for (auto _ : state) {

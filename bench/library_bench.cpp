@@ -1,6 +1,15 @@
-// Library benchmarks: reading a large export, the search and the album sort.
+// Library benchmarks: reading a large export (warm, and in a fresh process with its memory),
+// the search and the album sort.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <numeric>
 #include <random>
@@ -11,6 +20,9 @@
 #include "library/fold.h"
 #include "library/library.h"
 #include "library/refilter.h"
+#include "../tests/support/library_export.h"
+
+extern char** environ;
 
 namespace {
 
@@ -29,99 +41,6 @@ std::string phrase(std::mt19937& rng, int words) {
         out += w;
     }
     return out;
-}
-
-std::string xml_escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else out += c;
-    }
-    return out;
-}
-
-// A 50,000-track export with 20 playlists (about 100 MB), shaped like the real one:
-// every track carries the usual thirty-odd keys.
-std::filesystem::path write_export() {
-    auto path = std::filesystem::temp_directory_path() / fmt::format("quenzo_bench_{}.xml", ::getpid());
-    std::ofstream out(path, std::ios::binary);
-    std::mt19937 rng(42);
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n<dict>\n"
-           "\t<key>Major Version</key><integer>1</integer>\n\t<key>Minor Version</key><integer>1</integer>\n"
-           "\t<key>Application Version</key><string>12.9.5.5</string>\n\t<key>Tracks</key>\n\t<dict>\n";
-    const int tracks = 50000;
-    for (int i = 0; i < tracks; ++i) {
-        int id = 1000 + i * 2;
-        std::string artist = phrase(rng, 2);
-        std::string album = phrase(rng, 3);
-        std::string title = phrase(rng, 1 + static_cast<int>(rng() % 4));
-        out << fmt::format(
-            "\t\t<key>{0}</key>\n\t\t<dict>\n"
-            "\t\t\t<key>Track ID</key><integer>{0}</integer>\n"
-            "\t\t\t<key>Size</key><integer>{1}</integer>\n"
-            "\t\t\t<key>Total Time</key><integer>{2}</integer>\n"
-            "\t\t\t<key>Disc Number</key><integer>1</integer>\n"
-            "\t\t\t<key>Disc Count</key><integer>1</integer>\n"
-            "\t\t\t<key>Track Number</key><integer>{3}</integer>\n"
-            "\t\t\t<key>Track Count</key><integer>12</integer>\n"
-            "\t\t\t<key>Year</key><integer>{4}</integer>\n"
-            "\t\t\t<key>BPM</key><integer>{5}</integer>\n"
-            "\t\t\t<key>Date Modified</key><date>2021-03-04T10:11:12Z</date>\n"
-            "\t\t\t<key>Date Added</key><date>2021-03-04T10:11:12Z</date>\n"
-            "\t\t\t<key>Bit Rate</key><integer>320</integer>\n"
-            "\t\t\t<key>Sample Rate</key><integer>44100</integer>\n"
-            "\t\t\t<key>Play Count</key><integer>{6}</integer>\n"
-            "\t\t\t<key>Play Date</key><integer>3698765432</integer>\n"
-            "\t\t\t<key>Play Date UTC</key><date>2021-03-05T20:21:22Z</date>\n"
-            "\t\t\t<key>Skip Count</key><integer>1</integer>\n"
-            "\t\t\t<key>Skip Date</key><date>2021-03-06T20:21:22Z</date>\n"
-            "\t\t\t<key>Release Date</key><date>2019-01-01T00:00:00Z</date>\n"
-            "\t\t\t<key>Normalization</key><integer>1234</integer>\n"
-            "\t\t\t<key>Artwork Count</key><integer>1</integer>\n"
-            "\t\t\t<key>Sort Album</key><string>{8}</string>\n"
-            "\t\t\t<key>Sort Artist</key><string>{7}</string>\n"
-            "\t\t\t<key>Sort Name</key><string>{9}</string>\n"
-            "\t\t\t<key>Persistent ID</key><string>{10:016X}</string>\n"
-            "\t\t\t<key>Track Type</key><string>File</string>\n"
-            "\t\t\t<key>File Folder Count</key><integer>5</integer>\n"
-            "\t\t\t<key>Library Folder Count</key><integer>1</integer>\n"
-            "\t\t\t<key>Name</key><string>{9}</string>\n"
-            "\t\t\t<key>Artist</key><string>{7}</string>\n"
-            "\t\t\t<key>Album Artist</key><string>{7}</string>\n"
-            "\t\t\t<key>Composer</key><string>{7}</string>\n"
-            "\t\t\t<key>Album</key><string>{8}</string>\n"
-            "\t\t\t<key>Genre</key><string>Electronic</string>\n"
-            "\t\t\t<key>Kind</key><string>MPEG audio file</string>\n"
-            "\t\t\t<key>Comments</key><string>Remastered edition, bought on vinyl first and then "
-            "ripped at 320 kbit/s for the club sets of the summer tour</string>\n"
-            "\t\t\t<key>Location</key><string>file:///Users/dj/Music/iTunes/iTunes%20Media/Music/"
-            "{7}/{8}/{3:02}%20{9}%20(Extended%20Mix%20Caf%C3%A9%20Version).mp3</string>\n"
-            "\t\t</dict>\n",
-            id, 5000000 + rng() % 10000000, 120000 + rng() % 300000, 1 + rng() % 12, 1970 + rng() % 55,
-            90 + rng() % 60, rng() % 50, xml_escape(artist), xml_escape(album), xml_escape(title),
-            (static_cast<std::uint64_t>(rng()) << 32) | rng());
-    }
-    out << "\t</dict>\n\t<key>Playlists</key>\n\t<array>\n";
-    for (int p = 0; p < 20; ++p) {
-        out << fmt::format("\t\t<dict>\n\t\t\t<key>Name</key><string>Playlist {}</string>\n"
-                           "\t\t\t<key>Playlist ID</key><integer>{}</integer>\n"
-                           "\t\t\t<key>Playlist Persistent ID</key><string>PL{:04}</string>\n",
-                           p, 90000 + p, p);
-        if (p > 0 && p % 5 != 0) out << fmt::format("\t\t\t<key>Parent Persistent ID</key><string>PL{:04}</string>\n", p - p % 5);
-        if (p % 5 == 0) out << "\t\t\t<key>Folder</key><true/>\n";
-        out << "\t\t\t<key>All Items</key><true/>\n\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n";
-        int items = p % 5 == 0 ? 0 : 2500;
-        for (int k = 0; k < items; ++k) {
-            out << fmt::format("\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>{}</integer>\n\t\t\t\t</dict>\n",
-                               1000 + static_cast<int>(rng() % tracks) * 2);
-        }
-        out << "\t\t\t</array>\n\t\t</dict>\n";
-    }
-    out << "\t</array>\n</dict>\n</plist>\n";
-    return path;
 }
 
 library::Library memory_library(std::size_t count) {
@@ -146,22 +65,38 @@ library::Library memory_library(std::size_t count) {
     return lib;
 }
 
-// The generated export, written once when first needed and removed at exit.
+// A generated export, written when first needed and removed at exit.
 struct ExportFile {
-    std::filesystem::path path = write_export();
+    std::filesystem::path path;
+    explicit ExportFile(int tracks) {
+        path = std::filesystem::temp_directory_path() / fmt::format("quenzo_bench_{}_{}.xml", tracks, ::getpid());
+        test_support::ExportShape shape;
+        shape.tracks = tracks;
+        test_support::write_library_export(path, shape);
+    }
     ~ExportFile() {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
     }
+    double megabytes() const { return static_cast<double>(std::filesystem::file_size(path)) / 1e6; }
 };
 
+const ExportFile& export_50k() {
+    static const ExportFile file(50000);
+    return file;
+}
+
+// Tracks kept from a generated export: podcasts, streams and music videos are left out.
+bool plausible(const library::Library& lib, int tracks) {
+    return lib.tracks.size() > static_cast<std::size_t>(tracks) * 9 / 10 && lib.playlists.size() == 21;
+}
+
 void BM_LoadXml50k(benchmark::State& state) {
-    static const ExportFile file;
-    const std::filesystem::path& path = file.path;
-    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    const ExportFile& file = export_50k();
+    state.counters["MB"] = file.megabytes();
     for (auto _ : state) {
-        auto lib = library::Library::load(path);
-        if (!lib || lib->tracks.size() != 50000 || lib->playlists.size() != 21) {
+        auto lib = library::Library::load(file.path);
+        if (!lib || !plausible(*lib, 50000)) {
             state.SkipWithError(lib ? "wrong library" : lib.error().c_str());
             break;
         }
@@ -170,16 +105,138 @@ void BM_LoadXml50k(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadXml50k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// ---- the load in a fresh process ----
+//
+// The benchmark starts this program again with QUENZO_BENCH_LOAD naming the export. The child
+// loads it before any benchmark runs, prints its figures on its standard output and leaves:
+//   load seconds, peak resident MB, MB kept beyond the library's own heap, library heap MB, tracks
+
+struct Memory {
+    double rss_mb = 0;
+    double peak_mb = 0;
+};
+
+Memory memory_now() {
+    Memory m;
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return m;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        double kb = 0;
+        if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) m.rss_mb = kb / 1024;
+        if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) m.peak_mb = kb / 1024;
+    }
+    std::fclose(f);
+    return m;
+}
+
+double heap_in_use_mb() {
+    struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+[[maybe_unused]] const bool load_child = [] {
+    const char* path = std::getenv("QUENZO_BENCH_LOAD");
+    if (!path) return false;
+    const Memory before = memory_now();
+    const double heap_before = heap_in_use_mb();
+    const auto start = std::chrono::steady_clock::now();
+    auto lib = library::Library::load(path);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const Memory after = memory_now();
+    // The heap the library holds, less the room set aside for tracks that never came (never
+    // written, so never resident).
+    double library_mb = heap_in_use_mb() - heap_before;
+    if (lib) library_mb -= static_cast<double>((lib->tracks.capacity() - lib->tracks.size()) * sizeof(library::Track)) / (1024.0 * 1024.0);
+    if (!lib) {
+        std::printf("error %s\n", lib.error().c_str());
+    } else {
+        std::printf("%.4f %.1f %.1f %.1f %zu\n", seconds, after.peak_mb, after.rss_mb - before.rss_mb - library_mb,
+                    library_mb, lib->tracks.size());
+    }
+    std::fflush(stdout);
+    std::_Exit(0);
+}();
+
+// Return: the child's line, or empty when it could not be run.
+std::string run_load_child(const std::filesystem::path& export_path) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    env_text.push_back("QUENZO_BENCH_LOAD=" + export_path.string());
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char* argv[] = {program, nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    if (spawned != 0) return {};
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out;
+}
+
+void load_fresh(benchmark::State& state, const ExportFile& file, int tracks) {
+    state.counters["MB"] = file.megabytes();
+    double load_s = 0, peak = 0, kept = 0, lib_mb = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const std::string line = run_load_child(file.path);
+        double s = 0, p = 0, k = 0, l = 0;
+        std::size_t count = 0;
+        if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %zu", &s, &p, &k, &l, &count) != 5 ||
+            count < static_cast<std::size_t>(tracks) * 9 / 10) {
+            state.SkipWithError(line.empty() ? "the child did not answer" : line.c_str());
+            break;
+        }
+        state.SetIterationTime(s);
+        load_s += s;
+        peak += p;
+        kept += k;
+        lib_mb += l;
+        ++runs;
+    }
+    if (runs == 0) return;
+    state.counters["load_s"] = load_s / runs;
+    state.counters["peak_mb"] = peak / runs;
+    state.counters["kept_mb"] = kept / runs;
+    state.counters["lib_mb"] = lib_mb / runs;
+}
+
+void BM_LoadXml50kFresh(benchmark::State& state) { load_fresh(state, export_50k(), 50000); }
+BENCHMARK(BM_LoadXml50kFresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+
+void BM_LoadXml200kFresh(benchmark::State& state) {
+    static const ExportFile file(200000);
+    load_fresh(state, file, 200000);
+}
+BENCHMARK(BM_LoadXml200kFresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+
+// A search of 1, 2 or 3 words over 100,000 tracks (playlist 0).
 void BM_Refilter100k(benchmark::State& state) {
     static const library::Library lib = memory_library(100000);
+    const char* const queries[] = {"Love", "Love Night", "love NIGHT cœur"};
+    const char* query = queries[state.range(0) - 1];
     std::vector<std::size_t> filtered;
     for (auto _ : state) {
-        library::refilter(&lib, "Love Night", 0, filtered);
+        library::refilter(&lib, query, 0, filtered);
         benchmark::DoNotOptimize(filtered.data());
     }
     state.counters["found"] = static_cast<double>(filtered.size());
 }
-BENCHMARK(BM_Refilter100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refilter100k)->Unit(benchmark::kMillisecond)->DenseRange(1, 3);
 
 void BM_AlbumOrder100k(benchmark::State& state) {
     static const library::Library lib = memory_library(100000);

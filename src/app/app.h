@@ -249,6 +249,17 @@ public:
     // The items of a control's MIDI menu, drawn into the menu being built: the title, the binding,
     // learn or relearn, and forget. Controls with a menu of their own end it with these.
     void midi_items(const midi::Action& action);
+
+    // Panels of the centre, drawn by its columns each frame (src/ui/). `deck` is 0 or 1.
+    // The deck's header: which deck is heard, the cover, the title, artist and album.
+    void deck_header(std::size_t deck);
+    // Below the waveform: the overview strip of the whole track and the rows of deck controls.
+    void deck_controls(std::size_t deck);
+    // The mixer column: channel strips, crossfader, master, headphones and input.
+    void mixer();
+    // Highlights `zone` while a library track is dragged over it and loads the track onto `deck`
+    // when it is dropped there. Pre: zone.id is not 0 and names this zone alone.
+    void drop_zone(const theme::Response& zone, std::size_t deck, platform::Context& context);
 };
 
 }  // namespace app

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 
 #include <fmt/format.h>
@@ -16,22 +17,23 @@ constexpr float LABEL_FONT_SIZE = 13;
 const ImVec2 POINTER_GAP(14, 6);
 const ImVec2 PADDING(8, 5);
 
-// The dragged track, when a library track is being dragged and is still in the library.
-const library::Track* dragged_track(const App& app) {
-    const ImGuiPayload* payload = ImGui::GetDragDropPayload();
-    if (payload == nullptr || !payload->IsDataType(TRACK_DRAG_PAYLOAD) || !app.library) return nullptr;
-    if (payload->DataSize != static_cast<int>(sizeof(library::TrackDrag))) return nullptr;
-    const auto* drag = static_cast<const library::TrackDrag*>(payload->Data);
-    // A library that arrived during the drag may no longer hold the track.
-    if (drag->track >= app.library->tracks.size()) return nullptr;
-    return &app.library->tracks[drag->track];
-}
-
 }  // namespace
 
+std::optional<library::TrackDrag> current_track_drag(const App& app, const ImGuiPayload* payload) {
+    if (payload == nullptr || !payload->IsDataType(TRACK_DRAG_PAYLOAD)) return std::nullopt;
+    if (payload->DataSize != static_cast<int>(sizeof(library::TrackDrag))) return std::nullopt;
+    library::TrackDrag drag;
+    std::memcpy(&drag, payload->Data, sizeof drag);
+    // A library that arrived during the drag may no longer hold the track.
+    if (!app.library || drag.library_generation != app.library_generation) return std::nullopt;
+    if (drag.track >= app.library->tracks.size()) return std::nullopt;
+    return drag;
+}
+
 void drag_label(const App& app) {
-    const library::Track* track = dragged_track(app);
-    if (track == nullptr || !ImGui::IsMousePosValid()) return;
+    const auto drag = current_track_drag(app, ImGui::GetDragDropPayload());
+    if (!drag || !ImGui::IsMousePosValid()) return;
+    const library::Track* track = &app.library->tracks[drag->track];
     const std::string text = fmt::format("♫  {}  →  A / B", track->title);
     ImFont* font = platform::font(platform::Family::Proportional, LABEL_FONT_SIZE);
     const ImVec2 size = font->CalcTextSizeA(LABEL_FONT_SIZE, FLT_MAX, 0, text.data(), text.data() + text.size());

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/frame_steps.h"
+#include "ui/panels.h"
 
 namespace app {
 

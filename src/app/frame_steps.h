@@ -57,10 +57,6 @@ struct TopBarState {
 };
 TopBarState top_bar_state(const App& app);
 
-// Lays out the top bar, the status line, the library and information panels and the centre, in
-// that order, over the whole window.
-void draw_panels(App& app, platform::Context& context, const TopBarState& top_bar);
-
 // The label that follows the pointer while a library track is dragged.
 void drag_label(const App& app);
 

@@ -15,11 +15,15 @@ ImU32 hbar_colour(float db) {
 }
 
 theme::Response hbar(float level) {
+    return hbar(level, ImGui::GetContentRegionAvail().x - HBAR_MARGIN);
+}
+
+theme::Response hbar(float level, float width) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     theme::Response response;
     if (window->SkipItems) return response;
 
-    const float width = std::max(ImGui::GetContentRegionAvail().x - HBAR_MARGIN, 0.0f);
+    width = std::max(width, 0.0f);
     if (!theme::place_item(*window, std::nullopt, ImVec2(width, HBAR_HEIGHT), response)) return response;
     response.hovered = ImGui::ItemHoverable(response.rect, 0);
 

@@ -18,4 +18,8 @@ ImU32 hbar_colour(float db);
 // left over the level's share of −40..0 dB. Main thread, inside a frame.
 theme::Response hbar(float level);
 
+// The same bar, `width` wide (a layout that centres the bar knows its available width before the
+// cursor moves).
+theme::Response hbar(float level, float width);
+
 }  // namespace app

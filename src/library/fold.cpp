@@ -1,9 +1,15 @@
 // Text folding over ICU: canonical composition and the full default lower-case mapping.
 #include "library/fold.h"
 
+#include <new>
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+
+#include "platform/utf8.h"
 
 namespace library {
 
@@ -25,8 +31,12 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+icu::StringPiece piece(std::string_view text) { return icu::StringPiece(text.data(), static_cast<int32_t>(text.size())); }
+
 icu::UnicodeString from_utf8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(piece(text));
+    if (u.isBogus()) throw std::bad_alloc();
+    return u;
 }
 
 std::string to_utf8(const icu::UnicodeString& text) {
@@ -35,10 +45,24 @@ std::string to_utf8(const icu::UnicodeString& text) {
     return out;
 }
 
+// Well-formed UTF-8 is mapped as UTF-8, without the round trip through UTF-16.
+// Return: false when ICU failed (the caller takes the UTF-16 way).
+bool lower_utf8(std::string_view text, std::string& out) {
+    out.clear();
+    out.reserve(text.size() + 8);
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, piece(text), sink, nullptr, status);
+    if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
+    return U_SUCCESS(status);
+}
+
 }  // namespace
 
 std::string lower(std::string_view text) {
     if (is_ascii(text)) return ascii_lower(text);
+    std::string out;
+    if (platform::is_utf8(text) && lower_utf8(text, out)) return out;
     icu::UnicodeString u = from_utf8(text);
     u.toLower(icu::Locale::getRoot());
     return to_utf8(u);
@@ -46,6 +70,14 @@ std::string lower(std::string_view text) {
 
 std::string fold(std::string_view text) {
     if (is_ascii(text)) return ascii_lower(text);
+    if (platform::is_utf8(text)) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+        if (U_SUCCESS(status) && nfc->isNormalizedUTF8(piece(text), status) && U_SUCCESS(status)) {
+            std::string out;
+            if (lower_utf8(text, out)) return out;
+        }
+    }
     icu::UnicodeString u = from_utf8(text);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);

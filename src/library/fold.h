@@ -1,6 +1,7 @@
 // Text folding for searching: NFC, then the full default lower-case mapping of the whole
 // text (one character may become several; a word-final capital sigma becomes ς). Marks
-// stay. Invalid UTF-8 sequences become U+FFFD. Any thread.
+// stay. Invalid UTF-8 sequences become U+FFFD. Any thread; throws std::bad_alloc when ICU
+// cannot allocate.
 #pragma once
 
 #include <string>

@@ -1,5 +1,11 @@
-// Reading a music-library export (a property list) into a Library.
-#include <charconv>
+// Reading a music-library export (a property list) into a Library. The document is not
+// kept: the reader hands it over piece by piece and only the keys that a track or a
+// playlist uses are copied out, so the export's other thirty-odd keys a track cost nothing.
+#include <malloc.h>
+
+#include <cstring>
+#include <algorithm>
+#include <new>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -17,24 +23,6 @@ namespace {
 
 namespace plist = platform::plist;
 
-using IdMap = std::unordered_map<std::int64_t, std::size_t>;
-
-bool is_true(const plist::Value& v) {
-    const bool* b = v.boolean();
-    return b && *b;
-}
-
-// Return: the text, or empty when the value is not a string.
-std::string text_of(const plist::Value& v) {
-    const std::string* s = v.string();
-    return s ? *s : std::string();
-}
-
-std::optional<std::int64_t> as_i64(const plist::Value& v) {
-    const plist::Integer* i = v.integer();
-    return i ? i->as_i64() : std::nullopt;
-}
-
 // A decimal id: optional "+" or "-", then only ASCII digits, within the signed 64-bit range.
 std::optional<std::int64_t> id_from_key(std::string_view key) {
     std::string_view digits = key;
@@ -47,112 +35,341 @@ std::optional<std::int64_t> id_from_key(std::string_view key) {
     return id ? id->as_i64() : std::nullopt;
 }
 
-// Return: the track, or absent when the entry is skipped (a video, a podcast, a stream).
-// `id` receives the "Track ID" integer when it fits in 64 bits.
-std::optional<Track> read_track(const plist::Dict& dict, std::optional<std::int64_t>& id) {
-    Track t;
-    for (const plist::Entry& e : dict.entries) {
-        const std::string& k = e.key;
-        const plist::Value& v = e.value;
-        if (k == "Movie" || k == "TV Show" || k == "Podcast" || k == "Music Video") {
-            if (is_true(v)) return std::nullopt;
-        } else if (k == "Track Type") {
-            if (const std::string* s = v.string(); s && *s == "URL") return std::nullopt;
-        } else if (k == "Name") {
-            t.title = text_of(v);
-        } else if (k == "Artist") {
-            t.artist = text_of(v);
-        } else if (k == "Album") {
-            t.album = text_of(v);
-        } else if (k == "Album Artist") {
-            t.album_artist = text_of(v);
-        } else if (k == "Genre") {
-            t.genre = text_of(v);
-        } else if (k == "Year") {
-            t.year = as_i64(v);
-        } else if (k == "Disc Number") {
-            t.disc_number = as_i64(v);
-        } else if (k == "Track Number") {
-            t.track_number = as_i64(v);
-        } else if (k == "BPM") {
-            t.bpm = as_i64(v);
-        } else if (k == "Total Time") {
-            auto ms = as_i64(v);
-            t.duration_ms = ms && *ms >= 1 ? static_cast<std::uint64_t>(*ms) : 0;
-        } else if (k == "Location") {
-            const std::string* s = v.string();
-            t.path = s ? path_from_location(*s) : std::nullopt;
-        } else if (k == "Track ID") {
-            id = as_i64(v);
-        }
+enum class TrackKey : unsigned char {
+    Other, Movie, TvShow, Podcast, MusicVideo, TrackType, Name, Artist, Album, AlbumArtist, Genre, Year,
+    DiscNumber, TrackNumber, Bpm, TotalTime, Location, TrackId,
+};
+
+TrackKey track_key(std::string_view k) {
+    static const std::pair<std::string_view, TrackKey> keys[] = {
+        {"Movie", TrackKey::Movie},           {"TV Show", TrackKey::TvShow},
+        {"Podcast", TrackKey::Podcast},       {"Music Video", TrackKey::MusicVideo},
+        {"Track Type", TrackKey::TrackType},  {"Name", TrackKey::Name},
+        {"Artist", TrackKey::Artist},         {"Album", TrackKey::Album},
+        {"Album Artist", TrackKey::AlbumArtist}, {"Genre", TrackKey::Genre},
+        {"Year", TrackKey::Year},             {"Disc Number", TrackKey::DiscNumber},
+        {"Track Number", TrackKey::TrackNumber}, {"BPM", TrackKey::Bpm},
+        {"Total Time", TrackKey::TotalTime},  {"Location", TrackKey::Location},
+        {"Track ID", TrackKey::TrackId},
+    };
+    // Most keys of a track are none of these: their first letters rule them out at once.
+    if (k.empty() || std::strchr("MTPNAGYDBL", k.front()) == nullptr) return TrackKey::Other;
+    for (const auto& [name, key] : keys) {
+        if (name == k) return key;
     }
-    return t;
+    return TrackKey::Other;
 }
 
-// Return: absent when the playlist is one of the library's own lists or is hidden.
-std::optional<Node> read_node(const plist::Dict& dict, const IdMap& ids) {
-    Node node;
-    for (const plist::Entry& e : dict.entries) {
-        const std::string& k = e.key;
-        const plist::Value& v = e.value;
-        if (k == "Master") {
-            if (is_true(v)) return std::nullopt;
-        } else if (k == "Distinguished Kind") {
-            return std::nullopt;
-        } else if (k == "Visible") {
-            if (const bool* b = v.boolean(); b && !*b) return std::nullopt;
-        } else if (k == "Playlist Items") {
-            const plist::Array* items = v.array();
-            node.playlist.tracks.clear();
-            if (!items) continue;
-            node.playlist.tracks.reserve(items->items.size());
-            for (const plist::Value& item : items->items) {
-                const plist::Dict* d = item.dict();
-                const plist::Value* tid = d ? d->find("Track ID") : nullptr;
-                std::optional<std::int64_t> id = tid ? as_i64(*tid) : std::nullopt;
-                if (!id) continue;
-                auto found = ids.find(*id);
-                if (found != ids.end()) node.playlist.tracks.push_back(found->second);
+enum class PlaylistKey : unsigned char {
+    Other, Master, DistinguishedKind, Visible, Items, Name, Folder, PersistentId, ParentId,
+};
+
+PlaylistKey playlist_key(std::string_view k) {
+    static const std::pair<std::string_view, PlaylistKey> keys[] = {
+        {"Master", PlaylistKey::Master},
+        {"Distinguished Kind", PlaylistKey::DistinguishedKind},
+        {"Visible", PlaylistKey::Visible},
+        {"Playlist Items", PlaylistKey::Items},
+        {"Name", PlaylistKey::Name},
+        {"Folder", PlaylistKey::Folder},
+        {"Playlist Persistent ID", PlaylistKey::PersistentId},
+        {"Parent Persistent ID", PlaylistKey::ParentId},
+    };
+    for (const auto& [name, key] : keys) {
+        if (name == k) return key;
+    }
+    return PlaylistKey::Other;
+}
+
+// One value as it arrives; only the member of its kind is set.
+struct Arrival {
+    enum class Kind : unsigned char { Dict, Array, String, Integer, Boolean, Other } kind;
+    std::string_view text{};
+    const plist::Integer* integer = nullptr;
+    bool flag = false;
+
+    bool container() const { return kind == Kind::Dict || kind == Kind::Array; }
+    // The value read as each kind of field: a value of another kind counts as absent.
+    std::string_view as_text() const { return kind == Kind::String ? text : std::string_view(); }
+    std::optional<std::int64_t> as_i64() const { return kind == Kind::Integer ? integer->as_i64() : std::nullopt; }
+    bool is_true() const { return kind == Kind::Boolean && flag; }
+};
+
+// Builds the library from the reader's events. In every dictionary a key's latest value is
+// the one that counts (at the position of its first writing), so each key's value is
+// applied over the previous one as it arrives, and an entry of "Tracks" written twice
+// replaces the earlier one in its place.
+class Builder final : public plist::Handler {
+public:
+    void begin_dict() override { arrive(Arrival{Arrival::Kind::Dict}); }
+    void begin_array() override { arrive(Arrival{Arrival::Kind::Array}); }
+    void end_dict() override { close(); }
+    void end_array() override { close(); }
+    void string(std::string_view text) override { arrive(Arrival{Arrival::Kind::String, text}); }
+    void integer(const plist::Integer& value) override { arrive(Arrival{Arrival::Kind::Integer, {}, &value}); }
+    void boolean(bool value) override { arrive(Arrival{Arrival::Kind::Boolean, {}, nullptr, value}); }
+    void other(plist::Other::Kind) override { arrive(Arrival{Arrival::Kind::Other}); }
+    void key(std::string_view key) override;
+    void restart() override { *this = Builder(); }
+
+    // A file of `bytes` bytes is about to be read. Room for the tracks is set aside at once
+    // (an export spends well over a kilobyte on each), so the list never moves while it
+    // grows: room that is never written costs address space, not memory.
+    void expect_bytes(std::uintmax_t bytes) {
+        const auto tracks = static_cast<std::size_t>(std::min<std::uintmax_t>(bytes / 1024, 1u << 22));
+        tracks_.reserve(tracks);
+        track_ids_.reserve(tracks);
+    }
+
+    // Pre: a whole document was received. Return: the library, or the French error text.
+    std::expected<Library, std::string> finish(const std::filesystem::path& path);
+
+private:
+    enum class Where : unsigned char { Root, Tracks, Track, Playlists, Playlist, Items, Item, Skipped };
+    enum class RootKey : unsigned char { Other, Tracks, Playlists };
+
+    // The track being read, with the keys that decide whether it is kept and its id.
+    struct Reading {
+        Track track;
+        bool flags[4] = {false, false, false, false};  // "Movie", "TV Show", "Podcast", "Music Video"
+        bool url = false;
+        bool has_location = false;
+        std::string location;
+        std::optional<std::int64_t> id;
+    };
+
+    void arrive(const Arrival& value);
+    void close();
+    void set_track_field(const Arrival& value);
+    void set_playlist_field(const Arrival& value);
+    void end_track();
+    void end_entry(std::optional<Track>&& track, std::int64_t id);
+    void reset_tracks();
+
+    std::vector<Where> stack_;
+    bool document_started_ = false;
+    bool root_dict_ = false;
+    RootKey root_key_ = RootKey::Other;
+
+    // "Tracks": every kept track in the order it was read, and for each entry (in the order
+    // of the keys' first writing) the index of its track, or -1 when it has none.
+    bool tracks_dict_ = false;
+    std::vector<Track> tracks_;
+    std::vector<std::int64_t> track_ids_;
+    std::vector<std::int64_t> entry_track_;
+    std::unordered_map<std::string, std::size_t> entry_of_key_;
+    bool entry_rewritten_ = false;
+    std::string entry_key_;
+    TrackKey track_key_ = TrackKey::Other;
+    Reading reading_;
+
+    // "Playlists": the nodes kept, each with the track ids of its items.
+    std::vector<Node> nodes_;
+    std::vector<std::vector<std::int64_t>> node_items_;
+    PlaylistKey playlist_key_ = PlaylistKey::Other;
+    Node node_;
+    std::vector<std::int64_t> items_;
+    bool skip_node_master_ = false, skip_node_kind_ = false, skip_node_hidden_ = false;
+    bool item_key_is_id_ = false;
+    std::optional<std::int64_t> item_id_;
+};
+
+void Builder::key(std::string_view key) {
+    switch (stack_.back()) {
+    case Where::Root:
+        root_key_ = key == "Tracks" ? RootKey::Tracks : key == "Playlists" ? RootKey::Playlists : RootKey::Other;
+        break;
+    case Where::Tracks: entry_key_.assign(key); break;
+    case Where::Track: track_key_ = track_key(key); break;
+    case Where::Playlist: playlist_key_ = playlist_key(key); break;
+    case Where::Item: item_key_is_id_ = key == "Track ID"; break;
+    default: break;
+    }
+}
+
+void Builder::reset_tracks() {
+    tracks_.clear();
+    track_ids_.clear();
+    entry_track_.clear();
+    entry_of_key_.clear();
+    entry_rewritten_ = false;
+}
+
+void Builder::arrive(const Arrival& value) {
+    const bool dict = value.kind == Arrival::Kind::Dict;
+    const bool array = value.kind == Arrival::Kind::Array;
+    Where inner = Where::Skipped;  // where a container's content goes
+    if (stack_.empty()) {
+        if (document_started_) return;
+        document_started_ = true;
+        root_dict_ = dict;
+        inner = dict ? Where::Root : Where::Skipped;
+    } else {
+        switch (stack_.back()) {
+        case Where::Root:
+            if (root_key_ == RootKey::Tracks) {
+                reset_tracks();
+                tracks_dict_ = dict;
+                inner = Where::Tracks;
+            } else if (root_key_ == RootKey::Playlists) {
+                nodes_.clear();
+                node_items_.clear();
+                inner = Where::Playlists;
             }
-        } else if (k == "Name") {
-            node.playlist.name = text_of(v);
-        } else if (k == "Folder") {
-            node.playlist.folder = is_true(v);
-        } else if (k == "Playlist Persistent ID") {
-            node.persistent_id = text_of(v);
-        } else if (k == "Parent Persistent ID") {
-            node.parent_id = text_of(v);
+            if ((inner == Where::Tracks && !dict) || (inner == Where::Playlists && !array)) inner = Where::Skipped;
+            break;
+        case Where::Tracks:
+            if (dict) {
+                reading_ = Reading();
+                inner = Where::Track;
+            } else {
+                end_entry(std::nullopt, -1);
+            }
+            break;
+        case Where::Track: set_track_field(value); break;
+        case Where::Playlists:
+            if (dict) {
+                node_ = Node();
+                items_.clear();
+                skip_node_master_ = skip_node_kind_ = skip_node_hidden_ = false;
+                inner = Where::Playlist;
+            }
+            break;
+        case Where::Playlist:
+            set_playlist_field(value);
+            if (playlist_key_ == PlaylistKey::Items && array) inner = Where::Items;
+            break;
+        case Where::Items:
+            if (dict) {
+                item_id_.reset();
+                item_key_is_id_ = false;
+                inner = Where::Item;
+            }
+            break;
+        case Where::Item:
+            if (item_key_is_id_) item_id_ = value.as_i64();
+            break;
+        case Where::Skipped: break;
         }
     }
-    return node;
+    if (dict || array) stack_.push_back(inner);
 }
 
-}  // namespace
+void Builder::close() {
+    const Where where = stack_.back();
+    stack_.pop_back();
+    switch (where) {
+    case Where::Track: end_track(); break;
+    case Where::Playlist:
+        if (!skip_node_master_ && !skip_node_kind_ && !skip_node_hidden_) {
+            nodes_.push_back(std::move(node_));
+            node_items_.push_back(std::move(items_));
+        }
+        break;
+    case Where::Item:
+        if (item_id_) items_.push_back(*item_id_);
+        break;
+    case Where::Tracks: entry_of_key_ = {}; break;
+    default: break;
+    }
+}
 
-std::expected<Library, std::string> Library::load(const std::filesystem::path& path) {
-    auto document = plist::read_file(path);
-    if (!document) return std::unexpected(fmt::format("XML illisible : {}", document.error()));
-    const plist::Dict* root = document->dict();
-    if (!root) return std::unexpected("ce n'est pas une bibliothèque iTunes");
-    const plist::Value* tracks_value = root->find("Tracks");
-    const plist::Dict* tracks_dict = tracks_value ? tracks_value->dict() : nullptr;
-    if (!tracks_dict) return std::unexpected("pas de section « Tracks » : est-ce bien l'XML d'iTunes ?");
+void Builder::set_track_field(const Arrival& value) {
+    Reading& r = reading_;
+    Track& t = r.track;
+    auto text = [&](std::string& field) { field.assign(value.as_text()); };
+    switch (track_key_) {
+    case TrackKey::Movie: r.flags[0] = value.is_true(); break;
+    case TrackKey::TvShow: r.flags[1] = value.is_true(); break;
+    case TrackKey::Podcast: r.flags[2] = value.is_true(); break;
+    case TrackKey::MusicVideo: r.flags[3] = value.is_true(); break;
+    case TrackKey::TrackType: r.url = value.as_text() == "URL"; break;
+    case TrackKey::Name: text(t.title); break;
+    case TrackKey::Artist: text(t.artist); break;
+    case TrackKey::Album: text(t.album); break;
+    case TrackKey::AlbumArtist: text(t.album_artist); break;
+    case TrackKey::Genre: text(t.genre); break;
+    case TrackKey::Year: t.year = value.as_i64(); break;
+    case TrackKey::DiscNumber: t.disc_number = value.as_i64(); break;
+    case TrackKey::TrackNumber: t.track_number = value.as_i64(); break;
+    case TrackKey::Bpm: t.bpm = value.as_i64(); break;
+    case TrackKey::TotalTime: {
+        auto ms = value.as_i64();
+        t.duration_ms = ms && *ms >= 1 ? static_cast<std::uint64_t>(*ms) : 0;
+        break;
+    }
+    case TrackKey::Location:
+        r.has_location = value.kind == Arrival::Kind::String;
+        r.location.assign(value.as_text());
+        break;
+    case TrackKey::TrackId: r.id = value.as_i64(); break;
+    case TrackKey::Other: break;
+    }
+}
+
+void Builder::set_playlist_field(const Arrival& value) {
+    switch (playlist_key_) {
+    case PlaylistKey::Master: skip_node_master_ = value.is_true(); break;
+    case PlaylistKey::DistinguishedKind: skip_node_kind_ = true; break;
+    case PlaylistKey::Visible: skip_node_hidden_ = value.kind == Arrival::Kind::Boolean && !value.flag; break;
+    case PlaylistKey::Items: items_.clear(); break;  // anything but an array gives no items
+    case PlaylistKey::Name: node_.playlist.name.assign(value.as_text()); break;
+    case PlaylistKey::Folder: node_.playlist.folder = value.is_true(); break;
+    case PlaylistKey::PersistentId: node_.persistent_id.assign(value.as_text()); break;
+    case PlaylistKey::ParentId: node_.parent_id.assign(value.as_text()); break;
+    case PlaylistKey::Other: break;
+    }
+}
+
+void Builder::end_track() {
+    Reading& r = reading_;
+    if (r.flags[0] || r.flags[1] || r.flags[2] || r.flags[3] || r.url) return end_entry(std::nullopt, -1);
+    if (r.has_location) r.track.path = path_from_location(r.location);
+    std::optional<std::int64_t> id = r.id;
+    if (!id) id = id_from_key(entry_key_);
+    end_entry(std::move(r.track), id.value_or(-1));
+}
+
+void Builder::end_entry(std::optional<Track>&& track, std::int64_t id) {
+    std::int64_t index = -1;
+    if (track) {
+        index = static_cast<std::int64_t>(tracks_.size());
+        tracks_.push_back(std::move(*track));
+        track_ids_.push_back(id);
+    }
+    auto [at, added] = entry_of_key_.try_emplace(entry_key_, entry_track_.size());
+    if (added) {
+        entry_track_.push_back(index);
+    } else {
+        entry_track_[at->second] = index;
+        entry_rewritten_ = true;
+    }
+}
+
+std::expected<Library, std::string> Builder::finish(const std::filesystem::path& path) {
+    if (!root_dict_) return std::unexpected("ce n'est pas une bibliothèque iTunes");
+    if (!tracks_dict_) return std::unexpected("pas de section « Tracks » : est-ce bien l'XML d'iTunes ?");
 
     Library lib;
     lib.source = path;
-    IdMap ids;
-    ids.reserve(tracks_dict->entries.size());
-    lib.tracks.reserve(tracks_dict->entries.size());
-    for (const plist::Entry& entry : tracks_dict->entries) {
-        const plist::Dict* dict = entry.value.dict();
-        if (!dict) continue;
-        std::optional<std::int64_t> id;
-        std::optional<Track> track = read_track(*dict, id);
-        if (!track) continue;
-        if (!id) id = id_from_key(entry.key);
-        ids.insert_or_assign(id.value_or(-1), lib.tracks.size());
-        lib.tracks.push_back(std::move(*track));
+    std::vector<std::int64_t> ids;
+    if (entry_rewritten_) {
+        // Entries written twice: the tracks go in the order of the entries' first writing.
+        for (std::int64_t index : entry_track_) {
+            if (index < 0) continue;
+            lib.tracks.push_back(std::move(tracks_[static_cast<std::size_t>(index)]));
+            ids.push_back(track_ids_[static_cast<std::size_t>(index)]);
+        }
+        tracks_ = {};
+    } else {
+        lib.tracks = std::move(tracks_);
+        ids = std::move(track_ids_);
     }
+    entry_track_ = {};
+
+    std::unordered_map<std::int64_t, std::size_t> index_of_id;
+    index_of_id.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) index_of_id.insert_or_assign(ids[i], i);
     for (Track& t : lib.tracks) {
         t.search_key = fold(fmt::format("{} {} {} {}", t.title, t.artist, t.album, t.album_artist));
     }
@@ -163,17 +380,39 @@ std::expected<Library, std::string> Library::load(const std::filesystem::path& p
     sort_by_album(lib.tracks, all.tracks);
     lib.playlists.push_back(std::move(all));
 
-    std::vector<Node> nodes;
-    if (const plist::Value* pl = root->find("Playlists"); pl && pl->array()) {
-        for (const plist::Value& element : pl->array()->items) {
-            const plist::Dict* dict = element.dict();
-            if (!dict) continue;
-            if (std::optional<Node> node = read_node(*dict, ids)) nodes.push_back(std::move(*node));
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+        std::vector<std::size_t>& out = nodes_[n].playlist.tracks;
+        out.reserve(node_items_[n].size());
+        for (std::int64_t id : node_items_[n]) {
+            if (auto found = index_of_id.find(id); found != index_of_id.end()) out.push_back(found->second);
         }
+        node_items_[n] = {};
     }
-    std::vector<Playlist> placed = flatten(nodes);
+    std::vector<Playlist> placed = flatten(nodes_);
     for (Playlist& p : placed) lib.playlists.push_back(std::move(p));
     return lib;
+}
+
+}  // namespace
+
+std::expected<Library, std::string> Library::load(const std::filesystem::path& path) {
+    std::expected<Library, std::string> result = std::unexpected(std::string());
+    try {
+        Builder builder;
+        std::error_code unknown_size;
+        if (auto bytes = std::filesystem::file_size(path, unknown_size); !unknown_size) builder.expect_bytes(bytes);
+        if (auto read = plist::read_file(path, builder); !read) {
+            result = std::unexpected(fmt::format("XML illisible : {}", read.error()));
+        } else {
+            result = builder.finish(path);
+        }
+    } catch (const std::bad_alloc&) {
+        result = std::unexpected(fmt::format("XML illisible : {}", plist::OUT_OF_MEMORY));
+    }
+    // What the reading used (blocks, maps, a refused document read whole) goes back to the
+    // system instead of staying with the process.
+    ::malloc_trim(0);
+    return result;
 }
 
 }  // namespace library

@@ -1,7 +1,11 @@
 // Decoding the "file://" locations of a library export.
 #include "library/location.h"
 
+#include <new>
+
 #include <unicode/unistr.h>
+
+#include "platform/utf8.h"
 
 namespace library {
 
@@ -38,9 +42,11 @@ std::optional<std::filesystem::path> path_from_location(std::string_view locatio
     if (rest.substr(0, local_host.size()) == local_host) rest.remove_prefix(local_host.size());
 
     std::string bytes = percent_decode(rest);
+    if (platform::is_utf8(bytes)) return std::filesystem::path(std::move(bytes));
     // ICU replaces each invalid UTF-8 sequence by U+FFFD.
     icu::UnicodeString text =
         icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
+    if (text.isBogus()) throw std::bad_alloc();
     std::string path;
     text.toUTF8String(path);
     return std::filesystem::path(std::move(path));

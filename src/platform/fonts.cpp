@@ -28,8 +28,23 @@ constexpr ImWchar GLYPH_RANGES[] = {
     0,
 };
 
+// Four letters each: a font's name is its tag, a space and its size.
 constexpr const char* family_tag(Family family) {
-    return family == Family::Proportional ? "sans" : "mono";
+    switch (family) {
+        case Family::Proportional: return "sans";
+        case Family::Bold: return "bold";
+        case Family::Monospace: return "mono";
+    }
+    return "sans";
+}
+
+const std::filesystem::path& family_file(Family family) {
+    switch (family) {
+        case Family::Proportional: return PROPORTIONAL_FONT_FILE;
+        case Family::Bold: return BOLD_FONT_FILE;
+        case Family::Monospace: return MONOSPACE_FONT_FILE;
+    }
+    return PROPORTIONAL_FONT_FILE;
 }
 
 // Pre: the file exists. The atlas copies nothing: it reads the file into its own buffer.
@@ -37,8 +52,7 @@ ImFont* add_font(ImFontAtlas& atlas, Family family, float size) {
     ImFontConfig config;
     config.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     std::snprintf(config.Name, sizeof config.Name, "%s %g", family_tag(family), size);
-    const auto& file = family == Family::Proportional ? PROPORTIONAL_FONT_FILE : MONOSPACE_FONT_FILE;
-    return atlas.AddFontFromFileTTF(file.c_str(), size, &config, GLYPH_RANGES);
+    return atlas.AddFontFromFileTTF(family_file(family).c_str(), size, &config, GLYPH_RANGES);
 }
 
 bool is_family(const ImFont& font, Family family) {
@@ -54,7 +68,7 @@ std::span<const ImWchar> glyph_ranges() {
 }
 
 std::expected<void, std::string> load_fonts(ImFontAtlas& atlas) {
-    for (const auto& file : {PROPORTIONAL_FONT_FILE, MONOSPACE_FONT_FILE}) {
+    for (const auto& file : {PROPORTIONAL_FONT_FILE, BOLD_FONT_FILE, MONOSPACE_FONT_FILE}) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file, ec)) {
             return std::unexpected("police introuvable : " + file.string());
@@ -67,6 +81,11 @@ std::expected<void, std::string> load_fonts(ImFontAtlas& atlas) {
     for (float size : PROPORTIONAL_SIZES) {
         if (size != DEFAULT_FONT_SIZE && add_font(atlas, Family::Proportional, size) == nullptr) {
             return std::unexpected("police illisible : " + PROPORTIONAL_FONT_FILE.string());
+        }
+    }
+    for (float size : BOLD_SIZES) {
+        if (add_font(atlas, Family::Bold, size) == nullptr) {
+            return std::unexpected("police illisible : " + BOLD_FONT_FILE.string());
         }
     }
     for (float size : MONOSPACE_SIZES) {

@@ -1,6 +1,7 @@
 #pragma once
-// The interface's fonts: DejaVu Sans (proportional) and DejaVu Sans Mono (monospace), rendered by
-// FreeType into the toolkit's font atlas at every size the interface draws.
+// The interface's fonts: DejaVu Sans (proportional), DejaVu Sans Bold (emphasised text) and DejaVu
+// Sans Mono (monospace), rendered by FreeType into the toolkit's font atlas at every size the
+// interface draws.
 //
 // The toolkit cannot scale glyphs crisply at draw time, so each size is baked once; `font` returns
 // the baked font of a family at the nearest size. The toolkit's characters are 16-bit: a symbol above
@@ -17,16 +18,18 @@
 
 namespace platform {
 
-enum class Family { Proportional, Monospace };
+enum class Family { Proportional, Bold, Monospace };
 
 // Font sizes baked for each family (points).
 inline constexpr float PROPORTIONAL_SIZES[] = {9, 10, 11, 12, 13, 14, 15, 16, 18, 20, 24};
+inline constexpr float BOLD_SIZES[] = {10, 13, 16};
 inline constexpr float MONOSPACE_SIZES[] = {9, 10, 11, 12, 13, 14, 16, 20};
 
 // Size of the default font (the one plain toolkit text uses).
 inline constexpr float DEFAULT_FONT_SIZE = 13;
 
 inline const std::filesystem::path PROPORTIONAL_FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline const std::filesystem::path BOLD_FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 inline const std::filesystem::path MONOSPACE_FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 // The characters baked into every font: zero-terminated pairs of first and last code points, as the
@@ -34,7 +37,7 @@ inline const std::filesystem::path MONOSPACE_FONT_FILE = "/usr/share/fonts/truet
 // interface's texts (— … « » ‹ › • ● ■ ▶ ▸ → ↻ − ≤ ≥ ☁ ♫ ♭ ♯ ✕ …).
 std::span<const ImWchar> glyph_ranges();
 
-// Adds both families at every size to `atlas`, rendered with FreeType, the proportional font at
+// Adds the families at every size to `atlas`, rendered with FreeType, the proportional font at
 // DEFAULT_FONT_SIZE first so that it becomes the toolkit's default font, then builds the atlas.
 // Pre: the atlas holds no font yet. Error: a French message naming the missing or unreadable file.
 std::expected<void, std::string> load_fonts(ImFontAtlas& atlas);

@@ -9,6 +9,7 @@
 
 #include <stb_image.h>
 #include <stb_image_resize.h>
+#include <stb_image_write.h>
 
 namespace platform {
 
@@ -24,6 +25,16 @@ std::optional<Image> decode_image(std::span<const std::uint8_t> bytes) {
     const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
     img.rgba.assign(data.get(), data.get() + size);
     return img;
+}
+
+std::expected<void, std::string> write_png(const Image& image, const std::filesystem::path& path) {
+    const int width = static_cast<int>(image.width);
+    const int height = static_cast<int>(image.height);
+    if (image.empty() || image.rgba.size() < std::size_t{image.width} * image.height * 4 ||
+        stbi_write_png(path.c_str(), width, height, 4, image.rgba.data(), width * 4) == 0) {
+        return std::unexpected("image " + path.string() + " : écriture impossible");
+    }
+    return {};
 }
 
 std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t width, std::uint32_t height, std::uint32_t box) {

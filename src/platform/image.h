@@ -1,9 +1,12 @@
-// An image in memory (8-bit RGBA, straight alpha, rows top to bottom) and picture
-// decoding with fit-to-box thumbnails over stb. Any thread except the audio thread.
+// An image in memory (8-bit RGBA, straight alpha, rows top to bottom), picture decoding
+// with fit-to-box thumbnails, and PNG writing, over stb. Any thread except the audio thread.
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <span>
 #include <utility>
 #include <vector>
@@ -27,6 +30,10 @@ std::optional<Image> decode_image(std::span<const std::uint8_t> bytes);
 // Smaller pictures are enlarged, so the larger side ends equal to the box.
 // Pre: width, height, box > 0.
 std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t width, std::uint32_t height, std::uint32_t box);
+
+// Writes `image` as a PNG file at `path`, replacing it. Pre: the image is not empty.
+// Return: nothing, or "image {path} : écriture impossible".
+std::expected<void, std::string> write_png(const Image& image, const std::filesystem::path& path);
 
 // Scales a picture to fit a box × box square (see fit_size) with a fast filter.
 // Return: absent when the picture is empty or the scaler fails.

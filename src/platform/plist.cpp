@@ -1,14 +1,21 @@
-// Property lists: encoding detection, whole-file reading and the shared value helpers.
+// Property lists: encoding detection, reading files (streamed or whole), the typed tree and
+// the shared value helpers.
 #include "platform/plist.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <cstring>
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "platform/plist_build.h"
+#include "platform/plist_stream.h"
+#include "platform/unique_fd.h"
 
 namespace platform::plist {
 
@@ -63,6 +70,31 @@ void DictBuilder::insert(std::string&& key, Value&& value) {
     entries.push_back(Entry{std::move(key), std::move(value)});
 }
 
+void TreeBuilder::put(Value&& value) {
+    if (stack_.empty()) {
+        root_ = std::move(value);
+        return;
+    }
+    Level& level = stack_.back();
+    if (level.dict) {
+        level.entries.insert(std::move(level.key), std::move(value));
+    } else {
+        level.items.items.push_back(std::move(value));
+    }
+}
+
+void TreeBuilder::end_dict() {
+    Value value{stack_.back().entries.finish()};
+    stack_.pop_back();
+    put(std::move(value));
+}
+
+void TreeBuilder::end_array() {
+    Value value{std::move(stack_.back().items)};
+    stack_.pop_back();
+    put(std::move(value));
+}
+
 std::string too_deep_text() { return fmt::format("imbrication trop profonde (plus de {} niveaux)", MAX_DEPTH); }
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -101,6 +133,17 @@ std::optional<Integer> integer_from_text(std::string_view text) {
     }
     if (text.empty()) return std::nullopt;
 
+    // Up to 18 decimal digits fit in 64 bits whatever they are.
+    if (base == 10 && text.size() <= 18) {
+        std::uint64_t v = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') return std::nullopt;
+            v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        out.magnitude = v;
+        if (v == 0) out.negative = false;
+        return out;
+    }
     for (char c : text) {
         const int digit = hex_value(c);
         if (digit < 0 || digit >= base) return std::nullopt;
@@ -148,40 +191,150 @@ bool looks_like_xml(std::string_view s) {
     return false;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+constexpr std::size_t BLOCK = 1 << 20;
+
+std::string system_text(const char* what, int error) {
+    return fmt::format("{} : {}", what, std::error_code(error, std::generic_category()).message());
+}
+
+// Reads from `fd` until `out` holds `want` more bytes or the file ends.
+// Return: false on a read error (errno tells).
+bool read_more(int fd, std::string& out, std::size_t want) {
+    const std::size_t target = out.size() + want;
+    while (out.size() < target) {
+        const std::size_t at = out.size();
+        out.resize(target);
+        const ssize_t n = ::read(fd, out.data() + at, target - at);
+        if (n < 0 && errno == EINTR) {
+            out.resize(at);
+            continue;
+        }
+        out.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (n < 0) return false;
+        if (n == 0) break;
+    }
+    return true;
+}
+
+// Reads the rest of the file after the bytes already in `bytes`.
+std::expected<void, std::string> read_rest(int fd, std::string& bytes) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) > bytes.size())
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    for (;;) {
+        const std::size_t before = bytes.size();
+        if (!read_more(fd, bytes, BLOCK)) return std::unexpected(system_text("lecture impossible", errno));
+        if (bytes.size() - before < BLOCK) return {};
+    }
+}
+
+std::expected<void, std::string> read_whole(std::string&& bytes, Handler& handler) {
+    if (bytes.empty()) return std::unexpected("fichier vide");
+    if (starts_with(bytes, "bplist")) return read_binary(bytes, handler);
+    if (looks_like_xml(bytes)) return read_xml(std::move(bytes), handler);
+    return read_text(bytes, handler);
+}
+
+// A UTF-8 XML file whose first bytes are in `bytes`: the rest is read block by block into
+// the stream. A document the stream refuses is read again, whole.
+std::expected<void, std::string> stream_file(int fd, std::string&& bytes, Handler& handler) {
+    {
+        XmlStream stream(handler);
+        std::size_t size = bytes.size();
+        char* block = stream.buffer(size);
+        if (!block) return std::unexpected(OUT_OF_MEMORY);
+        std::memcpy(block, bytes.data(), size);
+        bytes = std::string();
+        bool last = false;
+        XmlStream::Status status = stream.parse(size, false);
+        while (status == XmlStream::Status::Reading) {
+            block = stream.buffer(BLOCK);
+            if (!block) return std::unexpected(OUT_OF_MEMORY);
+            size = 0;
+            while (size < BLOCK) {
+                const ssize_t n = ::read(fd, block + size, BLOCK - size);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return std::unexpected(system_text("lecture impossible", errno));
+                if (n == 0) break;
+                size += static_cast<std::size_t>(n);
+            }
+            last = size < BLOCK;
+            status = stream.parse(size, last);
+        }
+        if (status == XmlStream::Status::Done) return {};
+        if (status == XmlStream::Status::OutOfMemory) return std::unexpected(OUT_OF_MEMORY);
+    }
+    handler.restart();
+    if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(system_text("lecture impossible", errno));
+    std::string whole;
+    if (auto rest = read_rest(fd, whole); !rest) return rest;
+    return read_xml_document(std::move(whole), handler);
+}
+
+std::expected<void, std::string> read_file_into(const std::filesystem::path& path, Handler& handler) {
+    // Not blocking on opening: a FIFO without a writer would wait for one.
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::unexpected(system_text("ouverture impossible", errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(system_text("lecture impossible", errno));
+    if (S_ISDIR(info.st_mode)) return std::unexpected(system_text("lecture impossible", EISDIR));
+    if (!S_ISREG(info.st_mode)) return std::unexpected("lecture impossible : ce n'est pas un fichier ordinaire");
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+
+    std::string bytes;
+    if (!read_more(fd.get(), bytes, BLOCK)) return std::unexpected(system_text("lecture impossible", errno));
+    const bool whole = bytes.size() < BLOCK;
+    // XML is told from its first bytes (the text form's "<hex>" can only be told from a whole one).
+    if (!whole && !starts_with(bytes, "bplist") && looks_like_xml(bytes) && xml_is_utf8(bytes))
+        return stream_file(fd.get(), std::move(bytes), handler);
+    if (!whole) {
+        if (auto rest = read_rest(fd.get(), bytes); !rest) return rest;
+    }
+    return read_whole(std::move(bytes), handler);
+}
 
 }  // namespace
 
+std::expected<void, std::string> read_xml(std::string&& bytes, Handler& handler) {
+    if (xml_is_utf8(bytes)) {
+        switch (XmlStream::read(bytes, handler)) {
+        case XmlStream::Status::Done: return {};
+        case XmlStream::Status::OutOfMemory: return std::unexpected(OUT_OF_MEMORY);
+        default: handler.restart(); break;
+        }
+    }
+    return read_xml_document(std::move(bytes), handler);
+}
+
+std::expected<void, std::string> read(std::string&& bytes, Handler& handler) {
+    try {
+        return read_whole(std::move(bytes), handler);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(OUT_OF_MEMORY);
+    }
+}
+
+std::expected<void, std::string> read_file(const std::filesystem::path& path, Handler& handler) {
+    try {
+        return read_file_into(path, handler);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(OUT_OF_MEMORY);
+    }
+}
+
 std::expected<Value, std::string> parse(std::string&& bytes) {
-    if (bytes.empty()) return std::unexpected("fichier vide");
-    if (starts_with(bytes, "bplist")) return parse_binary(bytes);
-    if (looks_like_xml(bytes)) return parse_xml(std::move(bytes));
-    return parse_text(bytes);
+    TreeBuilder tree;
+    auto done = read(std::move(bytes), tree);
+    if (!done) return std::unexpected(done.error());
+    return tree.finish();
 }
 
 std::expected<Value, std::string> read_file(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        return std::unexpected(fmt::format("ouverture impossible : {}",
-                                           std::error_code(errno, std::generic_category()).message()));
-    }
-    std::string bytes;
-    std::error_code size_error;
-    auto size = std::filesystem::file_size(path, size_error);
-    if (!size_error) bytes.reserve(static_cast<std::size_t>(size));
-    char buffer[1 << 16];
-    for (;;) {
-        std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        bytes.append(buffer, n);
-        if (n < sizeof buffer) break;
-    }
-    if (std::ferror(file.get())) {
-        return std::unexpected(fmt::format("lecture impossible : {}",
-                                           std::error_code(errno, std::generic_category()).message()));
-    }
-    return parse(std::move(bytes));
+    TreeBuilder tree;
+    auto done = read_file(path, tree);
+    if (!done) return std::unexpected(done.error());
+    return tree.finish();
 }
 
 }  // namespace platform::plist

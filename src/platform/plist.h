@@ -1,5 +1,6 @@
-// Property lists: one typed tree for the three encodings (XML, binary "bplist00" and the
-// old brace-and-parenthesis text form), read whole into memory.
+// Property lists in the three encodings (XML, binary "bplist00" and the old
+// brace-and-parenthesis text form): read into one typed tree, or handed piece by piece to a
+// Handler that keeps only what it needs.
 //
 // Dictionaries keep their entries in file order; a key written twice keeps its first
 // position and takes the later value. Integers keep up to 128 bits exactly, so a caller
@@ -70,19 +71,55 @@ struct Entry {
 // Deepest nesting of dictionaries and arrays that any of the readers accepts.
 inline constexpr int MAX_DEPTH = 512;
 
+// Receives a document as it is read, depth first: a dictionary as begin_dict, then for each
+// entry in file order its key and its value, then end_dict; an array as begin_array, its
+// items, end_array. A key written twice arrives twice: the receiver keeps the first
+// position and the later value, as Dict does. Texts are only valid during the call.
+// A reader that fails stops calling; what the handler holds then is incomplete.
+class Handler {
+public:
+    virtual ~Handler() = default;
+    virtual void begin_dict() = 0;
+    virtual void key(std::string_view key) = 0;
+    virtual void end_dict() = 0;
+    virtual void begin_array() = 0;
+    virtual void end_array() = 0;
+    virtual void string(std::string_view text) = 0;
+    virtual void integer(const Integer& value) = 0;
+    virtual void boolean(bool value) = 0;
+    virtual void other(Other::Kind kind) = 0;
+    // Everything received so far is void: the reader starts the document again from its
+    // first byte (the XML stream hands a document it refuses to the whole-document reader).
+    virtual void restart() = 0;
+};
+
+// The description of a failure to allocate, in every reader.
+inline constexpr const char* OUT_OF_MEMORY = "mémoire insuffisante";
+
 // Reads a document in whichever of the three encodings its first bytes announce.
 // Return: the root value, or a description of the failure (parser texts unchanged,
 // with the byte offset where the reader stopped).
 std::expected<Value, std::string> parse(std::string&& bytes);
 
-// Reads the whole file, then `parse`. Return: as `parse`; a file that cannot be opened or
-// read gives the system's reason.
+// Reads a file, then as `parse`. Return: as `parse`; a file that cannot be opened or
+// read gives the system's reason, anything but a regular file is refused at once.
 std::expected<Value, std::string> read_file(const std::filesystem::path& path);
 
-// The three readers, for callers (and tests) that know the encoding.
+// The same two, handing the document to `handler` as it is read instead of building a tree.
+// A UTF-8 XML file is read in blocks and never held whole; the binary and text forms, and
+// XML in another encoding, are read whole first. Running out of memory gives OUT_OF_MEMORY.
+// Return: nothing, or the description of the failure (then the handler's data is incomplete).
+std::expected<void, std::string> read(std::string&& bytes, Handler& handler);
+std::expected<void, std::string> read_file(const std::filesystem::path& path, Handler& handler);
+
+// The readers, for callers (and tests) that know the encoding. `read_xml_document` builds
+// the whole element tree first; `stream_xml` reads UTF-8 XML in pieces (see plist_stream.h).
 std::expected<Value, std::string> parse_xml(std::string&& bytes);
 std::expected<Value, std::string> parse_binary(std::string_view bytes);
 std::expected<Value, std::string> parse_text(std::string_view bytes);
+std::expected<void, std::string> read_xml_document(std::string&& bytes, Handler& handler);
+std::expected<void, std::string> read_binary(std::string_view bytes, Handler& handler);
+std::expected<void, std::string> read_text(std::string_view bytes, Handler& handler);
 
 // Builds an Integer from decimal or "0x" hexadecimal text with an optional sign and
 // surrounding ASCII white space. Return: absent when the text is not such a number.

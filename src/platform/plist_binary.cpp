@@ -23,12 +23,14 @@ std::uint64_t read_be(const unsigned char* p, std::size_t n) {
     return v;
 }
 
+using Result = std::expected<void, std::string>;
+
 class Reader {
 public:
-    explicit Reader(std::string_view bytes)
-        : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
+    Reader(std::string_view bytes, Handler& handler)
+        : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()), handler_(handler) {}
 
-    std::expected<Value, std::string> run() {
+    Result run() {
         if (size_ < HEADER + TRAILER + 1) return fail("fichier tronqué", size_);
         if (std::memcmp(data_, "bplist00", HEADER) != 0) return fail("version de liste binaire inconnue", 0);
         const unsigned char* t = data_ + size_ - TRAILER;
@@ -51,12 +53,13 @@ public:
         // text up to a fixed multiple of the file's size.
         budget_values_ = 2 * size_ + 4096;
         budget_bytes_ = 16 * size_ + (1u << 20);
-        return object(static_cast<std::size_t>(top), 1);
+        return object(static_cast<std::size_t>(top), 1, handler_);
     }
 
 private:
     const unsigned char* data_;
     std::size_t size_;
+    Handler& handler_;
     std::size_t offset_size_ = 0;
     std::size_t ref_size_ = 0;
     std::size_t objects_ = 0;
@@ -117,26 +120,28 @@ private:
         return true;
     }
 
-    std::expected<Value, std::string> object(std::size_t index, int depth) {
+    Result object(std::size_t index, int depth, Handler& out) {
         if (depth > MAX_DEPTH) return fail(too_deep_text(), 0);
         if (state_[index]) return fail("référence circulaire", 0);
         auto start = start_of(index);
         if (!start) return std::unexpected(start.error());
         state_[index] = 1;
-        auto value = decode(*start, depth);
+        auto value = decode(*start, depth, out);
         state_[index] = 0;
         return value;
     }
 
-    std::expected<Value, std::string> decode(std::size_t pos, int depth) {
+    Result decode(std::size_t pos, int depth, Handler& out) {
         const std::size_t at = pos;
         unsigned char marker = data_[pos];
         unsigned kind = marker >> 4;
         if (!spend_value()) return fail("trop d'objets partagés", at);
         switch (kind) {
         case 0x0:
-            if (marker == 0x08) return Value{false};
-            if (marker == 0x09) return Value{true};
+            if (marker == 0x08 || marker == 0x09) {
+                out.boolean(marker == 0x09);
+                return {};
+            }
             return fail(fmt::format("objet de type 0x{:02x} non pris en charge", marker), at);
         case 0x1: {
             unsigned width_log = marker & 0x0F;
@@ -144,9 +149,9 @@ private:
             std::size_t width = std::size_t{1} << width_log;
             if (!fits(pos + 1, width, 1)) return fail("entier tronqué", at);
             const unsigned char* p = data_ + pos + 1;
-            Integer out;
+            Integer value;
             if (width < 8) {
-                out.magnitude = read_be(p, width);  // 1, 2 and 4 bytes: unsigned
+                value.magnitude = read_be(p, width);  // 1, 2 and 4 bytes: unsigned
             } else {
                 // 8 and 16 bytes: two's complement.
                 unsigned __int128 raw = 0;
@@ -154,26 +159,29 @@ private:
                 bool neg = (p[0] & 0x80) != 0;
                 if (width == 8 && neg) raw |= ~static_cast<unsigned __int128>(0) << 64;
                 if (neg) {
-                    out.negative = true;
-                    out.magnitude = ~raw + 1;
+                    value.negative = true;
+                    value.magnitude = ~raw + 1;
                 } else {
-                    out.magnitude = raw;
+                    value.magnitude = raw;
                 }
             }
-            return Value{out};
+            out.integer(value);
+            return {};
         }
         case 0x2:
         case 0x3: {
             std::size_t width = kind == 0x3 ? 8 : std::size_t{1} << (marker & 0x0F);
             if (kind == 0x3 && marker != 0x33) return fail("date invalide", at);
             if ((marker & 0x0F) > 3 || !fits(pos + 1, width, 1)) return fail("réel tronqué", at);
-            return Value{Other{kind == 0x3 ? Other::Kind::Date : Other::Kind::Real}};
+            out.other(kind == 0x3 ? Other::Kind::Date : Other::Kind::Real);
+            return {};
         }
         case 0x4: {
             auto n = length(pos);
             if (!n) return std::unexpected(n.error());
             if (!fits(pos, *n, 1)) return fail("données tronquées", at);
-            return Value{Other{Other::Kind::Data}};
+            out.other(Other::Kind::Data);
+            return {};
         }
         case 0x5: {  // one byte per character; bytes past 0x7F read as Latin-1
             auto n = length(pos);
@@ -183,7 +191,8 @@ private:
             std::string s;
             s.reserve(*n);
             for (std::size_t i = 0; i < *n; ++i) append_utf8(s, data_[pos + i]);
-            return Value{std::move(s)};
+            out.string(s);
+            return {};
         }
         case 0x6: {  // UTF-16 big-endian code units
             auto n = length(pos);
@@ -205,41 +214,42 @@ private:
                 }
                 append_utf8(s, u);  // a lone surrogate becomes U+FFFD
             }
-            return Value{std::move(s)};
+            out.string(s);
+            return {};
         }
         case 0xA: {
             auto n = length(pos);
             if (!n) return std::unexpected(n.error());
             if (!fits(pos, *n, ref_size_)) return fail("tableau tronqué", at);
-            Array array;
-            array.items.reserve(std::min(*n, budget_values_));
+            out.begin_array();
             for (std::size_t i = 0; i < *n; ++i) {
                 auto ref = ref_at(pos + i * ref_size_);
                 if (!ref) return std::unexpected(ref.error());
-                auto item = object(*ref, depth + 1);
+                auto item = object(*ref, depth + 1, out);
                 if (!item) return item;
-                array.items.push_back(std::move(*item));
             }
-            return Value{std::move(array)};
+            out.end_array();
+            return {};
         }
         case 0xD: {
             auto n = length(pos);
             if (!n) return std::unexpected(n.error());
             if (!fits(pos, *n, 2 * ref_size_)) return fail("dictionnaire tronqué", at);
-            DictBuilder builder;
+            out.begin_dict();
             for (std::size_t i = 0; i < *n; ++i) {
                 auto key_ref = ref_at(pos + i * ref_size_);
                 if (!key_ref) return std::unexpected(key_ref.error());
                 auto value_ref = ref_at(pos + (*n + i) * ref_size_);
                 if (!value_ref) return std::unexpected(value_ref.error());
-                auto key = object(*key_ref, depth + 1);
-                if (!key) return key;
-                if (!key->string()) return fail("clé de dictionnaire non textuelle", at);
-                auto value = object(*value_ref, depth + 1);
+                KeyCatcher key;
+                if (auto read = object(*key_ref, depth + 1, key); !read) return read;
+                if (!key.text()) return fail("clé de dictionnaire non textuelle", at);
+                out.key(*key.text());
+                auto value = object(*value_ref, depth + 1, out);
                 if (!value) return value;
-                builder.insert(std::move(std::get<std::string>(key->data)), std::move(*value));
             }
-            return Value{builder.finish()};
+            out.end_dict();
+            return {};
         }
         default:
             return fail(fmt::format("objet de type 0x{:02x} non pris en charge", marker), at);
@@ -249,6 +259,15 @@ private:
 
 }  // namespace
 
-std::expected<Value, std::string> parse_binary(std::string_view bytes) { return Reader(bytes).run(); }
+std::expected<void, std::string> read_binary(std::string_view bytes, Handler& handler) {
+    return Reader(bytes, handler).run();
+}
+
+std::expected<Value, std::string> parse_binary(std::string_view bytes) {
+    TreeBuilder tree;
+    auto read = read_binary(bytes, tree);
+    if (!read) return std::unexpected(read.error());
+    return tree.finish();
+}
 
 }  // namespace platform::plist

@@ -10,18 +10,20 @@ namespace platform::plist {
 
 namespace {
 
+using Result = std::expected<void, std::string>;
+
 class Reader {
 public:
     explicit Reader(std::string_view text) : s_(text) {
         if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     }
 
-    std::expected<Value, std::string> run() {
-        auto value = parse_value(1);
+    Result run(Handler& out) {
+        auto value = parse_value(1, out);
         if (!value) return value;
         if (!skip_space()) return std::unexpected(error_);
         if (pos_ != s_.size()) return fail("contenu après la valeur");
-        return value;
+        return {};
     }
 
 private:
@@ -124,13 +126,13 @@ private:
         return out;
     }
 
-    std::expected<Value, std::string> parse_value(int depth) {
+    Result parse_value(int depth, Handler& out) {
         if (depth > MAX_DEPTH) return fail(too_deep_text());
         if (!skip_space()) return std::unexpected(error_);
         if (pos_ >= s_.size()) return fail("fin du texte inattendue");
         char c = s_[pos_];
-        if (c == '{') return parse_dict(depth);
-        if (c == '(') return parse_array(depth);
+        if (c == '{') return parse_dict(depth, out);
+        if (c == '(') return parse_array(depth, out);
         if (c == '<') {
             ++pos_;
             int digits = 0;
@@ -144,57 +146,61 @@ private:
             }
             if (digits % 2 != 0) return fail("nombre impair de chiffres hexadécimaux");
             ++pos_;
-            return Value{Other{Other::Kind::Data}};
+            out.other(Other::Kind::Data);
+            return {};
         }
         if (c == '"' || c == '\'') {
             auto text = quoted();
             if (!text) return std::unexpected(text.error());
-            return Value{std::move(*text)};
+            out.string(*text);
+            return {};
         }
         std::size_t start = pos_;
         while (pos_ < s_.size() && bare_char(s_[pos_])) ++pos_;
         if (pos_ == start) return fail("valeur attendue");
-        return Value{std::string(s_.substr(start, pos_ - start))};
+        out.string(s_.substr(start, pos_ - start));
+        return {};
     }
 
-    std::expected<Value, std::string> parse_dict(int depth) {
+    Result parse_dict(int depth, Handler& out) {
         ++pos_;  // '{'
-        DictBuilder builder;
+        out.begin_dict();
         for (;;) {
             if (!skip_space()) return std::unexpected(error_);
             if (pos_ >= s_.size()) return fail("dictionnaire non terminé");
             if (s_[pos_] == '}') {
                 ++pos_;
-                return Value{builder.finish()};
+                out.end_dict();
+                return {};
             }
-            auto key = parse_value(depth + 1);
-            if (!key) return key;
-            if (!key->string()) return fail("clé de dictionnaire non textuelle");
+            KeyCatcher key;
+            if (auto read = parse_value(depth + 1, key); !read) return read;
+            if (!key.text()) return fail("clé de dictionnaire non textuelle");
+            out.key(*key.text());
             if (!skip_space()) return std::unexpected(error_);
             if (pos_ >= s_.size() || s_[pos_] != '=') return fail("« = » attendu");
             ++pos_;
-            auto value = parse_value(depth + 1);
+            auto value = parse_value(depth + 1, out);
             if (!value) return value;
             if (!skip_space()) return std::unexpected(error_);
             if (pos_ >= s_.size() || s_[pos_] != ';') return fail("« ; » attendu");
             ++pos_;
-            builder.insert(std::move(std::get<std::string>(key->data)), std::move(*value));
         }
     }
 
-    std::expected<Value, std::string> parse_array(int depth) {
+    Result parse_array(int depth, Handler& out) {
         ++pos_;  // '('
-        Array array;
+        out.begin_array();
         for (;;) {
             if (!skip_space()) return std::unexpected(error_);
             if (pos_ >= s_.size()) return fail("tableau non terminé");
             if (s_[pos_] == ')') {
                 ++pos_;
-                return Value{std::move(array)};
+                out.end_array();
+                return {};
             }
-            auto value = parse_value(depth + 1);
+            auto value = parse_value(depth + 1, out);
             if (!value) return value;
-            array.items.push_back(std::move(*value));
             if (!skip_space()) return std::unexpected(error_);
             if (pos_ < s_.size() && s_[pos_] == ',') {
                 ++pos_;
@@ -207,6 +213,15 @@ private:
 
 }  // namespace
 
-std::expected<Value, std::string> parse_text(std::string_view bytes) { return Reader(bytes).run(); }
+std::expected<void, std::string> read_text(std::string_view bytes, Handler& handler) {
+    return Reader(bytes).run(handler);
+}
+
+std::expected<Value, std::string> parse_text(std::string_view bytes) {
+    TreeBuilder tree;
+    auto read = read_text(bytes, tree);
+    if (!read) return std::unexpected(read.error());
+    return tree.finish();
+}
 
 }  // namespace platform::plist

@@ -1,5 +1,7 @@
-// The XML form of property lists: pugixml parses the document, our own walk turns the
-// elements into typed values.
+// The XML form of property lists read whole: pugixml parses the document, our own walk hands
+// the elements to the handler as typed values. Besides reading documents held in memory, it
+// takes over every document the XML stream refuses, so its answer (a value or the failure's
+// text) is the one the program gives for any XML document.
 #include <cstring>
 
 #include <fmt/format.h>
@@ -34,10 +36,12 @@ std::string text_of(const pugi::xml_node& node) {
 
 bool is(const pugi::xml_node& node, const char* name) { return std::strcmp(node.name(), name) == 0; }
 
-std::expected<Value, std::string> walk(const pugi::xml_node& node, int depth);
+using Result = std::expected<void, std::string>;
 
-std::expected<Value, std::string> walk_dict(const pugi::xml_node& node, int depth) {
-    DictBuilder builder;
+Result walk(const pugi::xml_node& node, int depth, Handler& out);
+
+Result walk_dict(const pugi::xml_node& node, int depth, Handler& out) {
+    out.begin_dict();
     pugi::xml_node child = node.first_child();
     auto next_element = [](pugi::xml_node n) {
         while (n && n.type() != pugi::node_element) n = n.next_sibling();
@@ -47,47 +51,63 @@ std::expected<Value, std::string> walk_dict(const pugi::xml_node& node, int dept
         if (!is(child, "key")) return fail_at(child, fmt::format("<key> attendu au lieu de <{}>", child.name()));
         pugi::xml_node value_node = next_element(child.next_sibling());
         if (!value_node) return fail_at(child, "clé sans valeur");
-        auto value = walk(value_node, depth + 1);
+        out.key(text_of(child));
+        auto value = walk(value_node, depth + 1, out);
         if (!value) return value;
-        builder.insert(text_of(child), std::move(*value));
         child = value_node;
     }
-    return Value{builder.finish()};
+    out.end_dict();
+    return {};
 }
 
-std::expected<Value, std::string> walk(const pugi::xml_node& node, int depth) {
+Result walk(const pugi::xml_node& node, int depth, Handler& out) {
     if (depth > MAX_DEPTH) return fail_at(node, too_deep_text());
     // Most frequent kinds first.
-    if (is(node, "string")) return Value{text_of(node)};
+    if (is(node, "string")) {
+        out.string(text_of(node));
+        return {};
+    }
     if (is(node, "integer")) {
         pugi::xml_node only = node.first_child();
         bool single = only && !only.next_sibling() && only.type() == pugi::node_pcdata;
         auto integer = single ? integer_from_text(only.value()) : integer_from_text(text_of(node));
         if (!integer) return fail_at(node, "entier illisible");
-        return Value{*integer};
+        out.integer(*integer);
+        return {};
     }
-    if (is(node, "dict")) return walk_dict(node, depth);
+    if (is(node, "dict")) return walk_dict(node, depth, out);
     if (is(node, "array")) {
-        Array array;
+        out.begin_array();
         for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element) continue;
-            auto value = walk(child, depth + 1);
+            auto value = walk(child, depth + 1, out);
             if (!value) return value;
-            array.items.push_back(std::move(*value));
         }
-        return Value{std::move(array)};
+        out.end_array();
+        return {};
     }
-    if (is(node, "true")) return Value{true};
-    if (is(node, "false")) return Value{false};
-    if (is(node, "real")) return Value{Other{Other::Kind::Real}};
-    if (is(node, "date")) return Value{Other{Other::Kind::Date}};
-    if (is(node, "data")) return Value{Other{Other::Kind::Data}};
+    if (is(node, "true") || is(node, "false")) {
+        out.boolean(is(node, "true"));
+        return {};
+    }
+    if (is(node, "real")) {
+        out.other(Other::Kind::Real);
+        return {};
+    }
+    if (is(node, "date")) {
+        out.other(Other::Kind::Date);
+        return {};
+    }
+    if (is(node, "data")) {
+        out.other(Other::Kind::Data);
+        return {};
+    }
     return fail_at(node, fmt::format("élément inconnu <{}>", node.name()));
 }
 
 }  // namespace
 
-std::expected<Value, std::string> parse_xml(std::string&& bytes) {
+Result read_xml_document(std::string&& bytes, Handler& handler) {
     pugi::xml_document doc;
     // Whitespace-only text is kept when it is an element's only content, so that
     // <string> </string> keeps its blank.
@@ -95,6 +115,7 @@ std::expected<Value, std::string> parse_xml(std::string&& bytes) {
                                  pugi::parse_ws_pcdata_single;
     pugi::xml_parse_result result =
         doc.load_buffer_inplace(bytes.data(), bytes.size(), options, pugi::encoding_auto);
+    if (result.status == pugi::status_out_of_memory) return std::unexpected(OUT_OF_MEMORY);
     if (!result) return std::unexpected(fmt::format("{} (octet {})", result.description(), result.offset));
 
     pugi::xml_node root = doc.document_element();
@@ -107,10 +128,17 @@ std::expected<Value, std::string> parse_xml(std::string&& bytes) {
             value = child;
         }
         if (!value) return fail_at(root, "<plist> vide");
-        return walk(value, 1);
+        return walk(value, 1, handler);
     }
-    if (is(root, "dict") || is(root, "array")) return walk(root, 1);
+    if (is(root, "dict") || is(root, "array")) return walk(root, 1, handler);
     return fail_at(root, fmt::format("<{}> n'est pas une liste de propriétés", root.name()));
+}
+
+std::expected<Value, std::string> parse_xml(std::string&& bytes) {
+    TreeBuilder tree;
+    auto read = read_xml(std::move(bytes), tree);
+    if (!read) return std::unexpected(read.error());
+    return tree.finish();
 }
 
 }  // namespace platform::plist

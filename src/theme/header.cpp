@@ -12,6 +12,9 @@ namespace {
 
 using platform::Family;
 
+// The tempo's right edge, from the bar's right edge, and the room it keeps from the deck names.
+constexpr float TEMPO_RIGHT = 634;
+constexpr float TEMPO_CLEARANCE = 16;
 constexpr ImU32 GLOW_EDGE = with_alpha(ACCENT, 70);
 constexpr ImU32 GLOW_END = with_alpha(ACCENT, 0);
 constexpr ImU32 SCAN_LINE = IM_COL32(255, 255, 255, 8);
@@ -71,15 +74,21 @@ ImRect header(bool a_playing, bool b_playing, std::optional<double> tempo, ImTex
             list.AddLine(ImVec2(left, y), ImVec2(right, y), SCAN_LINE, 1);
         }
 
+        // The name reads as one word in two colours.
         const float quen_right = text_left_middle(list, Family::Proportional, 24, ImVec2(left + 18, centre_y), TEXT, "Quen");
-        const float zo_right = text_left_middle(list, Family::Proportional, 24, ImVec2(quen_right + 8, centre_y), HOT, "zo");
+        const float zo_right = text_left_middle(list, Family::Proportional, 24, ImVec2(quen_right, centre_y), HOT, "zo");
         const float a_right = deck_indicator(list, zo_right + 28, centre_y, a_playing, "PLATINE A");
-        deck_indicator(list, a_right + 24, centre_y, b_playing, "PLATINE B");
+        const float b_right = deck_indicator(list, a_right + 24, centre_y, b_playing, "PLATINE B");
 
         if (logo != nullptr) list.AddImage(logo, ImVec2(right - 58, top + 7), ImVec2(right - 14, top + 51));
         if (tempo) {
-            text_right_middle(list, Family::Monospace, 20, ImVec2(right - 634, centre_y), HOT,
-                              fmt::format("{:.1f} BPM", *tempo));
+            const std::string text = fmt::format("{:.1f} BPM", *tempo);
+            // A bar too narrow for the tempo beside the deck names leaves it out rather than write
+            // over them.
+            const float tempo_left = right - TEMPO_RIGHT - text_size(Family::Monospace, 20, text).x;
+            if (tempo_left >= b_right + TEMPO_CLEARANCE) {
+                text_right_middle(list, Family::Monospace, 20, ImVec2(right - TEMPO_RIGHT, centre_y), HOT, text);
+            }
         }
         list.PopClipRect();
     }

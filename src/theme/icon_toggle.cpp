@@ -9,6 +9,7 @@ namespace {
 
 constexpr float BOX = 10;
 constexpr float LABEL_SIZE = 13;
+constexpr float LABEL_INSET = 3;  // least room between a cut label and the button's edges
 
 // Draws icon `icon` filled with `ink` in the 10 × 10 box whose top-left corner is (l, t).
 void draw_icon(ImDrawList& list, int icon, float l, float t, ImU32 ink) {
@@ -80,9 +81,11 @@ Response icon_toggle(bool selected, int icon, std::string_view label, ImVec2 siz
     response.secondary_clicked = response.hovered && ImGui::GetIO().MouseClicked[1];
 
     const bool lit = selected || response.held;
-    const ImU32 fill = lit ? ACCENT : response.hovered ? DARKER : PANEL;
-    const ImU32 outline = selected ? HOT : response.hovered ? WEAK : BORDER;
-    const ImU32 ink = lit ? WHITE : TEXT;
+    // Colours go through the style so that a disabled button is drawn greyed.
+    const ImU32 fill = ImGui::GetColorU32(lit ? ACCENT : response.hovered ? DARKER : PANEL);
+    const ImU32 outline = ImGui::GetColorU32(selected ? HOT : response.hovered ? WEAK : BORDER);
+    const ImU32 ink_colour = lit ? WHITE : TEXT;
+    const ImU32 ink = ImGui::GetColorU32(ink_colour);
     ImDrawList& list = *window->DrawList;
     list.AddRectFilled(response.rect.Min, response.rect.Max, fill, 2);
     list.AddRect(response.rect.Min, response.rect.Max, outline, 2, ImDrawFlags_None, 1);
@@ -93,12 +96,26 @@ Response icon_toggle(bool selected, int icon, std::string_view label, ImVec2 siz
         shown.empty() ? ImVec2(0, 0) : text_size(platform::Family::Proportional, LABEL_SIZE, shown);
     const float gap = shown.empty() ? 0 : 6;
     const ImVec2 centre = response.rect.GetCenter();
-    const float x0 = centre.x - (label_size.x + BOX + gap) * 0.5f;
+    // A label too long for the button is cut with an ellipsis inside it rather than spill over its
+    // neighbours; the icon then starts at the button's inner edge.
+    const float room = response.rect.GetWidth() - 2 * LABEL_INSET - BOX - gap;
+    const bool cut = label_size.x > room;
+    const float x0 = cut ? response.rect.Min.x + LABEL_INSET : centre.x - (label_size.x + BOX + gap) * 0.5f;
     draw_icon(list, icon, x0, centre.y - BOX * 0.5f, ink);
     if (!shown.empty()) {
-        list.AddText(platform::font(platform::Family::Proportional, LABEL_SIZE), LABEL_SIZE,
-                     ImVec2(x0 + BOX + gap, centre.y - label_size.y * 0.5f), ink, shown.data(),
-                     shown.data() + shown.size());
+        ImFont* font = platform::font(platform::Family::Proportional, LABEL_SIZE);
+        const ImVec2 at(x0 + BOX + gap, centre.y - label_size.y * 0.5f);
+        if (!cut) {
+            list.AddText(font, LABEL_SIZE, at, ink, shown.data(), shown.data() + shown.size());
+        } else {
+            const float end = response.rect.Max.x - LABEL_INSET;
+            ImGui::PushFont(font);
+            ImGui::PushStyleColor(ImGuiCol_Text, ink_colour);
+            ImGui::RenderTextEllipsis(&list, at, ImVec2(end, at.y + label_size.y), end, end, shown.data(),
+                                      shown.data() + shown.size(), &label_size);
+            ImGui::PopStyleColor();
+            ImGui::PopFont();
+        }
     }
     return response;
 }

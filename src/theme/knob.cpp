@@ -31,7 +31,7 @@ void arc(ImDrawList& list, ImVec2 centre, float a, float b, ImU32 colour) {
         const float theta = angle(a + (b - a) * static_cast<float>(k) / (ARC_POINTS - 1));
         points[k] = ImVec2(centre.x + RADIUS_ARC * std::cos(theta), centre.y + RADIUS_ARC * std::sin(theta));
     }
-    list.AddPolyline(points.data(), ARC_POINTS, colour, ImDrawFlags_None, 3);
+    list.AddPolyline(points.data(), ARC_POINTS, ImGui::GetColorU32(colour), ImDrawFlags_None, 3);
 }
 
 }  // namespace
@@ -72,13 +72,15 @@ Response knob_with(float& value, std::string_view label, float minimum, float ma
     const float t_value = t(value);
     const float t_fallback = t(fallback);
     arc(list, centre, std::min(t_fallback, t_value), std::max(t_fallback, t_value), response.hovered ? HOT : ACCENT);
-    list.AddCircleFilled(centre, RADIUS_DISC, PANEL);
-    list.AddCircle(centre, RADIUS_DISC, BORDER, 0, 1);
+    // Colours go through the style so that a disabled knob is drawn greyed.
+    list.AddCircleFilled(centre, RADIUS_DISC, ImGui::GetColorU32(PANEL));
+    list.AddCircle(centre, RADIUS_DISC, ImGui::GetColorU32(BORDER), 0, 1);
     const float theta = angle(t_value);
     list.AddLine(centre, ImVec2(centre.x + POINTER_LENGTH * std::cos(theta), centre.y + POINTER_LENGTH * std::sin(theta)),
-                 TEXT, 2);
+                 ImGui::GetColorU32(TEXT), 2);
     const char* shown_end = ImGui::FindRenderedTextEnd(label.data(), label.data() + label.size());
-    text_centred(list, platform::Family::Proportional, 10, ImVec2(middle, response.rect.Max.y - 6), WEAK,
+    text_centred(list, platform::Family::Proportional, 10, ImVec2(middle, response.rect.Max.y - 6),
+                 ImGui::GetColorU32(WEAK),
                  std::string_view(label.data(), static_cast<std::size_t>(shown_end - label.data())));
     list.PopClipRect();
 

@@ -15,8 +15,10 @@ Response toggle(bool selected, std::string_view text, float width) {
 
     ImDrawList& list = *window->DrawList;
     const float rounding = ImGui::GetStyle().FrameRounding;
-    list.AddRectFilled(response.rect.Min, response.rect.Max, selected ? ACCENT : PANEL, rounding);
-    list.AddRect(response.rect.Min, response.rect.Max, selected ? HOT : BORDER, rounding, ImDrawFlags_None, 1);
+    // Colours go through the style so that a disabled toggle is drawn greyed.
+    list.AddRectFilled(response.rect.Min, response.rect.Max, ImGui::GetColorU32(selected ? ACCENT : PANEL), rounding);
+    list.AddRect(response.rect.Min, response.rect.Max, ImGui::GetColorU32(selected ? HOT : BORDER), rounding,
+                 ImDrawFlags_None, 1);
     ImGui::PushStyleColor(ImGuiCol_Text, selected ? WHITE : TEXT);
     ImGui::RenderTextClipped(response.rect.Min, response.rect.Max, text.data(), text.data() + text.size(), nullptr,
                              ImVec2(0.5f, 0.5f), &response.rect);

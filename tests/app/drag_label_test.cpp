@@ -11,13 +11,13 @@
 namespace {
 
 // A window whose button starts a drag of track `index` once the pointer drags it.
-void drag_source(std::size_t index) {
+void drag_source(std::size_t index, std::uint64_t generation) {
     ImGui::SetNextWindowPos(ImVec2(700, 300));
     ImGui::SetNextWindowSize(ImVec2(140, 60));
     ImGui::Begin("source", nullptr, ImGuiWindowFlags_NoDecoration);
     ImGui::Button("piste", ImVec2(100, 30));
     if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
-        const library::TrackDrag drag{index};
+        const library::TrackDrag drag{index, generation};
         ImGui::SetDragDropPayload(app::TRACK_DRAG_PAYLOAD, &drag, sizeof drag);
         ImGui::EndDragDropSource();
     }
@@ -37,6 +37,7 @@ struct LabelCase {
     const char* name;
     bool library;
     std::size_t index;
+    std::uint64_t generation;  // of the drag; the app's library is generation 3
     bool drawn;
 };
 
@@ -46,13 +47,14 @@ TEST_P(DragLabel, FollowsThePointerWhileALibraryTrackIsDragged) {
     const auto& c = GetParam();
     app_test::Frames frames;
     app::App app;
+    app.library_generation = 3;
     if (c.library) {
         app.library.emplace();
         app.library->tracks.resize(2);
         app.library->tracks[1].title = "Nuit blanche";
     }
     ImGuiIO& io = ImGui::GetIO();
-    const auto source = [&] { drag_source(c.index); };
+    const auto source = [&] { drag_source(c.index, c.generation); };
     io.MousePos = ImVec2(720, 315);
     for (int i = 0; i < 3; ++i) frames.frame(app, false, false, source);
     io.MouseDown[0] = true;
@@ -77,9 +79,10 @@ TEST_P(DragLabel, FollowsThePointerWhileALibraryTrackIsDragged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DragLabel,
-                         testing::Values(LabelCase{"with_library", true, 1, true},
-                                         LabelCase{"no_library", false, 1, false},
-                                         LabelCase{"track_gone_from_a_new_library", true, 5, false}),
+                         testing::Values(LabelCase{"with_library", true, 1, 3, true},
+                                         LabelCase{"no_library", false, 1, 3, false},
+                                         LabelCase{"track_gone_from_a_new_library", true, 5, 3, false},
+                                         LabelCase{"drag_from_an_earlier_library", true, 1, 2, false}),
                          [](const testing::TestParamInfo<LabelCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

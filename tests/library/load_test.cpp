@@ -1,11 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <sstream>
 
 #include "library/library.h"
+#include "library/library_doc.h"
 #include "platform/bplist_writer.h"
+#include "support/library_export.h"
+#include "support/temp_dir.h"
 
 using library::Library;
+using namespace test_library;
+
+extern char** environ;
 
 namespace {
 
@@ -24,32 +40,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-std::string plist(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\">\n" + body + "\n</plist>\n";
-}
-
-std::string library_doc(const std::string& tracks, const std::string& playlists = "") {
-    std::string body = "<dict><key>Major Version</key><integer>1</integer><key>Tracks</key><dict>" + tracks + "</dict>";
-    if (!playlists.empty()) body += "<key>Playlists</key><array>" + playlists + "</array>";
-    return plist(body + "</dict>");
-}
-
-std::string track(const std::string& key, const std::string& fields) {
-    return "<key>" + key + "</key><dict>" + fields + "</dict>";
-}
-
-std::string str(const std::string& k, const std::string& v) { return "<key>" + k + "</key><string>" + v + "</string>"; }
-std::string num(const std::string& k, const std::string& v) { return "<key>" + k + "</key><integer>" + v + "</integer>"; }
-std::string flag(const std::string& k, bool v) { return "<key>" + k + "</key>" + (v ? "<true/>" : "<false/>"); }
-
-std::string playlist(const std::string& fields, const std::vector<std::string>& ids) {
-    std::string items = "<key>Playlist Items</key><array>";
-    for (const auto& id : ids) items += "<dict><key>Track ID</key><integer>" + id + "</integer></dict>";
-    return "<dict>" + fields + items + "</array></dict>";
-}
 
 std::expected<Library, std::string> load(const std::string& content) {
     TempFile f(content);
@@ -339,4 +329,95 @@ TEST(LibraryLoad, PlaylistsOtherThanAnArrayGiveNoPlaylists) {
     ASSERT_TRUE(lib) << lib.error();
     ASSERT_EQ(lib->playlists.size(), 2u);
     EXPECT_EQ(lib->playlists[1].name, "P");
+}
+
+TEST(LibraryLoad, WhatIsNotARegularFileIsRefusedAtOnce) {
+    test_support::TempDir dir;
+    const auto fifo = dir / "pipe.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::filesystem::path path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {fifo, "XML illisible : lecture impossible : ce n'est pas un fichier ordinaire"},  // no writer: would wait
+        {"/dev/zero", "XML illisible : lecture impossible : ce n'est pas un fichier ordinaire"},  // never ends
+        {dir.path(), "XML illisible : lecture impossible : Is a directory"},
+    };
+    for (const auto& c : cases) {
+        auto pending = std::async(std::launch::async, [&] { return Library::load(c.path); });
+        if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let a reader blocked on the pipe go before failing.
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+            FAIL() << c.path << " is still being read";
+        }
+        auto lib = pending.get();
+        ASSERT_FALSE(lib) << c.path;
+        EXPECT_EQ(lib.error(), c.expected) << c.path;
+    }
+}
+
+// The load under an address-space limit runs in a fresh run of this program (a forked copy
+// would inherit heap room reserved by earlier tests), which writes what it got to a file.
+TEST(LibraryLoad, RunningOutOfMemoryGivesTheMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
+#endif
+    auto address_space = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+        }
+        return 0ull;
+    };
+    if (const char* limit_mb = std::getenv("QUENZO_TEST_LIMIT_MB")) {
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = address_space() + std::stoull(limit_mb) * 1024 * 1024;
+        ::setrlimit(RLIMIT_AS, &limit);
+        auto lib = Library::load(std::getenv("QUENZO_TEST_EXPORT"));
+        std::ofstream(std::getenv("QUENZO_TEST_OUTCOME")) << (lib ? "bibliothèque" : lib.error());
+        std::_Exit(0);
+    }
+    test_support::TempDir dir;
+    const auto path = dir / "export.xml";
+    test_support::ExportShape shape;
+    shape.tracks = 3000;
+    test_support::write_library_export(path, shape);
+    // Each limit leaves the load a little more room than the one before; every one of them
+    // must end in a library or the message, never in an abort.
+    std::vector<std::string> outcomes;
+    for (const char* extra_mb : {"1", "2", "3", "4", "6", "8", "16", "512"}) {
+        const auto outcome = dir / "outcome.txt";
+        std::filesystem::remove(outcome);
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+        env_text.push_back(std::string("QUENZO_TEST_LIMIT_MB=") + extra_mb);
+        env_text.push_back("QUENZO_TEST_EXPORT=" + path.string());
+        env_text.push_back("QUENZO_TEST_OUTCOME=" + outcome.string());
+        std::vector<char*> env;
+        for (auto& e : env_text) env.push_back(e.data());
+        env.push_back(nullptr);
+        std::string program = "/proc/self/exe";
+        std::string filter = "--gtest_filter=LibraryLoad.RunningOutOfMemoryGivesTheMessage";
+        char* argv[] = {program.data(), filter.data(), nullptr};
+        pid_t pid = -1;
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv, env.data()), 0);
+        posix_spawn_file_actions_destroy(&quiet);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << extra_mb << " MB more: the load died";
+        std::ifstream in(outcome);
+        std::stringstream text;
+        text << in.rdbuf();
+        outcomes.push_back(text.str());
+    }
+    for (const std::string& text : outcomes) {
+        EXPECT_TRUE(text == "bibliothèque" || text == "XML illisible : mémoire insuffisante") << text;
+    }
+    EXPECT_EQ(outcomes.front(), "XML illisible : mémoire insuffisante");
+    EXPECT_EQ(outcomes.back(), "bibliothèque");
 }

@@ -12,9 +12,13 @@ TEST(WindowFonts, EverySizeIsBakedAndFoundByFamily) {
         for (float size : platform::PROPORTIONAL_SIZES) {
             EXPECT_EQ(platform::font(platform::Family::Proportional, size)->FontSize, size);
         }
+        for (float size : platform::BOLD_SIZES) {
+            EXPECT_EQ(platform::font(platform::Family::Bold, size)->FontSize, size);
+        }
         for (float size : platform::MONOSPACE_SIZES) {
             EXPECT_EQ(platform::font(platform::Family::Monospace, size)->FontSize, size);
         }
+        EXPECT_NE(platform::font(platform::Family::Proportional, 16), platform::font(platform::Family::Bold, 16));
         EXPECT_NE(platform::font(platform::Family::Proportional, 13), platform::font(platform::Family::Monospace, 13));
         // An unbaked size gets the nearest one.
         EXPECT_EQ(platform::font(platform::Family::Proportional, 23)->FontSize, 24);
@@ -43,12 +47,13 @@ TEST(WindowFonts, GlyphsOfTheInterfaceTextsAreBaked) {
     });
 }
 
-TEST(WindowFonts, LoadAddsBothFamiliesAtEverySize) {
+TEST(WindowFonts, LoadAddsEveryFamilyAtEverySize) {
     ImFontAtlas atlas;
     auto loaded = platform::load_fonts(atlas);
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     EXPECT_EQ(atlas.Fonts.Size,
-              static_cast<int>(std::size(platform::PROPORTIONAL_SIZES) + std::size(platform::MONOSPACE_SIZES)));
+              static_cast<int>(std::size(platform::PROPORTIONAL_SIZES) + std::size(platform::BOLD_SIZES) +
+                               std::size(platform::MONOSPACE_SIZES)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/drawn_text.h"
 #include "theme/draw_text.h"
 #include "theme/headless_ui.h"
 #include "theme/palette.h"
@@ -85,6 +86,34 @@ TEST(Header, TempoTextOnlyWhenPresent) {
     EXPECT_GT(hot_with.Max.x, hot_without.Max.x);
     EXPECT_LE(hot_with.Max.x, rig.bar.Max.x - 634 + 0.01f);
     EXPECT_GT(hot_with.Max.x, rig.bar.Max.x - 640);
+}
+
+TEST(Header, ATempoThatWouldCoverTheDeckNamesIsLeftOut) {
+    struct Case {
+        float window;
+        bool shown;
+    };
+    for (const Case c : {Case{1100, true}, Case{1600, true}, Case{900, false}}) {
+        HeaderRig rig;
+        ImGui::GetIO().DisplaySize = ImVec2(c.window, 700);
+        rig.draw(true, true, 128.0);
+        const auto texts = test_support::drawn_texts(rig.ui.list());
+        EXPECT_EQ(test_support::find_text(texts, "128.0 BPM") != nullptr, c.shown) << c.window;
+    }
+}
+
+TEST(Header, ProductNameReadsAsOneWordInTwoColours) {
+    HeaderRig rig;
+    rig.draw(false, false, std::nullopt);
+    const auto texts = test_support::drawn_texts(rig.ui.list());
+    const auto* first = test_support::find_text(texts, "Quen");
+    const auto* second = test_support::find_text(texts, "zo");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->colour, theme::TEXT);
+    EXPECT_EQ(second->colour, theme::HOT);
+    EXPECT_NEAR(first->bounds.Min.x, rig.bar.Min.x + 18, 2);
+    EXPECT_LT(second->bounds.Min.x - first->bounds.Max.x, 4) << "no space inside the name";
 }
 
 TEST(Header, DrawsTheLogoInItsSquare) {

@@ -114,6 +114,18 @@ TEST(IconToggle, LabelAndIconAreCentredTogether) {
     EXPECT_NEAR(square.Max.x, x0 + 9, 0.51);
 }
 
+TEST(IconToggle, ALabelTooLongForTheButtonStaysInsideIt) {
+    test::HeadlessUi ui;
+    ui.move(ImVec2(900, 700));
+    theme::Response r;
+    // "REVERSE" needs about 60 points beside its icon; the button has 59 in all.
+    ui.frame([&] { r = theme::icon_toggle(false, theme::ICON_REVERSE, "REVERSE", ImVec2(59, 28)); });
+    const ImRect ink = ui.bounds(theme::TEXT);
+    EXPECT_GE(ink.Min.x, r.rect.Min.x);
+    EXPECT_LE(ink.Max.x, r.rect.Max.x);
+    EXPECT_GT(ink.GetWidth(), 40) << "the icon and the start of the label are drawn";
+}
+
 TEST(IconToggle, SelectedIsOutlinedHot) {
     test::HeadlessUi ui;
     ui.move(ImVec2(900, 700));

@@ -8,9 +8,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/frame_steps.h"
-#include "app/panels.h"
-#include "theme/header.h"
+#include "ui/centre.h"
+#include "ui/panels.h"
+#include "ui/status_line.h"
+#include "ui/top_bar.h"
 
 namespace app {
 namespace {
@@ -18,9 +19,9 @@ namespace {
 constexpr ImGuiWindowFlags FIXED = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                    ImGuiWindowFlags_NoFocusOnAppearing;
-constexpr ImGuiWindowFlags SIDE = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
-                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                                  ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
+constexpr ImGuiWindowFlags SIDE = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                  ImGuiWindowFlags_NoFocusOnAppearing;
 
 // A panel's frame: inner margin, fill and border, pushed around its Begin.
 struct Frame {
@@ -53,18 +54,9 @@ ImVec2 begin_panel(const char* name, const Frame& frame, ImGuiWindowFlags flags)
     return ImGui::GetWindowSize();
 }
 
-// The top bar: the header with the logo, the playing flags and the tempo. The recording controls
-// and the CONFIG menu take their place in the area it returns once they exist.
-void top_bar(const App& app, const TopBarState& state) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-    theme::header(state.a_playing, state.b_playing, state.tempo, app.logo.id);
-    ImGui::PopStyleVar();
-}
-
 }  // namespace
 
 void draw_panels(App& app, platform::Context& context, const TopBarState& top_bar_state) {
-    (void)context;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
 
     // Top edge, full width, as high as its content.
@@ -78,9 +70,7 @@ void draw_panels(App& app, platform::Context& context, const TopBarState& top_ba
     ImGui::SetNextWindowPos(ImVec2(0, display.y), ImGuiCond_Always, ImVec2(0, 1));
     ImGui::SetNextWindowSize(ImVec2(display.x, 0));
     const float bottom = begin_panel(STATUS_PANEL, STATUS_FRAME, FIXED).y;
-    // The status line lands with the top bar and status line feature; an empty row keeps its
-    // height meanwhile.
-    ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
+    status_line(app.engine, app.engine_error, app.recording, app.rec_message);
     ImGui::End();
 
     const float middle = std::max(display.y - top - bottom, 1.0f);
@@ -102,7 +92,7 @@ void draw_panels(App& app, platform::Context& context, const TopBarState& top_ba
     ImGui::SetNextWindowPos(ImVec2(left, top));
     ImGui::SetNextWindowSize(ImVec2(std::max(display.x - left - right, 1.0f), middle));
     begin_panel(CENTRE_PANEL, CENTRE_FRAME, FIXED);
-    // Deck A, the mixer and deck B land here.
+    centre(app, context);
     ImGui::End();
 }
 

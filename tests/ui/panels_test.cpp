@@ -6,9 +6,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/panels.h"
-#include "app_fixture.h"
+#include "app/app_fixture.h"
+#include "support/drawn_text.h"
 #include "theme/header.h"
+#include "ui/panels.h"
 
 namespace {
 
@@ -105,9 +106,9 @@ TEST_F(Panels, SidePanelsKeepTheirWidthRange) {
         float asked;
         float width;
     };
-    for (const Case& c : {Case{app::LIBRARY_PANEL, 100, 260}, Case{app::LIBRARY_PANEL, 900, 600},
-                          Case{app::LIBRARY_PANEL, 420, 420}, Case{app::INFO_PANEL, 50, 220},
-                          Case{app::INFO_PANEL, 700, 480}, Case{app::INFO_PANEL, 300, 300}}) {
+    for (const Case& c :
+         {Case{app::LIBRARY_PANEL, 100, 260}, Case{app::LIBRARY_PANEL, 900, 600}, Case{app::LIBRARY_PANEL, 420, 420},
+          Case{app::INFO_PANEL, 50, 220}, Case{app::INFO_PANEL, 700, 480}, Case{app::INFO_PANEL, 300, 300}}) {
         ImGui::SetWindowSize(c.panel, ImVec2(c.asked, 2000));
         frames_(2);
         ImGuiWindow* side = window(c.panel);
@@ -149,6 +150,27 @@ TEST_F(Panels, DraggingTheLibraryEdgeStopsAtItsLimits) {
     EXPECT_FLOAT_EQ(window(app::LIBRARY_PANEL)->Size.x, app::LIBRARY_MIN_WIDTH);
     drag_to(app::LIBRARY_MIN_WIDTH - 1, 1000);
     EXPECT_FLOAT_EQ(window(app::LIBRARY_PANEL)->Size.x, app::LIBRARY_MAX_WIDTH);
+}
+
+TEST_F(Panels, TopBarShowsTheTempoOfTheDeckTheRoomHears) {
+    auto spy = app_test::spy_engine();
+    app_test::set_playing(spy.engine, 0, true);
+    app_test::set_playing(spy.engine, 1, true);
+    app.engine = std::move(spy.engine);
+    app.decks[0].loaded = app_test::track(120.0);
+    app.decks[1].loaded = app_test::track(128.0);
+    struct Case {
+        float crossfader;
+        const char* shown;
+        const char* hidden;
+    };
+    for (const Case& c : {Case{0.5f, "120.0 BPM", "128.0 BPM"}, Case{0.8f, "128.0 BPM", "120.0 BPM"}}) {
+        app.crossfader = c.crossfader;
+        frames_(2);
+        const auto texts = test_support::drawn_texts(*window(app::HEADER_PANEL)->DrawList);
+        EXPECT_NE(test_support::find_text(texts, c.shown), nullptr) << c.crossfader;
+        EXPECT_EQ(test_support::find_text(texts, c.hidden), nullptr) << c.crossfader;
+    }
 }
 
 TEST_F(Panels, TopBarShowsTheLogoTexture) {

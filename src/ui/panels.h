@@ -1,7 +1,12 @@
 #pragma once
-// The window's panels: sizes and frames.
+// The window's panels: the top bar, the status line, the library and information panels and the
+// centre, each a toolkit window placed every frame.
 
 #include <imgui.h>
+
+#include "app/app.h"
+#include "app/frame_steps.h"
+#include "platform/context.h"
 
 namespace app {
 
@@ -23,5 +28,9 @@ inline constexpr float INFO_MAX_WIDTH = 480;
 inline constexpr ImU32 CENTRE_FILL = IM_COL32(0x08, 0x06, 0x06, 0xFF);
 inline constexpr ImU32 SIDE_FILL = IM_COL32(0x12, 0x0D, 0x0D, 0xFF);
 inline constexpr ImU32 SIDE_BORDER = IM_COL32(0x3A, 0x1C, 0x1C, 0xFF);
+
+// Lays out the top bar, the status line, the library and information panels and the centre, in
+// that order, over the whole window. Main thread, inside a frame.
+void draw_panels(App& app, platform::Context& context, const TopBarState& top_bar);
 
 }  // namespace app
