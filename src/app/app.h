@@ -260,6 +260,11 @@ public:
     // Highlights `zone` while a library track is dragged over it and loads the track onto `deck`
     // when it is dropped there. Pre: zone.id is not 0 and names this zone alone.
     void drop_zone(const theme::Response& zone, std::size_t deck, platform::Context& context);
+
+    // The track information panel on the right (src/ui/info_panel.cpp): what plays now, with its
+    // cover, and the album of the selected (or playing) track, whose rows select, load onto a deck
+    // by a double-click, or play as a list.
+    void info_panel(const platform::Context& context);
 };
 
 }  // namespace app
