@@ -37,6 +37,10 @@
 #include "recorder/recording.h"
 #include "theme/response.h"
 
+namespace ui {
+class RightToLeft;
+}
+
 namespace app {
 
 // One load result on its way from a load thread: the deck, the load it answers, and the analysis
@@ -261,6 +265,10 @@ public:
     // when it is dropped there. Pre: zone.id is not 0 and names this zone alone.
     void drop_zone(const theme::Response& zone, std::size_t deck, platform::Context& context);
 
+    // The recorder's group at the right end of the top bar, laid out leftwards in `tools`
+    // (src/ui/rec_controls.cpp): the record button, then the MIDI, LEARN, SON… and format tools,
+    // disabled while recording.
+    void rec_controls(ui::RightToLeft& tools);
     // The track information panel on the right (src/ui/info_panel.cpp): what plays now, with its
     // cover, and the album of the selected (or playing) track, whose rows select, load onto a deck
     // by a double-click, or play as a list.
