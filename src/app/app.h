@@ -213,8 +213,11 @@ public:
     void queue_start(std::string name, const std::vector<std::size_t>& items, std::optional<std::size_t> start,
                      const platform::Context& context);
     // Pauses or resumes the running list (both decks during a crossfade); without one, plays the
-    // shown list ("Recherche « … »" or the shown playlist) from the selected track.
+    // shown list from the selected track (queue_shown_list).
     void queue_play_pause(const platform::Context& context);
+    // Plays the shown list (`filtered`) from `start`, named "Recherche « … »" after the search when
+    // there is one, else after the shown playlist: the browser's "play from here" and the queue bar.
+    void queue_shown_list(std::optional<std::size_t> start, const platform::Context& context);
     // More than 3 s into the current track: plays it again from its start; otherwise plays the
     // previous item (the first one again on the first item). Nothing without a list.
     void queue_prev(const platform::Context& context);
@@ -269,6 +272,10 @@ public:
     // (src/ui/rec_controls.cpp): the record button, then the MIDI, LEARN, SON… and format tools,
     // disabled while recording.
     void rec_controls(ui::RightToLeft& tools);
+    // Simple playback's bar in the library browser (src/ui/queue_bar.cpp): the running list with
+    // its buttons, or a button that plays the shown list; and the fade choice, written to the
+    // settings when it changes.
+    void queue_bar(const platform::Context& context);
     // The track information panel on the right (src/ui/info_panel.cpp): what plays now, with its
     // cover, and the album of the selected (or playing) track, whose rows select, load onto a deck
     // by a double-click, or play as a list.

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "library/library.h"
-
 namespace app {
 
 // A crossfade under way.
@@ -41,10 +39,5 @@ struct Queue {
     bool paused = false;               // paused by the list's play / pause
     std::optional<QueueWatch> watch;   // set and kept by the tick
 };
-
-// Carries `queue` over from library `from`, which its items index, to library `to`: each item
-// becomes the first track of `to` with the same file; items whose file `to` lacks are left out.
-// Return: false when the current item's file is not in `to` (the list cannot go on from it).
-bool relink_queue(Queue& queue, const library::Library& from, const library::Library& to);
 
 }  // namespace app

@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -144,13 +142,17 @@ void App::queue_play_pause(const platform::Context& context) {
         if (queue->fade) send(engine::Cmd::Play{1 - d, !playing});
         return;
     }
+    queue_shown_list(selected_track, context);
+}
+
+void App::queue_shown_list(std::optional<std::size_t> start, const platform::Context& context) {
     std::string name;
     if (const std::string_view words = trim(search); !words.empty()) {
         name = fmt::format("Recherche « {} »", words);
     } else if (library && !library->playlists.empty()) {
         name = library->playlists[std::min(selected_playlist, library->playlists.size() - 1)].name;
     }
-    queue_start(std::move(name), filtered, selected_track, context);
+    queue_start(std::move(name), filtered, start, context);
 }
 
 void App::queue_prev(const platform::Context& context) {
@@ -224,32 +226,6 @@ void queue_tick(App& app, const platform::Context& context, std::chrono::steady_
     if (app.engine && app.fade_secs > 0 && playing && next && (frames - p) / rate / speed <= app.fade_secs) {
         advance(app, true, now);
     }
-}
-
-bool relink_queue(Queue& queue, const library::Library& from, const library::Library& to) {
-    struct PathHash {
-        std::size_t operator()(const std::filesystem::path& path) const { return std::filesystem::hash_value(path); }
-    };
-    std::unordered_map<std::filesystem::path, std::size_t, PathHash> index_of;
-    index_of.reserve(to.tracks.size());
-    for (std::size_t i = 0; i < to.tracks.size(); ++i) {
-        if (to.tracks[i].path) index_of.try_emplace(*to.tracks[i].path, i);
-    }
-    std::vector<std::size_t> items;
-    items.reserve(queue.items.size());
-    std::optional<std::size_t> pos;
-    for (std::size_t k = 0; k < queue.items.size(); ++k) {
-        const std::size_t old = queue.items[k];
-        if (old >= from.tracks.size() || !from.tracks[old].path) continue;
-        const auto found = index_of.find(*from.tracks[old].path);
-        if (found == index_of.end()) continue;
-        if (k == queue.pos) pos = items.size();
-        items.push_back(found->second);
-    }
-    if (!pos) return false;
-    queue.items = std::move(items);
-    queue.pos = *pos;
-    return true;
 }
 
 }  // namespace app

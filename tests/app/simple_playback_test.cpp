@@ -590,48 +590,4 @@ TEST_F(SimplePlayback, WithoutEngineTheTickPreloadsAndOnlyTinyTracksEnd) {
     EXPECT_EQ(app.status, "Lecture simple terminée.");
 }
 
-// --- a new library under a running list ---
-
-struct RelinkCase {
-    const char* name;
-    std::vector<std::string> old_files;  // the old library's files, by index ("" = no local file)
-    std::vector<std::string> new_files;
-    std::vector<std::size_t> items;
-    std::size_t pos;
-    bool goes_on;
-    std::vector<std::size_t> new_items;
-    std::size_t new_pos;
-};
-
-class RelinkQueue : public testing::TestWithParam<RelinkCase> {};
-
-TEST_P(RelinkQueue, FollowsTheFilesIntoTheNewLibrary) {
-    const auto& c = GetParam();
-    const auto make = [](const std::vector<std::string>& files) {
-        library::Library lib;
-        for (const auto& file : files) {
-            library::Track track;
-            if (!file.empty()) track.path = "/musique/" + file;
-            lib.tracks.push_back(std::move(track));
-        }
-        return lib;
-    };
-    app::Queue queue{"Liste", c.items, std::nullopt, c.pos, 1, false, std::nullopt};
-    EXPECT_EQ(app::relink_queue(queue, make(c.old_files), make(c.new_files)), c.goes_on);
-    if (!c.goes_on) return;
-    EXPECT_EQ(queue.items, c.new_items);
-    EXPECT_EQ(queue.pos, c.new_pos);
-    EXPECT_EQ(queue.deck, 1u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RelinkQueue,
-    testing::Values(RelinkCase{"SameFilesNewOrder", {"a", "b", "c"}, {"c", "a", "b"}, {0, 1, 2}, 1, true, {1, 2, 0}, 1},
-                    RelinkCase{"MissingFilesLeftOut", {"a", "b", "c", "d"}, {"d", "b"}, {0, 1, 2, 3}, 1, true, {1, 0}, 0},
-                    RelinkCase{"RepeatsKept", {"a", "b"}, {"b", "a"}, {0, 1, 0}, 2, true, {1, 0, 1}, 2},
-                    RelinkCase{"FirstOfTwoCopies", {"a"}, {"x", "a", "a"}, {0}, 0, true, {1}, 0},
-                    RelinkCase{"CurrentTrackGone", {"a", "b", "c"}, {"a", "c"}, {0, 1, 2}, 1, false, {}, 0},
-                    RelinkCase{"EverythingGone", {"a"}, {}, {0}, 0, false, {}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 }  // namespace

@@ -129,6 +129,7 @@ std::expected<Media, std::string> make_media(const std::filesystem::path& folder
         track.artist = ARTISTS[i % std::size(ARTISTS)];
         track.album = fmt::format("Volume {}", i / 4 + 1);
         track.year = 2015 + static_cast<std::int64_t>(i % 9);
+        track.track_number = static_cast<std::int64_t>(i % 4 + 1);
         media.library.tracks.push_back(std::move(track));
     }
     library::Playlist all{library::ALL_MUSIC, {}, 0, false};
