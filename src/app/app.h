@@ -22,6 +22,7 @@
 #include "analysis/analysis.h"
 #include "app/deck.h"
 #include "app/queue.h"
+#include "covers/covers.h"
 #include "engine/audio_config.h"
 #include "engine/cmd.h"
 #include "engine/engine.h"
@@ -31,10 +32,12 @@
 #include "platform/audio_device.h"
 #include "platform/channel.h"
 #include "platform/context.h"
+#include "platform/desktop/dialogs.h"
 #include "platform/textures.h"
 #include "platform/window.h"
 #include "recorder/format.h"
 #include "recorder/recording.h"
+#include "scan/progress.h"
 #include "theme/response.h"
 
 namespace ui {
@@ -112,6 +115,7 @@ public:
     // Library, browsing and analysis memory
     std::optional<library::Library> library;
     std::optional<platform::Receiver<LibraryResult>> library_rx;  // present while a library loads
+    std::shared_ptr<scan::Progress> scan_progress;  // present while a folder scan runs
     std::uint64_t library_generation = 0;          // raised each time a library is installed; track
                                                    // indices held elsewhere (drags) carry it
     std::size_t selected_playlist = 0;             // 0 = all tracks
@@ -120,6 +124,7 @@ public:
     std::string search;
     std::vector<std::size_t> filtered;             // track indices shown
     bool filter_dirty = true;
+    covers::Covers covers;                         // the rows' cover thumbnails; loader started by create
     memory::Memory memory;
     std::optional<Bulk> bulk;                      // absent: no bulk analysis runs
     std::string status;                            // one-line status shown with the library
@@ -143,6 +148,8 @@ public:
     bool ctrl_click = false;                       // a Ctrl+primary press was turned into a secondary one
     std::optional<Capture> capture;                // present only under QUENZO_CAPTURE
     std::uint8_t capture_step = 0;
+    // The file dialogs the panels open (tests put fakes here).
+    std::unique_ptr<platform::desktop::Dialogs> dialogs = platform::desktop::desktop_dialogs();
 
     App() = default;
     App(const App&) = delete;
@@ -226,9 +233,24 @@ public:
     // Ends the list and stops both decks. Nothing without a list.
     void queue_stop();
 
+    // The library browser in the left panel: opens sources, searches, picks a playlist, selects,
+    // loads or drags tracks, starts and stops the bulk analysis (ui/library_panel.cpp).
+    void library_panel(platform::Context& context);
+
     // Rebuilds `filtered` from the library, the selected playlist and the search text, then
     // clears `filter_dirty`.
     void refilter();
+
+    // Music sources. Each starts a loader thread whose result replaces the library in a later
+    // frame; a newer opening drops the result of an earlier one. `repaint` wakes the window when
+    // the result is sent.
+    // Scans `folder`; shows "Scan de {}…", saves it as the source (`source` = dossier).
+    void open_folder(const std::filesystem::path& folder, platform::Repainter repaint);
+    // Reads the library export `file`; shows "Lecture de {}…", saves it as the source (xml).
+    void open_library(const std::filesystem::path& file, platform::Repainter repaint);
+    // A folder (links followed) with open_folder, anything else with open_library: the start-up
+    // source, a configuration import's source, the browser's reload of Library::source.
+    void open_source(const std::filesystem::path& source, platform::Repainter repaint);
 
     // Starts or stops the recording of the master.
     void rec_toggle();

@@ -6,19 +6,20 @@
 
 #include "app/app.h"
 #include "app/frame_steps.h"
+#include "app/music_sources.h"
 #include "ui/panels.h"
 
 namespace app {
 
 void App::ui(platform::Context& context) {
-    // Library result: lands with opening music sources.
+    library_result(*this);
     take_load_results(*this, context);
     release_returned_tracks(*this);
-    // Dropped files: land with opening music sources.
+    dropped_files(*this, context);
     refresh_search(*this);
     sync_follow(*this);
     play_keys(*this, context);
-    // Cover results: land with the cover loader.
+    covers.poll(context);
     glide_follow(*this, context);
     // The sound window: lands with the sound configuration window.
     // The MIDI window: lands with MIDI control.

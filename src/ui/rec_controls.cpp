@@ -54,6 +54,15 @@ void format_popup(App& app) {
     ImGui::Separator();
     const std::filesystem::path folder = rec_dir();
     ui::label(fmt::format("Dossier : {}", platform::utf8_lossy(folder.native())), FOLDER_TEXT_SIZE, theme::WEAK);
+    if (ImGui::Button(CHANGE_FOLDER)) {
+        // The label shows the chosen folder from the next frame on, through rec_dir.
+        const platform::desktop::DialogOptions options{FOLDER_DIALOG_TITLE, std::nullopt, {}, folder};
+        if (auto choice = app.dialogs->choose_folder(options); !choice) {
+            app.status = std::move(choice.error());
+        } else if (*choice) {
+            config::settings_write(config::KEY_DOSSIER_ENREGISTREMENTS, platform::utf8_lossy((*choice)->native()));
+        }
+    }
     if (ImGui::Button(OPEN_FOLDER)) {
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);

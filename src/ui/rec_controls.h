@@ -18,6 +18,7 @@ inline constexpr const char* LEARN_TIP =
 inline constexpr const char* SOUND_TIP = "Réglages son : sortie, casque, entrée";
 inline constexpr const char* CHANGE_FOLDER = "Changer de dossier…";
 inline constexpr const char* OPEN_FOLDER = "Ouvrir le dossier";
+inline constexpr const char* FOLDER_DIALOG_TITLE = "Dossier des enregistrements";
 
 // The record button's text `seconds` into a recording: whole minutes (no upper bound), ":", the
 // seconds on two digits; a negative time counts as 0.

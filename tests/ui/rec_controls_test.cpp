@@ -11,6 +11,7 @@
 #include "app/rec_dir.h"
 #include "config/temp_home.h"
 #include "support/fake_audio_host.h"
+#include "support/fake_dialogs.h"
 #include "theme/palette.h"
 #include "ui/layout.h"
 #include "ui/panel_rig.h"
@@ -206,6 +207,31 @@ TEST_F(RecControls, ThePopupShowsTheFolderAndFallsBackWhenItGoes) {
     ::setenv("PATH", (home / "vide").c_str(), 1);
     rig.click(any(app::OPEN_FOLDER)->bounds.GetCenter());
     EXPECT_TRUE(std::filesystem::is_directory(home / "Music" / "Quenzo"));
+}
+
+TEST_F(RecControls, ChangingTheFolderKeepsTheChosenOneAndACancelNothing) {
+    auto dialogs = std::make_unique<test_support::FakeDialogs>();
+    auto& fake = *dialogs;
+    rig.app.dialogs = std::move(dialogs);
+    const auto mine = home / "Mixes été";
+    std::filesystem::create_directories(mine);
+    fake.answer(std::optional<std::filesystem::path>(mine));
+    open_format_popup();
+    rig.click(any(app::CHANGE_FOLDER)->bounds.GetCenter());
+    ASSERT_EQ(fake.asked.size(), 1u);
+    EXPECT_EQ(fake.asked[0].kind, test_support::FakeDialogs::Kind::Folder);
+    EXPECT_EQ(fake.asked[0].options.folder, home / "Music" / "Quenzo") << "it opens in the current folder";
+    EXPECT_EQ(read_bytes(settings_file()), "dossier_enregistrements=" + mine.string());
+    rig.frame();
+    ASSERT_TRUE(any("Dossier : " + mine.string())) << "the pop-up shows the new folder";
+
+    // Cancelled: nothing changes. No dialog program: the reason shows in the status.
+    rig.click(any(app::CHANGE_FOLDER)->bounds.GetCenter());
+    fake.answer(std::unexpected(std::string(platform::desktop::NO_DIALOG_PROGRAM)));
+    rig.click(any(app::CHANGE_FOLDER)->bounds.GetCenter());
+    EXPECT_EQ(fake.asked.size(), 3u);
+    EXPECT_EQ(read_bytes(settings_file()), "dossier_enregistrements=" + mine.string());
+    EXPECT_EQ(rig.app.status, platform::desktop::NO_DIALOG_PROGRAM);
 }
 
 }  // namespace
