@@ -123,7 +123,7 @@ std::vector<Step> click_text(const char* window, std::string text) {
                      s.move_to(*target);
                      return std::abs(pointer().x - target->x) < 1 && std::abs(pointer().y - target->y) < 1;
                  }},
-            Step{[](Session& s) { s.press(); }, [](Session& s) { return s.step_seconds >= 0.05; }},
+            Step{[](Session& s) { s.press(); }, [](Session& s) { return s.step_seconds >= 0.1; }},
             Step{[](Session& s) { s.release(); }, [](Session& s) { return s.step_seconds >= 0.2; }}};
 }
 
