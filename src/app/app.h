@@ -41,6 +41,10 @@
 #include "scan/progress.h"
 #include "theme/response.h"
 
+namespace ui {
+class RightToLeft;
+}
+
 namespace app {
 
 // One load result on its way from a load thread: the deck, the load it answers, and the analysis
@@ -211,6 +215,28 @@ public:
     // memory does not know yet, replacing a running job. Nothing without a library.
     void bulk_start(const platform::Context& context);
 
+    // Simple playback (simple_playback.cpp). A list plays one track after another on alternating
+    // decks; the frame's tick (queue_tick) preloads the next track and advances at the end.
+    // Plays the items of `items` that have a local file, from the first one equal to `start`
+    // (from the first item when `start` is absent or not among them), replacing a running list;
+    // both decks stop and leave their loops. Nothing without a library; a status text when no item
+    // has a local file.
+    void queue_start(std::string name, const std::vector<std::size_t>& items, std::optional<std::size_t> start,
+                     const platform::Context& context);
+    // Pauses or resumes the running list (both decks during a crossfade); without one, plays the
+    // shown list from the selected track (queue_shown_list).
+    void queue_play_pause(const platform::Context& context);
+    // Plays the shown list (`filtered`) from `start`, named "Recherche « … »" after the search when
+    // there is one, else after the shown playlist: the browser's "play from here" and the queue bar.
+    void queue_shown_list(std::optional<std::size_t> start, const platform::Context& context);
+    // More than 3 s into the current track: plays it again from its start; otherwise plays the
+    // previous item (the first one again on the first item). Nothing without a list.
+    void queue_prev(const platform::Context& context);
+    // Plays the next item at once, ending a crossfade. Nothing without a list or on its last item.
+    void queue_next(const platform::Context& context);
+    // Ends the list and stops both decks. Nothing without a list.
+    void queue_stop();
+
     // The library browser in the left panel: opens sources, searches, picks a playlist, selects,
     // loads or drags tracks, starts and stops the bulk analysis (ui/library_panel.cpp).
     void library_panel(platform::Context& context);
@@ -280,6 +306,19 @@ public:
     // Highlights `zone` while a library track is dragged over it and loads the track onto `deck`
     // when it is dropped there. Pre: zone.id is not 0 and names this zone alone.
     void drop_zone(const theme::Response& zone, std::size_t deck, platform::Context& context);
+
+    // The recorder's group at the right end of the top bar, laid out leftwards in `tools`
+    // (src/ui/rec_controls.cpp): the record button, then the MIDI, LEARN, SON… and format tools,
+    // disabled while recording.
+    void rec_controls(ui::RightToLeft& tools);
+    // Simple playback's bar in the library browser (src/ui/queue_bar.cpp): the running list with
+    // its buttons, or a button that plays the shown list; and the fade choice, written to the
+    // settings when it changes.
+    void queue_bar(const platform::Context& context);
+    // The track information panel on the right (src/ui/info_panel.cpp): what plays now, with its
+    // cover, and the album of the selected (or playing) track, whose rows select, load onto a deck
+    // by a double-click, or play as a list.
+    void info_panel(const platform::Context& context);
 };
 
 }  // namespace app

@@ -2,6 +2,8 @@
 // engine, then the panels, then the repaint decision. The steps whose feature is not in the
 // program yet are named where they will run.
 
+#include <chrono>
+
 #include "app/app.h"
 #include "app/frame_steps.h"
 #include "app/geq_settings.h"
@@ -29,7 +31,7 @@ void App::ui(platform::Context& context) {
     jog_bends(*this, context);
     controller_leds(*this);
     geq_save(*this);
-    // Simple-playback tick: lands with simple playback.
+    queue_tick(*this, context, std::chrono::steady_clock::now());
     send_beat_lengths(*this);
     timed_repaint(*this, context);
     // Self-test script: lands with the self-test mode.

@@ -96,6 +96,15 @@ void Row::label(std::string_view text, float size, ImU32 colour, platform::Famil
     ui::label(text, size, colour, family);
 }
 
+RightToLeft::RightToLeft(const ImRect& area, float spacing) : area_(area), spacing_(spacing), right_(area.Max.x) {}
+
+void RightToLeft::next(ImVec2 size) {
+    if (started_) right_ -= spacing_;
+    started_ = true;
+    right_ -= size.x;
+    ImGui::SetCursorScreenPos(ImVec2(right_, area_.GetCenter().y - size.y * 0.5f));
+}
+
 void centre_next(float width) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const float left = region_left(*window);

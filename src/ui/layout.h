@@ -76,6 +76,23 @@ private:
     bool started_ = false;
 };
 
+// A row of items laid out from the right end of `area` leftwards, `spacing` apart, each centred on
+// the area's vertical middle (the tools of the top bar).
+class RightToLeft {
+public:
+    RightToLeft(const ImRect& area, float spacing);
+    // Puts the cursor where an item of `size` goes next: to the left of the one placed before.
+    void next(ImVec2 size);
+    // The left edge of the items placed so far; the area's right end before any.
+    [[nodiscard]] float left() const { return right_; }
+
+private:
+    ImRect area_;
+    float spacing_;
+    float right_;
+    bool started_ = false;
+};
+
 // Puts the cursor, at the start of a line, where an item `width` wide sits centred in the current
 // region (the window, or the innermost Region).
 void centre_next(float width);

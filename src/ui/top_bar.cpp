@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "theme/header.h"
+#include "ui/layout.h"
 
 namespace app {
 
@@ -15,10 +16,10 @@ void top_bar(App& app, const TopBarState& state) {
     const ImRect tools = theme::header(state.a_playing, state.b_playing, state.tempo, app.logo.id);
     ImGui::PopStyleVar();
     // The tools are laid out from the right end of `tools`, centred vertically, TOP_BAR_TOOL_SPACING
-    // apart: first the record button and its tool strip (App::rec_controls), then, to their left,
-    // the CONFIG menu (App::config_menu). Both arrive with the recording controls and the
-    // configuration files; until then the area stays empty.
-    (void)tools;
+    // apart: first the record button and its tool strip, then, to their left, the CONFIG menu
+    // (App::config_menu), which arrives with the configuration files.
+    ui::RightToLeft row(tools, TOP_BAR_TOOL_SPACING);
+    app.rec_controls(row);
 }
 
 }  // namespace app

@@ -1,6 +1,9 @@
 // The named states of the screenshot tool. Add a row to picture another state.
 
+#include <chrono>
+
 #include "session.h"
+#include "ui/panels.h"
 
 #include <memory>
 
@@ -51,6 +54,16 @@ void scanning(app::App& app) {
 // Deck A's key is the list's reference.
 void browsing_keys(app::App& app) {
     if (app.decks[0].loaded) app.decks[0].loaded->key = 21;
+}
+
+}  // namespace
+
+namespace {
+
+// `steps` then `last`.
+std::vector<Step> with(std::vector<Step> steps, Step last) {
+    steps.push_back(std::move(last));
+    return steps;
 }
 
 }  // namespace
@@ -131,6 +144,28 @@ const std::vector<State>& states() {
         {"scan", {1600, 940}, {open_library(), change(scanning), wait(0.3)}},
         // A window narrower than the three columns: the centre scrolls sideways.
         {"narrow", {900, 700}, {open_library(), load(0, 0), load(1, 1), play(0), wait(0.5)}},
+        // Simple playback of an album during its first crossfade: the queue bar, and the
+        // information panel with the playing track's cover and its album's rows.
+        {"queue",
+         {1600, 940},
+         {open_library(), play_list("Album « Volume 1 »", {3, 4, 5, 6}, 6), change([](app::App& app) {
+              app.selected_track = 4;
+          }),
+          crossfade(8, 2.5)}},
+        // A recording running, its button lit, the status line with the file's name.
+        {"recording",
+         {1600, 940},
+         {open_library(), load(0, 0), load(1, 1), play(0), play(1), change([](app::App& app) { app.rec_toggle(); }),
+          Step{[](Session&) {},
+               [](Session& s) {
+                   if (!s.app.recording) return false;
+                   // In the lit part of the blinking, past the first second.
+                   const double e =
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - s.app.recording->started).count();
+                   return e >= 2 && e - static_cast<long>(e) >= 0.05 && e - static_cast<long>(e) < 0.35;
+               }}}},
+        // The recording format's pop-up open, with the recordings folder.
+        {"format-popup", {1600, 940}, with(click_text(app::HEADER_PANEL, "WAV 44,1 kHz"), wait(0.3))},
     };
     return table;
 }
