@@ -94,12 +94,17 @@ void App::rec_controls(ui::RightToLeft& tools) {
     ImGui::BeginDisabled(was_recording);
 
     tools.next(ImVec2(TOOL_BUTTON_WIDTH, TOOL_HEIGHT));
-    if (ImGui::Button("MIDI##midi", ImVec2(TOOL_BUTTON_WIDTH, TOOL_HEIGHT))) midi_window_open = true;
+    // The dot says a controller is connected.
+    const char* midi_text = midi.port_names.empty() ? "MIDI##midi" : "MIDI ●##midi";
+    if (ImGui::Button(midi_text, ImVec2(TOOL_BUTTON_WIDTH, TOOL_HEIGHT))) midi_window_open = true;
     tooltip(MIDI_TIP);
 
     const float learn_width = std::max(TOOL_BUTTON_WIDTH, ImGui::CalcTextSize("LEARN").x + 2 * ImGui::GetStyle().FramePadding.x);
     tools.next(ImVec2(learn_width, TOOL_HEIGHT));
-    if (theme::toggle(learn_mode, "LEARN", learn_width).clicked) learn_mode = !learn_mode;
+    if (theme::toggle(learn_mode, "LEARN", learn_width).clicked) {
+        learn_mode = !learn_mode;
+        midi.learn.reset();  // a target chosen before does not outlive the switch
+    }
     tooltip(LEARN_TIP);
 
     tools.next(ImVec2(TOOL_BUTTON_WIDTH, TOOL_HEIGHT));

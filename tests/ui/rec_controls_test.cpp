@@ -137,10 +137,14 @@ TEST_F(RecControls, TheStripActsWhileIdle) {
 
     rig.click(rig.text("MIDI").bounds.GetCenter());
     EXPECT_TRUE(rig.app.midi_window_open);
+    rig.app.midi.learn = midi::Action(midi::Action::Volume, 1);
     rig.click(rig.text("LEARN").bounds.GetCenter());
     EXPECT_TRUE(rig.app.learn_mode);
+    EXPECT_FALSE(rig.app.midi.learn) << "switching learn mode forgets the target";
+    rig.app.midi.learn = midi::Action(midi::Action::Volume, 1);
     rig.click(rig.text("LEARN").bounds.GetCenter());
     EXPECT_FALSE(rig.app.learn_mode);
+    EXPECT_FALSE(rig.app.midi.learn);
 
     rig.click(rig.text("SON…").bounds.GetCenter());
     ASSERT_TRUE(rig.app.audio_window_state);
@@ -153,6 +157,17 @@ TEST_F(RecControls, TheStripActsWhileIdle) {
     rig.app.audio_window_state->config.output_pair = 3;
     rig.click(rig.text("SON…").bounds.GetCenter());
     EXPECT_EQ(rig.app.audio_window_state->config.output_pair, 3u);
+}
+
+TEST_F(RecControls, TheMidiButtonShowsAConnectedController) {
+    rig.frame();
+    EXPECT_TRUE(rig.shows("MIDI"));
+    EXPECT_FALSE(rig.shows("MIDI ●"));
+    rig.app.midi.port_names = {"Contrôleur"};
+    rig.frame();
+    EXPECT_TRUE(rig.shows("MIDI ●"));
+    rig.click(rig.text("MIDI ●").bounds.GetCenter());
+    EXPECT_TRUE(rig.app.midi_window_open);
 }
 
 TEST_F(RecControls, SoundSettingsWithoutEngineStartFromTheDefault) {
