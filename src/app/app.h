@@ -12,8 +12,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,10 +90,20 @@ struct RecMessage {
     std::optional<std::filesystem::path> path;  // present: the file can be revealed
 };
 
-// The self-test run: where its screenshot goes and when it started.
+// The self-test run: where its screenshot goes and when it started, where its diagnostic lines
+// go and how it ends (tests replace both).
 struct Capture {
     std::string path;
     std::chrono::steady_clock::time_point started;
+    std::function<void(const std::string&)> diagnostics = [](const std::string& line) {
+        std::fputs(line.c_str(), stderr);
+    };
+    // Ends the process at once with code 0, without destroying the App: the recording is already
+    // finished and nothing is to be saved.
+    std::function<void()> end = [] {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
 };
 
 class App final : public platform::Application {
@@ -266,6 +279,10 @@ public:
     // Reads both decks' graphic EQs from the settings (a deck without a saved one keeps its own)
     // and sends each to the engine, saved or not.
     void load_geq_settings();
+
+    // The self-test's script (self_test.cpp), once per frame while `capture` is present: asks for
+    // the next frame, then runs the next step when its moment has come.
+    void capture_script(platform::Context& context);
 
     // Whether deck `deck` plays: an engine runs and its render says so.
     [[nodiscard]] bool deck_playing(std::size_t deck) const;

@@ -34,7 +34,7 @@ void App::ui(platform::Context& context) {
     queue_tick(*this, context, std::chrono::steady_clock::now());
     send_beat_lengths(*this);
     timed_repaint(*this, context);
-    // Self-test script: lands with the self-test mode.
+    if (capture) capture_script(context);
     const TopBarState top_bar = top_bar_state(*this);
     draw_panels(*this, context, top_bar);
     drag_label(*this);
