@@ -236,6 +236,13 @@ public:
     void deck_header(std::size_t deck);
     // Below the waveform: the overview strip of the whole track and the rows of deck controls.
     void deck_controls(std::size_t deck);
+    // Below the deck controls: the deck's delay, echo and flanger, switched and dosed; one Cmd::Fx per
+    // frame in which they changed (none in learn mode).
+    void fx_panel(std::size_t deck);
+    // At the bottom of the deck column: the sixteen-band graphic EQ, edited by pressing and dragging
+    // over the band analyser, with presets and its on switch. Each change sends Cmd::Geq and sets
+    // Deck::geq_dirty.
+    void geq_panel(std::size_t deck);
     // The mixer column: channel strips, crossfader, master, headphones and input.
     void mixer();
     // Highlights `zone` while a library track is dragged over it and loads the track onto `deck`

@@ -21,8 +21,8 @@ void deck_column(App& app, std::size_t deck) {
     // The waveform view (App::waveform, WAVEFORM_HEIGHT high, then DECK_GAP of space) sits here; it
     // arrives with the waveform view.
     app.deck_controls(deck);
-    // The effects panel (App::fx_panel) and then the graphic-EQ panel (App::geq_panel) follow the
-    // deck controls; they arrive with those panels.
+    app.fx_panel(deck);
+    app.geq_panel(deck);
 }
 
 }  // namespace
