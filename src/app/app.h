@@ -90,6 +90,8 @@ public:
     // Audio engine and mixer
     std::optional<engine::Engine> engine;          // absent when no engine could start
     std::optional<std::string> engine_error;       // why no engine runs
+    platform::AudioHost* audio_host = nullptr;     // the device layer the engine starts on, which
+                                                   // the sound window lists; outlives the App
     float crossfader = 0.0f;                       // 0 = all A .. 1 = all B
     float master = 0.9f;                           // linear master gain 0..1.2
     float cue_mix = 0.5f;                          // share of the master in the headphones

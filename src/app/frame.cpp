@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/frame_steps.h"
 #include "ui/panels.h"
+#include "ui/sound_window.h"
 
 namespace app {
 
@@ -18,7 +19,7 @@ void App::ui(platform::Context& context) {
     play_keys(*this, context);
     // Cover results: land with the cover loader.
     glide_follow(*this, context);
-    // The sound window: lands with the sound configuration window.
+    sound_window(*this);
     // The MIDI window: lands with MIDI control.
     take_bulk_results(*this);
     // Learn banners and Escape, MIDI input, jog decay and bends, controller LEDs: land with MIDI
