@@ -72,9 +72,16 @@ void title_row(App& app, std::size_t d) {
     const float flat_x = take(GEQ_FLAT_WIDTH);
     const float on_x = take(GEQ_ON_WIDTH);
 
+    // The title, on the buttons' row when it fits left of them, else on a line of its own above.
+    constexpr const char* TITLE = "Égaliseur 16 bandes";
+    const ImVec2 title = theme::text_size(platform::Family::Proportional, 11, theme::upper(TITLE));
+    const bool beside = left + title.x + GEQ_BUTTON_GAP <= on_x;
+    if (!beside) theme::section(TITLE);
     ui::Row row(theme::TOGGLE_HEIGHT);
-    row.next(ImGui::GetTextLineHeight());
-    theme::section("Égaliseur 16 bandes");
+    if (beside) {
+        row.next(title.y);
+        theme::section(TITLE);
+    }
 
     row.next(theme::TOGGLE_HEIGHT);
     ImGui::SetCursorScreenPos(ImVec2(on_x, ImGui::GetCursorScreenPos().y));

@@ -246,6 +246,19 @@ SoundChannels sound_channels(const AudioWindowState& state, const std::optional<
     return out;
 }
 
+bool apply_sound_routing(App& app, AudioWindowState& state) {
+    if (!app.engine) return false;
+    auto applied = app.engine->reconfigure(state.config.clone());
+    if (applied) {
+        audio_config_save(app.engine->config);
+        return true;
+    }
+    state.error = std::move(applied.error());
+    // The engine goes back to the saved routing (the default one when none is saved).
+    (void)app.engine->reconfigure(audio_config_load().value_or(AudioConfig{}));
+    return false;
+}
+
 void open_sound_window(App& app) {
     if (app.audio_window_state) return;
     auto [outputs, inputs] = devices(app);
@@ -272,16 +285,7 @@ void sound_window(App& app) {
     ImGui::End();
     ImGui::PopStyleColor();
 
-    if (clicked.apply && app.engine) {
-        if (auto applied = app.engine->reconfigure(state.config.clone())) {
-            audio_config_save(app.engine->config);
-            return;
-        } else {
-            state.error = std::move(applied.error());
-        }
-        // The engine goes back to the saved routing (the default one when none is saved).
-        (void)app.engine->reconfigure(audio_config_load().value_or(AudioConfig{}));
-    }
+    if (clicked.apply && apply_sound_routing(app, state)) return;
     if (!open) return;
     if (clicked.refresh) std::tie(state.outputs, state.inputs) = devices(app);
     app.audio_window_state = std::move(state);

@@ -30,6 +30,12 @@ struct SoundChannels {
 };
 SoundChannels sound_channels(const AudioWindowState& state, const std::optional<engine::Engine>& engine);
 
+// "Appliquer": the engine takes the edited routing, which is then saved. On an error the error is
+// kept in `state` and the engine goes back to the saved routing (the default one when none is
+// saved). Return: whether the routing was applied. Nothing without an engine. Reopens the devices:
+// may take a moment.
+bool apply_sound_routing(App& app, AudioWindowState& state);
+
 // The window, once per frame while App::audio_window_state is present: draws it, then applies the
 // edited routing (saved when the engine takes it; else the error is shown and the engine goes back
 // to the saved routing), refreshes the device lists, or drops the edits when it was closed. Main

@@ -19,9 +19,9 @@ using Gains = std::array<float, 16>;
 constexpr float WIDTH = 496;  // bands of 31 points
 
 struct GeqRig : ui_test::PanelRig {
-    explicit GeqRig(bool engine = true) {
+    explicit GeqRig(bool engine = true, float width = WIDTH) {
         if (engine) with_engine();
-        draw(WIDTH, [this] { app.geq_panel(0); });
+        draw(width, [this] { app.geq_panel(0); });
         frame();
         // The plot is the only area filled with the extreme background (whose inner vertices lie half
         // a point inside its edge, under the antialiased fringe).
@@ -203,6 +203,19 @@ TEST(GeqPanel, TitleRowReadsOnFlatClubBassesVoixAgainstTheRightEdge) {
     const auto title = rig.text("ÉGALISEUR 16 BANDES");
     EXPECT_EQ(title.colour, theme::HOT);
     EXPECT_NEAR(title.bounds.Min.x, rig.origin().x, 1.5);
+}
+
+TEST(GeqPanel, ANarrowPanelPutsItsTitleAboveTheButtons) {
+    // 232: the narrowest deck column, too narrow for the title beside the five buttons.
+    GeqRig rig(true, 232);
+    const auto title = rig.text("ÉGALISEUR 16 BANDES");
+    const auto on = rig.text("ON");
+    EXPECT_LT(title.bounds.Max.y, on.bounds.Min.y - 8) << "above the buttons' row";
+    EXPECT_NEAR(rig.text("VOIX").bounds.GetCenter().x, rig.origin().x + 232 - 24, 1.5);
+
+    GeqRig wide;
+    EXPECT_NEAR(wide.text("ÉGALISEUR 16 BANDES").bounds.GetCenter().y, wide.text("ON").bounds.GetCenter().y, 2)
+        << "beside them when it fits";
 }
 
 TEST(GeqPanel, HoverTextNamesTheBandAndItsGain) {

@@ -48,6 +48,7 @@ class SoundWindowOnDevices : public support::VirtualDevicesFixture {
 protected:
     void SetUp() override {
         VirtualDevicesFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ::setenv("HOME", home_.path().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home_.path() / ".config").c_str(), 1);
         ::unsetenv("QUENZO_CAPTURE");

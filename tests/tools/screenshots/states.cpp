@@ -1,6 +1,7 @@
 // The named states of the screenshot tool. Add a row to picture another state.
 
 #include "session.h"
+#include "ui/sound_window.h"
 
 namespace shots {
 
@@ -27,6 +28,40 @@ const std::vector<State>& states() {
         {"drop-on-playing",
          {1600, 940},
          {open_library(), load(0, 0), load(1, 1), play(0), drag_over_deck(2, 0), wait(0.3)}},
+        // Both decks playing with effects on and a curve on each graphic EQ over its moving analyser.
+        {"fx-geq",
+         {1600, 1200},
+         {open_library(), load(0, 0), load(1, 1), change([](app::App& app) {
+              app.decks[0].fx.on = {true, false, false};
+              app.decks[0].fx.amount[0] = 0.35f;
+              app.decks[1].fx.on = {false, true, true};
+              app.decks[1].fx.flanger_sweep = 3;
+              app.decks[0].geq_gains = {6, 5, 4, 2, 0, -2, -3, -2, 0, 1, 2, 3, 3, 2, 1, 0};
+              app.decks[1].geq_gains = {-4, -4, -3, -1, 0, 0, 2, 4, 5, 4, 2, 0, -2, -5, -8, -10};
+              app.decks[1].geq_on = false;
+              for (std::size_t d : {0, 1}) {
+                  app.send(engine::Cmd::Fx{d, app.decks[d].fx});
+                  app.send(engine::Cmd::Geq{d, app.decks[d].geq_gains, app.decks[d].geq_on});
+              }
+              app.crossfader = 0.5f;
+              app.send(engine::Cmd::Crossfader{app.crossfader});
+          }),
+          play(0), play(1), Step{[](Session& s) { s.move_to(ImVec2(4, 1196)); }}, wait(1.5)}},
+        // The sound window over the decks: the 4-channel device with the headphones on its other pair,
+        // under the error of an apply whose device had gone.
+        {"sound-window",
+         {1600, 940},
+         {open_library(), load(0, 0), play(0), change([](app::App& app) {
+              app::open_sound_window(app);
+              auto& state = *app.audio_window_state;
+              state.config.output = "ALSA:quenzo_gone";
+              app::apply_sound_routing(app, state);
+              state.config.output = "ALSA:quenzo_out4";
+              state.config.output_pair = 0;
+              state.config.cue = "";
+              state.config.cue_pair = 1;
+          }),
+          wait(0.5)}},
         // A window narrower than the three columns: the centre scrolls sideways.
         {"narrow", {900, 700}, {open_library(), load(0, 0), load(1, 1), play(0), wait(0.5)}},
     };
