@@ -16,6 +16,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/detect_all.h"
+#include "support/peak_memory.h"
 
 namespace {
 
@@ -91,28 +92,10 @@ struct Fixture {
     }
 };
 
-long status_kb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-    }
-    return -1;
-}
-
 // Peak resident memory of one load above what the process held before it (MB);
 // -1 when the kernel does not let us reset the high-water mark.
 double load_peak_mb(const std::filesystem::path& mp3) {
-    {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5";
-        if (!clear) return -1;
-    }
-    const long before = status_kb("VmRSS:");
-    auto result = analysis::load_with(mp3, std::nullopt);
-    const long peak = status_kb("VmHWM:");
-    if (!result || before < 0 || peak < 0) return -1;
-    return static_cast<double>(peak - before) / 1024.0;
+    return bench_support::peak_mb([&] { return analysis::load_with(mp3, std::nullopt).has_value(); });
 }
 
 double thread_cpu_s() {

@@ -35,6 +35,7 @@
 #include "platform/window.h"
 #include "recorder/format.h"
 #include "recorder/recording.h"
+#include "scan/progress.h"
 #include "theme/response.h"
 
 namespace app {
@@ -110,6 +111,7 @@ public:
     // Library, browsing and analysis memory
     std::optional<library::Library> library;
     std::optional<platform::Receiver<LibraryResult>> library_rx;  // present while a library loads
+    std::shared_ptr<scan::Progress> scan_progress;  // present while a folder scan runs
     std::uint64_t library_generation = 0;          // raised each time a library is installed; track
                                                    // indices held elsewhere (drags) carry it
     std::size_t selected_playlist = 0;             // 0 = all tracks
@@ -205,6 +207,17 @@ public:
     // Rebuilds `filtered` from the library, the selected playlist and the search text, then
     // clears `filter_dirty`.
     void refilter();
+
+    // Music sources. Each starts a loader thread whose result replaces the library in a later
+    // frame; a newer opening drops the result of an earlier one. `repaint` wakes the window when
+    // the result is sent.
+    // Scans `folder`; shows "Scan de {}…", saves it as the source (`source` = dossier).
+    void open_folder(const std::filesystem::path& folder, platform::Repainter repaint);
+    // Reads the library export `file`; shows "Lecture de {}…", saves it as the source (xml).
+    void open_library(const std::filesystem::path& file, platform::Repainter repaint);
+    // A folder (links followed) with open_folder, anything else with open_library: the start-up
+    // source, a configuration import's source, the browser's reload of Library::source.
+    void open_source(const std::filesystem::path& source, platform::Repainter repaint);
 
     // Starts or stops the recording of the master.
     void rec_toggle();

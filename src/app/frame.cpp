@@ -4,16 +4,17 @@
 
 #include "app/app.h"
 #include "app/frame_steps.h"
+#include "app/music_sources.h"
 #include "ui/panels.h"
 #include "ui/sound_window.h"
 
 namespace app {
 
 void App::ui(platform::Context& context) {
-    // Library result: lands with opening music sources.
+    library_result(*this);
     take_load_results(*this, context);
     release_returned_tracks(*this);
-    // Dropped files: land with opening music sources.
+    dropped_files(*this, context);
     refresh_search(*this);
     sync_follow(*this);
     play_keys(*this, context);

@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "app/audio_config_settings.h"
-#include "app/music_source.h"
+#include "app/music_sources.h"
 #include "app/pictures.h"
 #include "app/start_settings.h"
 #include "config/settings.h"
@@ -77,7 +77,7 @@ std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost
 
     const auto defaults = library::default_locations();
     if (const auto source = choose_source(argument, config::source_from_settings(), defaults)) {
-        // Opening the folder scan or the library file lands with opening music sources.
+        app->open_source(*source, context.repainter());
     } else {
         app->status = NO_SOURCE_HINT;
     }
@@ -103,6 +103,7 @@ App::~App() {
     library.reset();
     status.clear();
     library_rx.reset();
+    scan_progress.reset();
     logo = {};
     search.clear();
     filtered.clear();

@@ -57,6 +57,16 @@ bool lower_utf8(std::string_view text, std::string& out) {
     return U_SUCCESS(status);
 }
 
+// `u` in canonical composition; unchanged when ICU cannot give it.
+void compose(icu::UnicodeString& u) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_SUCCESS(status)) {
+        icu::UnicodeString composed = nfc->normalize(u, status);
+        if (U_SUCCESS(status)) u = std::move(composed);
+    }
+}
+
 }  // namespace
 
 std::string lower(std::string_view text) {
@@ -79,13 +89,15 @@ std::string fold(std::string_view text) {
         }
     }
     icu::UnicodeString u = from_utf8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_SUCCESS(status)) {
-        icu::UnicodeString composed = nfc->normalize(u, status);
-        if (U_SUCCESS(status)) u = std::move(composed);
-    }
+    compose(u);
     u.toLower(icu::Locale::getRoot());
+    return to_utf8(u);
+}
+
+std::string nfc(std::string_view text) {
+    if (is_ascii(text)) return std::string(text);
+    icu::UnicodeString u = from_utf8(text);
+    compose(u);
     return to_utf8(u);
 }
 

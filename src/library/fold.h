@@ -14,4 +14,7 @@ std::string fold(std::string_view text);
 // The full default lower-case mapping alone, without the NFC step (album order).
 std::string lower(std::string_view text);
 
+// Canonical composition (NFC) alone (names of scanned files and folders).
+std::string nfc(std::string_view text);
+
 }  // namespace library

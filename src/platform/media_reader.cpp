@@ -221,3 +221,30 @@ std::expected<AudioDecoder, DecodeError> MediaReader::make_decoder(const AudioTr
 }
 
 }  // namespace platform
+
+namespace platform {
+
+namespace {
+
+void append_tags(const AVDictionary* dict, std::vector<MediaTag>& out) {
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(dict, "", entry, AV_DICT_IGNORE_SUFFIX)))
+        out.push_back(MediaTag{entry->key, entry->value});
+}
+
+}  // namespace
+
+std::vector<MediaTag> MediaReader::tags() const {
+    const AVFormatContext* ctx = impl_->format.get();
+    std::vector<MediaTag> out;
+    append_tags(ctx->metadata, out);
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        append_tags(st->metadata, out);
+    }
+    return out;
+}
+
+}  // namespace platform

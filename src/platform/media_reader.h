@@ -57,6 +57,12 @@ struct MetadataRevision {
     std::vector<TrackPictures> tracks;
 };
 
+// One tag of the container, named as the demuxer names it ("title", "album_artist", "TBPM"...).
+struct MediaTag {
+    std::string key;
+    std::string value;
+};
+
 struct AudioTrack {
     int id = 0;
     bool audio_params = false;   // false: no codec parameters, or not an audio codec
@@ -81,6 +87,9 @@ public:
     std::optional<MetadataRevision> metadata() const;
     // Return: absent when the file has no audio track.
     std::optional<AudioTrack> default_audio_track() const;
+    // Return: the whole file's tags in order, then those of each audio stream, stream by stream
+    // (the tags of picture streams, such as a cover's description, are left out).
+    std::vector<MediaTag> tags() const;
     std::expected<AudioDecoder, DecodeError> make_decoder(const AudioTrack& track) const;
     // Return: true with the next packet in `packet`, false at the end of the stream.
     std::expected<bool, DecodeError> next_packet(Packet& packet);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/music_source.h"
+#include "app/music_sources.h"
 #include "app_fixture.h"
 #include "config/temp_home.h"
 #include "support/fake_audio_host.h"
@@ -211,7 +211,8 @@ TEST_F(AppCreate, SelfTestVariableKeepsTheMemoryOffDiskAndStartsTheCapture) {
 
 TEST_F(AppCreate, AnExistingArgumentIsTheSourceAndNoHintIsShown) {
     std::filesystem::create_directories(home / "Musique");
-    EXPECT_EQ(create(home / "Musique")->status, "");
+    EXPECT_EQ(create(home / "Musique")->status, "Scan de " + (home / "Musique").string() + "…");
+    std::filesystem::remove(settings_file());  // opening the folder made it the saved source
     EXPECT_EQ(create(home / "absent")->status, app::NO_SOURCE_HINT);
 }
 

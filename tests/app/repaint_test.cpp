@@ -24,7 +24,12 @@ TEST_P(ContinuousRepaint, NextFrameAtOnceOnlyWhileSomethingMoves) {
     app.engine = std::move(spy.engine);
     app_test::set_playing(*app.engine, 0, c.a_plays);
     app.decks[1].loading = c.b_loading;
-    if (c.library_loading) app.library_rx.emplace();
+    platform::Sender<app::LibraryResult> loader;  // a loader still at work: it has sent nothing yet
+    if (c.library_loading) {
+        auto [tx, rx] = platform::channel<app::LibraryResult>();
+        loader = std::move(tx);
+        app.library_rx = std::move(rx);
+    }
     frames.frame(app);  // the toolkit's own first-frame requests
     frames.context.take_repaint();
     frames.frame(app);

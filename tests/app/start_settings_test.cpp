@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/music_source.h"
+#include "app/music_sources.h"
 #include "app/start_settings.h"
 #include "config/temp_home.h"
 

@@ -1,0 +1,200 @@
+// Opening music sources: each opening action starts one detached loader thread whose single
+// result comes back on a channel of its own; the newest action replaces the channel, so the
+// result of an earlier loader still running is dropped unread.
+
+#include "app/music_sources.h"
+
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "config/settings.h"
+#include "config/settings_keys.h"
+#include "platform/utf8.h"
+#include "scan/cache.h"
+#include "scan/scan.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool entry_exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+// A folder, symbolic links followed.
+bool is_folder(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string shown(const fs::path& path) {
+    return platform::utf8_lossy(path.native());
+}
+
+// Starts the detached loader thread running `load`, which sends one result and then asks for a
+// repaint. The App's channel is replaced first, so an earlier loader's result is never read.
+// Return: false when no thread could be started (the loading state has then been left again).
+template <typename Load>
+bool start_loader(App& app, platform::Repainter repaint, Load load) {
+    auto [tx, rx] = platform::channel<LibraryResult>();
+    app.library_rx = std::move(rx);
+    try {
+        std::thread([tx = std::move(tx), repaint = std::move(repaint), load = std::move(load)]() mutable {
+            LibraryResult result = std::unexpected(std::string("chargement interrompu"));
+            try {
+                result = load();
+            } catch (const std::exception& e) {
+                result = std::unexpected(fmt::format("chargement interrompu : {}", e.what()));
+            }
+            (void)tx.send(std::move(result));  // a closed channel: a newer source was opened
+            repaint.request();
+        }).detach();
+    } catch (const std::system_error& e) {
+        app.library_rx.reset();
+        app.scan_progress.reset();
+        app.status = fmt::format("chargement impossible : {}", e.what());
+        return false;
+    }
+    return true;
+}
+
+// The index of the first track of `library` whose file is `path` (compared component by component).
+std::optional<std::size_t> track_of(const library::Library& library, const fs::path& path) {
+    for (std::size_t i = 0; i < library.tracks.size(); ++i) {
+        if (library.tracks[i].path && *library.tracks[i].path == path) return i;
+    }
+    return std::nullopt;
+}
+
+// A running simple playback keeps playing through a new library: its items follow their files to
+// their new indices, and those whose file is gone are dropped. It ends (the decks play on) when the
+// file it is playing is gone, since it could not tell where it stands in its list any more.
+void relink_queue(App& app, const library::Library& next) {
+    if (!app.queue) return;
+    if (!app.library) {
+        app.queue.reset();
+        return;
+    }
+    std::unordered_map<fs::path, std::size_t> index_of;
+    index_of.reserve(next.tracks.size());
+    for (std::size_t i = next.tracks.size(); i-- > 0;) {
+        if (next.tracks[i].path) index_of.insert_or_assign(*next.tracks[i].path, i);  // the first one stays
+    }
+    Queue& queue = *app.queue;
+    std::vector<std::size_t> items;
+    std::optional<std::size_t> pos;
+    for (std::size_t k = 0; k < queue.items.size(); ++k) {
+        const std::size_t old = queue.items[k];
+        const auto& path = old < app.library->tracks.size() ? app.library->tracks[old].path : std::nullopt;
+        const auto found = path ? index_of.find(*path) : index_of.end();
+        if (found == index_of.end()) continue;
+        if (k == queue.pos) pos = items.size();
+        items.push_back(found->second);
+    }
+    if (!pos) {
+        app.queue.reset();
+        return;
+    }
+    queue.items = std::move(items);
+    queue.pos = *pos;
+}
+
+void install(App& app, library::Library library) {
+    // The cover thumbnails are keyed by track: emptied here once the cover loader exists.
+    const std::string name = library.source.has_filename() ? shown(library.source.filename()) : std::string();
+    app.status = fmt::format("{} morceaux, {} playlists — {}", library.tracks.size(),
+                             library.playlists.empty() ? 0 : library.playlists.size() - 1, name);
+    for (Deck& deck : app.decks) deck.track = deck.path ? track_of(library, *deck.path) : std::nullopt;
+    relink_queue(app, library);
+    app.library = std::move(library);
+    ++app.library_generation;
+    app.selected_playlist = 0;
+    app.selected_track.reset();
+    app.filter_dirty = true;
+}
+
+}  // namespace
+
+std::optional<fs::path> choose_source(const std::optional<fs::path>& argument, const std::optional<fs::path>& saved,
+                                      std::span<const fs::path> defaults) {
+    if (argument && !argument->empty() && entry_exists(*argument)) return argument;
+    if (saved) return saved;
+    for (const auto& candidate : defaults) {
+        if (entry_exists(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+void App::open_folder(const fs::path& folder, platform::Repainter repaint) {
+    status = fmt::format("Scan de {}…", shown(folder));
+    config::settings_write(config::KEY_SOURCE, "dossier");
+    config::settings_write(config::KEY_DOSSIER, shown(folder));
+    scan_progress = std::make_shared<scan::Progress>();
+    start_loader(*this, std::move(repaint),
+                 [folder, cache = scan::default_cache_path(), progress = scan_progress] {
+                     return scan::scan(folder, cache, *progress);
+                 });
+}
+
+void App::open_library(const fs::path& file, platform::Repainter repaint) {
+    scan_progress.reset();
+    status = fmt::format("Lecture de {}…", shown(file));
+    config::settings_write(config::KEY_SOURCE, "xml");
+    config::settings_write(config::KEY_XML, shown(file));
+    start_loader(*this, std::move(repaint), [file] { return library::Library::load(file); });
+}
+
+void App::open_source(const fs::path& source, platform::Repainter repaint) {
+    if (is_folder(source)) {
+        open_folder(source, std::move(repaint));
+    } else {
+        open_library(source, std::move(repaint));
+    }
+}
+
+void library_result(App& app) {
+    if (!app.library_rx) return;
+    std::optional<LibraryResult> result = app.library_rx->try_recv();
+    if (!result) {
+        if (!app.library_rx->closed()) return;
+        // The loader sent its result just before it ended, or ended without one.
+        result = app.library_rx->try_recv();
+        if (!result) result = std::unexpected(std::string("chargement interrompu"));
+    }
+    app.library_rx.reset();
+    app.scan_progress.reset();
+    if (!*result) {
+        app.status = std::move(result->error());
+        return;
+    }
+    install(app, std::move(**result));
+}
+
+void dropped_files(App& app, const platform::Context& context) {
+    for (const fs::path& path : context.dropped_files()) {
+        if (is_folder(path)) {
+            app.open_folder(path, context.repainter());
+            return;
+        }
+        std::string extension = path.extension().string();
+        for (char& c : extension) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (extension == ".xml") {
+            app.open_library(path, context.repainter());
+            return;
+        }
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,58 @@
+// The folder-scan cache "cache-dossier.tsv" beside the settings file: the tags of every audio file
+// of the last scan, so that an unchanged file (same path, same modification time in whole seconds)
+// is not opened again. UTF-8 text, one line per file, twelve TAB-separated fields ended by LF:
+// path, modification time, title, artist, album, album artist, genre, year, disc number, track
+// number, duration in ms, tempo (absent numbers as empty fields). Any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "library/track.h"
+
+namespace scan {
+
+// One remembered file.
+struct CacheEntry {
+    std::uint64_t mtime = 0;
+    library::Track track;  // search key empty
+};
+
+// By cache key (see `cache_key`).
+using Cache = std::unordered_map<std::string, CacheEntry>;
+
+// The key of a path in the cache: its text with runs of "/" made one, so that paths equal
+// component by component meet.
+std::string cache_key(std::string_view path);
+
+// Return: `text` with each TAB, CR and LF replaced by one space.
+std::string clean(std::string_view text);
+
+// Reads the cache file's text. Lines are split at LF (a CR before it dropped) and then at every
+// TAB; a line without exactly twelve fields, or whose modification time is not an unsigned decimal
+// number (an optional "+"), is skipped. Empty or unreadable numbers are absent (duration: 0). A
+// later line for the same path replaces an earlier one.
+Cache read_cache(std::string_view text);
+
+// Appends the line of one file, LF included: the path and the texts cleaned, the path as UTF-8
+// with ill-formed bytes replaced by U+FFFD.
+void append_cache_line(fmt::memory_buffer& out, const library::Track& track, std::uint64_t mtime);
+
+// The cache file's path: "cache-dossier.tsv" in the settings folder; absent without one.
+std::optional<std::filesystem::path> default_cache_path();
+
+// Return: the cache read from `path`; empty when it is missing, unreadable or not UTF-8.
+Cache load_cache(const std::filesystem::path& path);
+
+// Replaces the cache file whole with `text` (a temporary file in the same folder renamed over it,
+// so a crash never leaves half a cache), creating its folder first. Errors are ignored. Two scans
+// finishing together write one after the other.
+void store_cache(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace scan

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "analysis/fixtures.h"
+#include "scan/tags.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::q;
+using fixtures::run;
+
+// One second of tones in several containers, tagged the way common taggers and FFmpeg write them.
+class ScanTags : public fixtures::SuiteFiles<ScanTags> {
+public:
+    static bool make_files() {
+        const fs::path wav = *dir / "tone.wav";
+        fixtures::write_wav16(wav, 44100, 2, fixtures::stereo_tones(44100, 1.0));
+        const std::string s = q(wav);
+        const std::string ff = "ffmpeg -y -v error -i " + s + " ";
+        return run(ff + "-metadata title='Un titre' -metadata artist='Artiste' -metadata album='Album' "
+                        "-metadata album_artist='Artiste d album' -metadata genre=House -metadata date=2004 "
+                        "-metadata track=4/12 -metadata TBPM=128 " + q(*dir / "tagged.mp3")) &&
+               run(ff + "-metadata TITLE='Été' -metadata ARTIST=Flac -metadata date='c. 1999' "
+                        "-metadata RELEASEDATE=2001-03-05 -metadata track=7 -metadata BPM=124.00 " +
+                   q(*dir / "tagged.flac")) &&
+               run(ff + "-c:a libvorbis -metadata title=Vorbis -metadata album_artist=AA -metadata genre=Techno "
+                        "-metadata track=03 " + q(*dir / "tagged.ogg")) &&
+               run(ff + "-c:a aac -metadata title=Aac -metadata artist=M4a -metadata date=2010-05-01 "
+                        "-metadata track=2 " + q(*dir / "tagged.m4a")) &&
+               run(ff + q(*dir / "plain.aiff")) &&
+               run(ff + "-write_xing 0 -metadata title=SansXing " + q(*dir / "noxing.mp3")) &&
+               run(ff + "-c:a aac -f adts " + q(*dir / "raw.aac")) &&
+               run("cp " + s + " " + q(*dir / "Cafe\xcc\x81.wav")) &&
+               run("cp " + s + " " + q(*dir / "caf\xe9.wav"));
+    }
+};
+
+TEST_F(ScanTags, TagsAndDurationOfEachFormat) {
+    struct Case {
+        const char* file;
+        std::string title, artist, album, album_artist, genre;
+        std::optional<std::int64_t> year, track, bpm;
+    };
+    const Case cases[] = {
+        {"tagged.mp3", "Un titre", "Artiste", "Album", "Artiste d album", "House", 2004, 4, 128},
+        // The first date does not read as a year, the release date does; "124.00" gives whole beats.
+        {"tagged.flac", "Été", "Flac", "", "", "", 2001, 7, 124},
+        {"tagged.ogg", "Vorbis", "", "", "AA", "Techno", std::nullopt, 3, std::nullopt},
+        {"tagged.m4a", "Aac", "M4a", "", "", "", 2010, 2, std::nullopt},
+        // No duration in the header: estimated from the stream.
+        {"noxing.mp3", "SansXing", "", "", "", "", std::nullopt, std::nullopt, std::nullopt},
+        {"raw.aac", "raw", "", "", "", "", std::nullopt, std::nullopt, std::nullopt},
+        // No tags: the file name without its extension, in composed form.
+        {"plain.aiff", "plain", "", "", "", "", std::nullopt, std::nullopt, std::nullopt},
+        {"Cafe\xcc\x81.wav", "Caf\xc3\xa9", "", "", "", "", std::nullopt, std::nullopt, std::nullopt},
+        {"caf\xe9.wav", "caf\xef\xbf\xbd", "", "", "", "", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const library::Track t = scan::read_tags(*dir / c.file);
+        EXPECT_EQ(t.path, *dir / c.file);
+        EXPECT_EQ(t.title, c.title);
+        EXPECT_EQ(t.artist, c.artist);
+        EXPECT_EQ(t.album, c.album);
+        EXPECT_EQ(t.album_artist, c.album_artist);
+        EXPECT_EQ(t.genre, c.genre);
+        EXPECT_EQ(t.year, c.year);
+        EXPECT_EQ(t.track_number, c.track);
+        EXPECT_EQ(t.bpm, c.bpm);
+        EXPECT_FALSE(t.disc_number) << "the disc number is not read";
+        EXPECT_NEAR(static_cast<double>(t.duration_ms), 1000.0, 60.0);
+    }
+}
+
+// Files made here need no encoder: these tests start at once.
+class ScanTagsOfOddFiles : public ::testing::Test {
+protected:
+    fixtures::TempDir folder;
+    const fs::path* dir = &folder.path();
+};
+
+TEST_F(ScanTagsOfOddFiles, FilesTheDecoderCannotReadKeepTheirNameAndNoDuration) {
+    fixtures::write_bytes(*dir / "empty.mp3", {});
+    std::vector<std::uint8_t> junk(50000);
+    for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<std::uint8_t>((i * 7919u) >> 3);
+    fixtures::write_bytes(*dir / "garbage.flac", junk);
+    fs::create_symlink("nowhere.mp3", *dir / "gone.mp3");
+    fs::create_symlink("loop.mp3", *dir / "loop.mp3");
+    ASSERT_EQ(::mkfifo((*dir / "x.mp3").c_str(), 0644), 0);
+
+    for (const char* name : {"empty.mp3", "garbage.flac", "gone.mp3", "loop.mp3", "x.mp3", "absent.ogg"}) {
+        SCOPED_TRACE(name);
+        const library::Track t = scan::read_tags(*dir / name);
+        EXPECT_EQ(t.title, fs::path(name).stem().string());
+        EXPECT_EQ(t.path, *dir / name);
+        EXPECT_EQ(t.duration_ms, 0u);
+        EXPECT_TRUE(t.artist.empty());
+    }
+}
+
+// A named pipe whose writer never writes would block any read of it forever.
+TEST_F(ScanTagsOfOddFiles, APipeWithASilentWriterDoesNotHoldTheReader) {
+    const fs::path pipe = *dir / "held.mp3";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    auto reading = std::async(std::launch::async, [&] { return scan::read_tags(pipe); });
+    const bool returned = reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    ::close(writer);  // lets a blocked read end, so the test itself ends
+    ASSERT_TRUE(returned) << "read_tags waited on the pipe";
+    EXPECT_EQ(reading.get().title, "held");
+}
+
+TEST_F(ScanTagsOfOddFiles, ModificationTimeInWholeSecondsAndZeroWhenUnreadable) {
+    const fs::path file = *dir / "tone.wav";
+    fixtures::write_wav16(file, 44100, 2, fixtures::stereo_tones(44100, 0.1));
+    struct timespec times[2] = {{1'600'000'000, 900'000'000}, {1'700'000'123, 999'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(scan::mtime(file), 1'700'000'123u);
+    EXPECT_EQ(scan::mtime(*dir / "absent.wav"), 0u);
+}
+
+}  // namespace
