@@ -28,6 +28,7 @@
 #include "library/library.h"
 #include "memory/memory.h"
 #include "midi/action.h"
+#include "midi/midi.h"
 #include "platform/audio_device.h"
 #include "platform/channel.h"
 #include "platform/context.h"
@@ -129,6 +130,7 @@ public:
     float fade_secs = 0.0f;                        // crossfade length, seconds (0 = cut)
 
     // MIDI
+    midi::Midi midi;                               // connections, map, learn target, lamps
     bool midi_window_open = false;
     bool learn_mode = false;
     bool pitch_up_faster = false;                  // a MIDI pitch fader moved up makes the deck faster

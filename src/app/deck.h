@@ -22,6 +22,8 @@ namespace app {
 
 // The pitch ranges ±6 %, ±8 %, ±16 %, ±50 %, indexed by Deck::pitch_range.
 inline constexpr std::array<double, 4> PITCH_RANGES = {0.06, 0.08, 0.16, 0.5};
+// The beat-loop lengths in beats, by loop size 0..5.
+inline constexpr std::array<double, 6> LOOP_BEATS = {0.5, 1, 2, 4, 8, 16};
 
 // The analysed track on a deck.
 struct LoadedTrack {

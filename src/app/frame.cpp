@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/frame_steps.h"
+#include "app/midi_steps.h"
 #include "app/music_sources.h"
 #include "ui/panels.h"
 #include "ui/sound_window.h"
@@ -21,10 +22,12 @@ void App::ui(platform::Context& context) {
     // Cover results: land with the cover loader.
     glide_follow(*this, context);
     sound_window(*this);
-    // The MIDI window: lands with MIDI control.
+    // The MIDI window: lands with the MIDI window.
     take_bulk_results(*this);
-    // Learn banners and Escape, MIDI input, jog decay and bends, controller LEDs: land with MIDI
-    // control.
+    learn_banners(*this);
+    midi_input(*this, context);
+    jog_bends(*this, context);
+    controller_leds(*this);
     // Graphic-EQ saving: lands with the configuration files.
     // Simple-playback tick: lands with simple playback.
     send_beat_lengths(*this);

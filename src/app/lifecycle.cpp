@@ -65,7 +65,8 @@ std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost
 
     // Without a file under the self-test variable: nothing is read or written.
     app->memory = memory::Memory::open(memory::default_path());
-    // MIDI opens here once it exists.
+    // Without a map file under the self-test variable: the map is neither read nor written.
+    app->midi = midi::Midi::open(context.repainter(), midi::midi_file());
 
     app->pitch_up_faster = pitch_up_faster_from(config::settings_read(config::KEY_MIDI_PITCH));
     app->fade_secs = fade_secs_from(config::settings_read(config::KEY_FONDU));
@@ -111,6 +112,7 @@ App::~App() {
     analysis_tx.reset();
     analysis_rx.reset();
     memory = {};
+    midi = {};
     recording.reset();
     rec_message.reset();
     audio_window_state.reset();

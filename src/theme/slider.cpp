@@ -18,9 +18,9 @@ float handle_radius(float cross) {
 Response slider(std::string_view id, float& value, float minimum, float maximum, ImVec2 size, Axis axis) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     Response response;
+    response.drag_only = true;
     if (!place_item(*window, id, size, response)) return response;
 
-    response.drag_only = true;
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::ButtonBehavior(response.rect, response.id, &response.hovered, &response.held);
     response.dragged = response.held && ImGui::IsMouseDragging(ImGuiMouseButton_Left);

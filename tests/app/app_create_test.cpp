@@ -207,6 +207,20 @@ TEST_F(AppCreate, SelfTestVariableKeepsTheMemoryOffDiskAndStartsTheCapture) {
     EXPECT_EQ(app->capture->path, (home / "shot.png").string());
     EXPECT_GE(app->capture->started, before);
     EXPECT_FALSE(app->memory.path);
+    EXPECT_FALSE(app->midi.file);
+}
+
+TEST_F(AppCreate, TheMidiMapIsReadFromBesideTheSettingsExceptUnderTheSelfTest) {
+    write_bytes(settings_dir() / "midi.tsv", "Crossfader\t176\t0\t7\t0\n");
+    auto app = create();
+    EXPECT_EQ(app->midi.file, settings_dir() / "midi.tsv");
+    ASSERT_EQ(app->midi.map.size(), 1u);
+    EXPECT_EQ(app->midi.map[0].action, midi::Action(midi::Action::Crossfader));
+
+    ::setenv("QUENZO_CAPTURE", (home / "shot.png").c_str(), 1);
+    auto capturing = create();
+    ::unsetenv("QUENZO_CAPTURE");
+    EXPECT_TRUE(capturing->midi.map.empty()) << "the map is not read";
 }
 
 TEST_F(AppCreate, AnExistingArgumentIsTheSourceAndNoHintIsShown) {

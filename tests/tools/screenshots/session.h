@@ -31,6 +31,8 @@ struct Session {
     void move_to(ImVec2 pos);
     void press();
     void release();
+    void press_secondary();
+    void release_secondary();
     // A library track dragged from the pointer (with the primary button held) until `drag` is
     // cleared; dropping it is releasing the button over a deck.
     std::optional<library::TrackDrag> drag;
@@ -65,5 +67,7 @@ Step wait(double seconds);
 // Presses the pointer on the top bar, drags library track `track` and holds it over the middle of
 // `deck`'s column.
 Step drag_over_deck(std::size_t track, std::size_t deck);
+// A secondary click on deck `deck`'s cover square, which opens its MIDI menu.
+Step secondary_click_cover(std::size_t deck);
 
 }  // namespace shots

@@ -62,6 +62,24 @@ const std::vector<State>& states() {
               state.config.cue_pair = 1;
           }),
           wait(0.5)}},
+        // Learn mode: every learnable control outlined in amber, the bound ones dotted, deck B's
+        // fader waiting for a controller message under its banner.
+        {"learn",
+         {1600, 940},
+         {open_library(), load(0, 0), load(1, 1), change([](app::App& app) {
+              app.learn_mode = true;
+              app.midi.map = midi::parse_map(
+                  "Play(0)\t144\t0\t11\t0\nCue(0)\t144\t0\t12\t0\nCrossfader\t176\t0\t7\t0\nEq(0, 2)\t176\t0\t20\t0\n");
+              app.midi.learn = midi::Action(midi::Action::Volume, 1);
+          }),
+          wait(0.3)}},
+        // The MIDI menu of deck A's cover, whose load is bound to a note.
+        {"midi-menu",
+         {1600, 940},
+         {open_library(), load(0, 0), change([](app::App& app) {
+              app.midi.map = midi::parse_map("Load(0)\t144\t0\t36\t0\n");
+          }),
+          secondary_click_cover(0), wait(0.2)}},
         // A window narrower than the three columns: the centre scrolls sideways.
         {"narrow", {900, 700}, {open_library(), load(0, 0), load(1, 1), play(0), wait(0.5)}},
     };

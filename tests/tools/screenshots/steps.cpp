@@ -1,6 +1,8 @@
 // The steps the states are built from, and the pointer the tool moves.
 
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include <SDL.h>
 #include <imgui_internal.h>
@@ -12,7 +14,7 @@
 namespace shots {
 namespace {
 
-void push_pointer(Uint32 type, ImVec2 pos) {
+void push_pointer(Uint32 type, ImVec2 pos, Uint8 button = SDL_BUTTON_LEFT) {
     SDL_Event event{};
     event.type = type;
     SDL_Window* window = SDL_GL_GetCurrentWindow();
@@ -23,7 +25,7 @@ void push_pointer(Uint32 type, ImVec2 pos) {
         event.motion.y = static_cast<Sint32>(pos.y);
     } else {
         event.button.windowID = id;
-        event.button.button = SDL_BUTTON_LEFT;
+        event.button.button = button;
         event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
         event.button.clicks = 1;
         event.button.x = static_cast<Sint32>(pos.x);
@@ -34,6 +36,24 @@ void push_pointer(Uint32 type, ImVec2 pos) {
 
 ImVec2 pointer() {
     return ImGui::GetIO().MousePos;
+}
+
+// The left edge of deck `deck`'s column and the top of the centre's content; absent before the
+// centre is laid out.
+std::optional<ImVec2> deck_column_origin(std::size_t deck, float* column_width = nullptr) {
+    const ImGuiWindow* centre = ImGui::FindWindowByName(app::CENTRE_PANEL);
+    if (centre == nullptr) return std::nullopt;
+    const float inner = centre->ContentRegionRect.GetWidth();
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float column = app::deck_column_width(inner, spacing);
+    if (column_width) *column_width = column;
+    const float left =
+        centre->ContentRegionRect.Min.x + (deck == 0 ? 0 : column + app::MIXER_COLUMN_WIDTH + 2 * spacing);
+    return ImVec2(left, centre->ContentRegionRect.Min.y);
+}
+
+bool at(ImVec2 target) {
+    return std::abs(pointer().x - target.x) < 1 && std::abs(pointer().y - target.y) < 1;
 }
 
 }  // namespace
@@ -48,6 +68,14 @@ void Session::press() {
 
 void Session::release() {
     push_pointer(SDL_MOUSEBUTTONUP, pointer());
+}
+
+void Session::press_secondary() {
+    push_pointer(SDL_MOUSEBUTTONDOWN, pointer(), SDL_BUTTON_RIGHT);
+}
+
+void Session::release_secondary() {
+    push_pointer(SDL_MOUSEBUTTONUP, pointer(), SDL_BUTTON_RIGHT);
 }
 
 Step open_library() {
@@ -88,16 +116,36 @@ Step drag_over_deck(std::size_t track, std::size_t deck) {
                     s.drag = library::TrackDrag{track, s.app.library_generation};
                 },
                 [deck](Session& s) {
-                    const ImGuiWindow* centre = ImGui::FindWindowByName(app::CENTRE_PANEL);
-                    if (centre == nullptr || s.step_seconds < 0.1) return false;
-                    const float inner = centre->ContentRegionRect.GetWidth();
-                    const float column = app::deck_column_width(inner, ImGui::GetStyle().ItemSpacing.x);
-                    const float left =
-                        centre->ContentRegionRect.Min.x +
-                        (deck == 0 ? 0 : column + app::MIXER_COLUMN_WIDTH + 2 * ImGui::GetStyle().ItemSpacing.x);
-                    const ImVec2 target(left + column / 2, centre->ContentRegionRect.Min.y + 160);
+                    float column = 0;
+                    const auto origin = deck_column_origin(deck, &column);
+                    if (!origin || s.step_seconds < 0.1) return false;
+                    const ImVec2 target(origin->x + column / 2, origin->y + 160);
                     s.move_to(target);
-                    return std::abs(pointer().x - target.x) < 1 && std::abs(pointer().y - target.y) < 1;
+                    return at(target);
+                }};
+}
+
+Step secondary_click_cover(std::size_t deck) {
+    // 0: moving there; 1: pressed; 2: released.
+    auto phase = std::make_shared<int>(0);
+    return Step{[phase](Session&) { *phase = 0; },
+                [deck, phase](Session& s) {
+                    const auto origin = deck_column_origin(deck);
+                    if (!origin || s.step_seconds < 0.1) return false;
+                    const ImVec2 target(origin->x + 30, origin->y + 30);
+                    if (*phase == 0) {
+                        s.move_to(target);
+                        if (!at(target)) return false;
+                        s.press_secondary();
+                        *phase = 1;
+                        return false;
+                    }
+                    if (*phase == 1) {
+                        s.release_secondary();
+                        *phase = 2;
+                        return false;
+                    }
+                    return s.step_seconds > 0.3;
                 }};
 }
 

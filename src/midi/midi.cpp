@@ -1,0 +1,167 @@
+#include "midi/midi.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "config/file_io.h"
+#include "config/settings.h"
+#include "midi/message.h"
+#include "platform/utf8.h"
+
+namespace midi {
+namespace fs = std::filesystem;
+
+namespace {
+
+// An encoder that sends values around 64 for its first step is centred on 64.
+constexpr std::uint16_t CENTRED_LOW = 58;
+constexpr std::uint16_t CENTRED_HIGH = 70;
+
+Map read_map(const std::optional<fs::path>& file) {
+    if (!file) return {};
+    auto text = config::read_file(*file);
+    if (!text || !platform::is_utf8(*text)) return {};
+    return parse_map(*text);
+}
+
+}  // namespace
+
+Midi Midi::open(const platform::Repainter& repainter, std::optional<fs::path> file, platform::MidiApi api) {
+    Midi midi;
+    auto [tx, rx] = platform::channel<Bytes>();
+    midi.incoming = std::move(rx);
+
+    using Direction = platform::MidiPorts::Direction;
+    if (auto inputs = platform::MidiPorts::open(api, Direction::Input)) {
+        for (const platform::MidiPort& port : inputs->list()) {
+            auto connection = inputs->connect_input(port, [tx, repainter](std::span<const std::uint8_t> bytes) {
+                // The receiving end may be gone: the message is then dropped.
+                (void)tx.send(Bytes(bytes.begin(), bytes.end()));
+                repainter.request();
+            });
+            if (!connection) continue;
+            midi.inputs.push_back(std::move(connection));
+            midi.port_names.push_back(port.name);
+        }
+    }
+    if (auto outputs = platform::MidiPorts::open(api, Direction::Output)) {
+        for (const platform::MidiPort& port : outputs->list()) {
+            if (std::find(midi.port_names.begin(), midi.port_names.end(), port.name) == midi.port_names.end()) {
+                continue;
+            }
+            if (auto connection = outputs->connect_output(port)) midi.outputs.push_back(std::move(connection));
+        }
+    }
+
+    midi.map = read_map(file);
+    midi.file = std::move(file);
+    return midi;
+}
+
+Value convert(Action::Kind kind, std::uint8_t message_kind, std::uint16_t value, bool offset) {
+    switch (value_kind(kind)) {
+    case ValueKind::Absolute:
+        return Absolute{message_kind == Binding::PITCH_BEND ? static_cast<float>(value) / 16383.0f
+                                                             : static_cast<float>(value) / 127.0f};
+    case ValueKind::Relative: {
+        const auto v = static_cast<std::int32_t>(value);
+        if (offset) return Relative{v - 64};
+        return Relative{v < 64 ? v : v - 128};
+    }
+    case ValueKind::Button:
+    default:
+        return Button{value != 0};
+    }
+}
+
+std::vector<std::pair<Action, Value>> Midi::poll() {
+    std::vector<std::pair<Action, Value>> out;
+    // Only the last message's description is ever seen: it is made once, after the loop.
+    std::optional<Message> last;
+    while (auto bytes = incoming.try_recv()) {
+        const auto message = decode(*bytes);
+        if (!message) continue;
+        last = message;
+
+        if (learn) {
+            // A release cannot be told from the lift of the key pressed to leave the menu.
+            if (message->kind == Binding::NOTE && message->value == 0) continue;
+            const Action action = *learn;
+            const Action::Kind kind = action.kind();
+            const bool offset = (kind == Action::Jog || kind == Action::Browse) && message->value >= CENTRED_LOW &&
+                                message->value <= CENTRED_HIGH;
+            std::erase_if(map, [&](const MapEntry& entry) {
+                return entry.action == action ||
+                       entry.binding.matches(message->kind, message->channel, message->number);
+            });
+            map.push_back({action, Binding{message->kind, message->channel, message->number, offset}});
+            learn.reset();
+            save();
+            continue;
+        }
+
+        for (const MapEntry& entry : map) {
+            if (!entry.binding.matches(message->kind, message->channel, message->number)) continue;
+            out.emplace_back(entry.action,
+                             convert(entry.action.kind(), message->kind, message->value, entry.binding.offset));
+        }
+    }
+    if (last) last_message = describe(*last);
+    return out;
+}
+
+void Midi::led(const Action& action, bool lit) {
+    const auto bound = binding(action);
+    if (!bound || bound->kind == Binding::PITCH_BEND) return;
+    // A mapping file may hold any byte there; such a binding matches no message, and its lamp
+    // would go out as some other message.
+    if ((bound->kind != Binding::NOTE && bound->kind != Binding::CONTROL) || bound->channel > 15) return;
+    const auto [cached, inserted] = leds.try_emplace(*bound, lit);
+    if (!inserted) {
+        if (cached->second == lit) return;
+        cached->second = lit;
+    }
+    const std::array<std::uint8_t, 3> bytes = {static_cast<std::uint8_t>(bound->kind + bound->channel),
+                                               bound->number, static_cast<std::uint8_t>(lit ? 127 : 0)};
+    for (const auto& output : outputs) output->send(bytes);
+}
+
+std::optional<Binding> Midi::binding(const Action& action) const {
+    for (const MapEntry& entry : map) {
+        if (entry.action == action) return entry.binding;
+    }
+    return std::nullopt;
+}
+
+void Midi::forget(const Action& action) {
+    std::erase_if(map, [&](const MapEntry& entry) { return entry.action == action; });
+    save();
+}
+
+void Midi::save() const {
+    if (!file) return;
+    std::error_code ec;
+    if (file->has_parent_path()) fs::create_directories(file->parent_path(), ec);
+    fs::path temp = *file;
+    temp += ".tmp";
+    // Saved inside a frame: no wait for the disk (the rename alone keeps the file whole when the
+    // program stops half-way).
+    config::replace_file(*file, temp, to_text(), false);
+}
+
+std::size_t Midi::set_text(std::string_view text) {
+    map = parse_map(text);
+    leds.clear();
+    save();
+    return map.size();
+}
+
+std::optional<fs::path> midi_file() {
+    if (config::capture_mode()) return std::nullopt;
+    auto settings = config::settings_path();
+    if (!settings) return std::nullopt;
+    return settings->parent_path() / "midi.tsv";
+}
+
+}  // namespace midi

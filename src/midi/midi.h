@@ -1,0 +1,85 @@
+#pragma once
+// The application's whole MIDI state: the connections to the controllers present when it was
+// opened, the channel their messages arrive on, the map of bindings and its file, the action being
+// learned, the last message received and the lamp states already sent.
+//
+// Owned by the App on the main thread; only the input callbacks run elsewhere, and they touch
+// nothing but their own sending end of the channel and the repaint request.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "midi/action.h"
+#include "midi/map.h"
+#include "platform/channel.h"
+#include "platform/context.h"
+#include "platform/midi/midi_ports.h"
+
+namespace midi {
+
+// One received message as the input callback copied it.
+using Bytes = std::vector<std::uint8_t>;
+
+class Midi {
+public:
+    platform::Receiver<Bytes> incoming;     // filled by the input callbacks
+    std::optional<Action> learn;            // the action the next usable message will be bound to
+    std::vector<std::unique_ptr<platform::MidiInput>> inputs;
+    std::vector<std::unique_ptr<platform::MidiOutput>> outputs;  // outputs named like a connected input
+    std::vector<std::string> port_names;    // of the connected inputs, in port order; not empty:
+                                            // a controller is connected
+    Map map;
+    std::optional<std::string> last_message;  // description of the last channel message received
+    std::optional<std::filesystem::path> file;  // midi.tsv; absent: the map is never read or written
+    std::unordered_map<Binding, bool> leds;   // lamp state last sent per binding
+
+    // Connects every input port of `api` and every output port named like one of them, each
+    // through a client of its own, and reads the map from `file`. Never fails: without a MIDI
+    // system there are no connections; a missing or unreadable file gives an empty map. Nothing is
+    // written. The callbacks ask `repainter` for a frame after each message.
+    static Midi open(const platform::Repainter& repainter, std::optional<std::filesystem::path> file,
+                     platform::MidiApi api = platform::midi_api());
+
+    // Takes every queued message without waiting. While an action is being learned, the first
+    // usable message (not a note-off or a note of velocity 0) is bound to it, replacing the
+    // action's old bindings and the control's, and the map is saved; that message acts on nothing.
+    // Every other message gives one (action, value) pair per binding it matches, in map order.
+    // Messages that are not note, control change or pitch bend are dropped without a trace.
+    std::vector<std::pair<Action, Value>> poll();
+
+    // Sends the lamp state of `action` to every output when it differs from the one last sent to
+    // its binding; nothing for an unbound action or a pitch-bend binding (nor for a binding no
+    // message can match: another kind, a channel past 15).
+    void led(const Action& action, bool lit);
+
+    // The binding of the first map entry for `action`.
+    [[nodiscard]] std::optional<Binding> binding(const Action& action) const;
+
+    // Removes every binding of `action` and saves the map. The lamp cache is kept.
+    void forget(const Action& action);
+
+    // The mapping text of the map.
+    [[nodiscard]] std::string to_text() const { return map_text(map); }
+    // Writes the map to `file` (its folder made first) through a temporary file renamed over it,
+    // so a crash leaves the old map or the new one whole. Errors are ignored. Nothing without `file`.
+    void save() const;
+    // Replaces the map by the one `text` holds, empties the lamp cache (every lamp is sent again)
+    // and saves. Return: the number of bindings kept.
+    std::size_t set_text(std::string_view text);
+};
+
+// midi.tsv beside the settings file; absent under QUENZO_CAPTURE or without a settings folder.
+std::optional<std::filesystem::path> midi_file();
+
+// Converts a message's value for an action of `kind` bound with `offset`.
+Value convert(Action::Kind kind, std::uint8_t message_kind, std::uint16_t value, bool offset);
+
+}  // namespace midi
