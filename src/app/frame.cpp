@@ -6,6 +6,7 @@
 #include "app/frame_steps.h"
 #include "app/midi_steps.h"
 #include "app/music_sources.h"
+#include "ui/midi_window.h"
 #include "ui/panels.h"
 #include "ui/sound_window.h"
 
@@ -22,7 +23,7 @@ void App::ui(platform::Context& context) {
     // Cover results: land with the cover loader.
     glide_follow(*this, context);
     sound_window(*this);
-    // The MIDI window: lands with the MIDI window.
+    midi_window(*this, context);
     take_bulk_results(*this);
     learn_banners(*this);
     midi_input(*this, context);

@@ -80,6 +80,20 @@ const std::vector<State>& states() {
               app.midi.map = midi::parse_map("Load(0)\t144\t0\t36\t0\n");
           }),
           secondary_click_cover(0), wait(0.2)}},
+        // The MIDI window over the decks: a connected controller, a few bindings, the last message
+        // received and one row waiting for a control.
+        {"midi-window",
+         {1600, 940},
+         {open_library(), load(0, 0), load(1, 1), change([](app::App& app) {
+              app.midi.port_names = {"DDJ-400 MIDI 1"};
+              app.midi.map = midi::parse_map(
+                  "Play(0)\t144\t0\t11\t0\nCue(0)\t144\t0\t12\t0\nSync(0)\t144\t0\t88\t0\n"
+                  "Jog(0)\t176\t0\t33\t1\nPitch(0)\t224\t0\t0\t0\nVolume(0)\t176\t0\t19\t0\n");
+              app.midi.last_message = "CC 19 · canal 1 · valeur 96";
+              app.midi.learn = midi::Action(midi::Action::PitchZero, 0);
+              app.midi_window_open = true;
+          }),
+          wait(0.3)}},
         // A window narrower than the three columns: the centre scrolls sideways.
         {"narrow", {900, 700}, {open_library(), load(0, 0), load(1, 1), play(0), wait(0.5)}},
     };
