@@ -22,6 +22,7 @@
 #include "analysis/analysis.h"
 #include "app/deck.h"
 #include "app/queue.h"
+#include "covers/covers.h"
 #include "engine/audio_config.h"
 #include "engine/cmd.h"
 #include "engine/engine.h"
@@ -32,6 +33,7 @@
 #include "platform/audio_device.h"
 #include "platform/channel.h"
 #include "platform/context.h"
+#include "platform/desktop/dialogs.h"
 #include "platform/textures.h"
 #include "platform/window.h"
 #include "recorder/format.h"
@@ -121,6 +123,7 @@ public:
     std::string search;
     std::vector<std::size_t> filtered;             // track indices shown
     bool filter_dirty = true;
+    covers::Covers covers;                         // the rows' cover thumbnails; loader started by create
     memory::Memory memory;
     std::optional<Bulk> bulk;                      // absent: no bulk analysis runs
     std::string status;                            // one-line status shown with the library
@@ -145,6 +148,8 @@ public:
     bool ctrl_click = false;                       // a Ctrl+primary press was turned into a secondary one
     std::optional<Capture> capture;                // present only under QUENZO_CAPTURE
     std::uint8_t capture_step = 0;
+    // The file dialogs the panels open (tests put fakes here).
+    std::unique_ptr<platform::desktop::Dialogs> dialogs = platform::desktop::desktop_dialogs();
 
     App() = default;
     App(const App&) = delete;
@@ -205,6 +210,10 @@ public:
     // Starts analysing, on one worker thread, every shown track with a local file that the analysis
     // memory does not know yet, replacing a running job. Nothing without a library.
     void bulk_start(const platform::Context& context);
+
+    // The library browser in the left panel: opens sources, searches, picks a playlist, selects,
+    // loads or drags tracks, starts and stops the bulk analysis (ui/library_panel.cpp).
+    void library_panel(platform::Context& context);
 
     // Rebuilds `filtered` from the library, the selected playlist and the search text, then
     // clears `filter_dirty`.

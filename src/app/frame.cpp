@@ -20,7 +20,7 @@ void App::ui(platform::Context& context) {
     refresh_search(*this);
     sync_follow(*this);
     play_keys(*this, context);
-    // Cover results: land with the cover loader.
+    covers.poll(context);
     glide_follow(*this, context);
     sound_window(*this);
     midi_window(*this, context);

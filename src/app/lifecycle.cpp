@@ -61,7 +61,8 @@ std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost
     app->analysis_rx = std::move(analysis_rx);
 
     app->logo = upload_logo(context);
-    // The decks start with their defaults. The cover loader starts here once it exists.
+    // The decks start with their defaults.
+    app->covers.start(context.repainter());
 
     // Without a file under the self-test variable: nothing is read or written.
     app->memory = memory::Memory::open(memory::default_path());

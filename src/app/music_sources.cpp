@@ -110,7 +110,8 @@ void relink_queue(App& app, const library::Library& next) {
 }
 
 void install(App& app, library::Library library) {
-    // The cover thumbnails are keyed by track: emptied here once the cover loader exists.
+    // The cover thumbnails of the previous library are forgotten; reads still under way are kept.
+    app.covers.clear();
     const std::string name = library.source.has_filename() ? shown(library.source.filename()) : std::string();
     app.status = fmt::format("{} morceaux, {} playlists — {}", library.tracks.size(),
                              library.playlists.empty() ? 0 : library.playlists.size() - 1, name);

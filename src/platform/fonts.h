@@ -34,7 +34,7 @@ inline const std::filesystem::path MONOSPACE_FONT_FILE = "/usr/share/fonts/truet
 
 // The characters baked into every font: zero-terminated pairs of first and last code points, as the
 // toolkit expects them. Covers Latin-1, Latin Extended-A and the punctuation and symbols of the
-// interface's texts (— … « » ‹ › • ● ■ ▶ ▸ → ↻ − ≤ ≥ ☁ ♫ ♭ ♯ ✕ …).
+// interface's texts (— … « » ‹ › • ● ■ ▶ ▸ → ↻ − ≡ ≤ ≥ ☁ ♫ ♭ ♯ ✕ …).
 std::span<const ImWchar> glyph_ranges();
 
 // Adds the families at every size to `atlas`, rendered with FreeType, the proportional font at

@@ -79,7 +79,7 @@ void draw_panels(App& app, platform::Context& context, const TopBarState& top_ba
     ImGui::SetNextWindowSize(ImVec2(LIBRARY_WIDTH, middle), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(ImVec2(LIBRARY_MIN_WIDTH, middle), ImVec2(LIBRARY_MAX_WIDTH, middle));
     const float left = begin_panel(LIBRARY_PANEL, SIDE_FRAME, SIDE).x;
-    // The library browser and the queue bar land here.
+    app.library_panel(context);
     ImGui::End();
 
     ImGui::SetNextWindowPos(ImVec2(display.x, top), ImGuiCond_Always, ImVec2(1, 0));

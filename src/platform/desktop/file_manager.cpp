@@ -1,4 +1,5 @@
 #include "platform/desktop/file_manager.h"
+#include "platform/desktop/file_actions.h"
 
 #include <cerrno>
 #include <functional>
@@ -21,27 +22,6 @@ namespace {
 
 // How long the file manager may take to answer before the folder is opened instead.
 constexpr const char* REPLY_TIMEOUT = "--reply-timeout=5000";
-
-// Owns a posix_spawn_file_actions_t.
-class FileActions {
-public:
-    FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
-    ~FileActions() {
-        if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
-    }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-
-    // Points `fd` of the child at /dev/null.
-    bool null(int fd, int flags) {
-        return ok_ && ::posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0) == 0;
-    }
-    const posix_spawn_file_actions_t* get() const { return ok_ ? &actions_ : nullptr; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    bool ok_ = false;
-};
 
 // Starts `args[0]`, found through PATH, with `args` as its arguments; its input is /dev/null and,
 // with `quiet`, its output too. Return: the child, or absent when it could not be started.

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "analysis/fixtures.h"
+#include "library/fold.h"
 #include "platform/image.h"
 
 namespace shots {
@@ -130,6 +131,10 @@ std::expected<Media, std::string> make_media(const std::filesystem::path& folder
         track.album = fmt::format("Volume {}", i / 4 + 1);
         track.year = 2015 + static_cast<std::int64_t>(i % 9);
         media.library.tracks.push_back(std::move(track));
+    }
+    // As the loaders do: the search keys once every track is read.
+    for (library::Track& t : media.library.tracks) {
+        t.search_key = library::fold(fmt::format("{} {} {} {}", t.title, t.artist, t.album, t.album_artist));
     }
     library::Playlist all{library::ALL_MUSIC, {}, 0, false};
     for (std::size_t i = 0; i < media.library.tracks.size(); ++i) all.tracks.push_back(i);

@@ -54,8 +54,8 @@ const std::vector<State>& states();
 
 // ---- steps ----
 
-// Installs the generated library, as a library result does.
-Step open_library();
+// Installs the generated library, first changed by `adjust` when given, as a library result does.
+Step open_library(std::function<void(library::Library&)> adjust = {});
 // Loads generated track `track` of the library onto `deck` and waits for its analysis.
 Step load(std::size_t deck, std::size_t track);
 // Plays `deck` (its track must be loaded) and waits until the engine says it plays.

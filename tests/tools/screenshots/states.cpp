@@ -3,7 +3,58 @@
 #include "session.h"
 #include "ui/sound_window.h"
 
+#include <memory>
+
+#include "platform/channel.h"
+#include "scan/progress.h"
+
 namespace shots {
+namespace {
+
+// The generated library with playlists, two of them in a folder.
+void with_playlists(library::Library& library) {
+    auto& lists = library.playlists;
+    lists.push_back({"Soirées", {}, 0, true});
+    lists.push_back({"Samedi soir", {0, 3, 6, 9, 12}, 1, false});
+    lists.push_back({"Apéro", {1, 4, 7}, 1, false});
+    lists.push_back({"Favoris", {2, 5, 8, 11}, 0, false});
+}
+
+// Remembered keys, a search and a selection over the generated library.
+void browsing(app::App& app) {
+    // The three files: A minor (8A), D major (10B), E minor (9A).
+    const std::uint8_t keys[] = {21, 2, 16};
+    for (std::size_t i = 0; i < 3; ++i) {
+        memory::Memo memo;
+        memo.bpm = static_cast<double>(*app.library->tracks[i].bpm);
+        memo.key = keys[i];
+        app.memory.entries[*app.library->tracks[i].path] = memory::Entry{0, memo};
+    }
+    app.search = "nuit";
+    app.filter_dirty = true;
+    for (std::size_t i = 0; i < app.library->tracks.size(); ++i) {
+        if (app.library->tracks[i].title == "Train de nuit") app.selected_track = i;
+    }
+}
+
+// A folder scan a third of the way through, its loader still to answer.
+void scanning(app::App& app) {
+    static platform::Sender<app::LibraryResult> loader;  // kept open: the scan is still running
+    auto [tx, rx] = platform::channel<app::LibraryResult>();
+    loader = std::move(tx);
+    app.library_rx = std::move(rx);
+    app.scan_progress = std::make_shared<scan::Progress>();
+    app.scan_progress->total = 1250;
+    app.scan_progress->done = 412;
+    app.status = "Scan de /home/dj/Musique…";
+}
+
+// Deck A's key is the list's reference.
+void browsing_keys(app::App& app) {
+    if (app.decks[0].loaded) app.decks[0].loaded->key = 21;
+}
+
+}  // namespace
 
 const std::vector<State>& states() {
     static const std::vector<State> table = {
@@ -94,6 +145,13 @@ const std::vector<State>& states() {
               app.midi_window_open = true;
           }),
           wait(0.3)}},
+        // The library browser in use: a playlist tree with a folder, a search typed, a row selected,
+        // deck A holding a track in A minor so that the compatible keys show in red, the covers read
+        // in the background.
+        {"browser", {1600, 940}, {open_library(with_playlists), change(browsing), load(0, 0), change(browsing_keys), wait(1.0)}},
+        // The folder of the library scanned again: its progress in place of the status, the reload
+        // button disabled meanwhile.
+        {"scan", {1600, 940}, {open_library(), change(scanning), wait(0.3)}},
         // A window narrower than the three columns: the centre scrolls sideways.
         {"narrow", {900, 700}, {open_library(), load(0, 0), load(1, 1), play(0), wait(0.5)}},
     };

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "session.h"
+#include "platform/channel.h"
 #include "ui/centre.h"
 #include "ui/panels.h"
 
@@ -78,14 +79,16 @@ void Session::release_secondary() {
     push_pointer(SDL_MOUSEBUTTONUP, pointer(), SDL_BUTTON_RIGHT);
 }
 
-Step open_library() {
-    return Step{[](Session& s) {
-        s.app.library = s.media.library;
-        ++s.app.library_generation;
-        s.app.selected_playlist = 0;
-        s.app.selected_track.reset();
-        s.app.filter_dirty = true;
-    }};
+Step open_library(std::function<void(library::Library&)> adjust) {
+    return Step{[adjust = std::move(adjust)](Session& s) {
+                    // Through the library result step, as a loader's answer arrives.
+                    library::Library library = s.media.library;
+                    if (adjust) adjust(library);
+                    auto [loader, result] = platform::channel<app::LibraryResult>();
+                    (void)loader.send(std::move(library));
+                    s.app.library_rx = std::move(result);
+                },
+                [](Session& s) { return s.app.library.has_value() && !s.app.library_rx; }};
 }
 
 Step load(std::size_t deck, std::size_t track) {

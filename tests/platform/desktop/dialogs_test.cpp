@@ -1,0 +1,243 @@
+// The desktop dialogs: the arguments each program gets, how its exit and output become a choice,
+// the fallback to kdialog and the error without either, over stand-in programs; then the real zenity
+// on a virtual display, answered by typing a path (run under xvfb-run).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis/fixtures.h"
+#include "platform/desktop/dialogs.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A folder of stand-in dialog programs: each records its arguments, prints the answer it was given
+// and exits with the given code.
+class StandIns {
+public:
+    void install(const std::string& name) {
+        const auto script = dir_ / name;
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "here=$(dirname \"$0\")\n"
+                                 "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$here/args\"\n"
+                                 "printf '%s' \"$(basename \"$0\")\" > \"$here/ran\"\n"
+                                 "cat \"$here/answer\"\n"
+                                 "exit $(cat \"$here/code\")\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    void answer(const std::string& output, int code) {
+        std::ofstream(dir_ / "answer", std::ios::binary) << output;
+        std::ofstream(dir_ / "code") << code;
+    }
+    // The arguments the last program ran with.
+    std::vector<std::string> args() const {
+        std::ifstream in(dir_ / "args", std::ios::binary);
+        std::vector<std::string> out;
+        std::string arg;
+        while (std::getline(in, arg, '\0')) out.push_back(arg);
+        return out;
+    }
+    std::string ran() const {
+        std::ifstream in(dir_ / "ran");
+        std::string name;
+        in >> name;
+        return name;
+    }
+    std::unique_ptr<platform::desktop::Dialogs> dialogs() const { return platform::desktop::desktop_dialogs(dir_.path().string()); }
+
+private:
+    test_support::TempDir dir_;
+};
+
+const platform::desktop::DialogOptions LIBRARY{"Ouvrir", platform::desktop::FileFilter{"Bibliothèque iTunes", {"xml"}}, "", "/musique"};
+
+TEST(DesktopDialogs, EachDialogGetsItsArgumentsUnchangedAndNoShell) {
+    StandIns stand_ins;
+    stand_ins.install("zenity");
+    stand_ins.answer("/x\n", 0);
+    auto dialogs = stand_ins.dialogs();
+
+    ASSERT_TRUE(dialogs->open_file(LIBRARY));
+    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--file-selection", "--title=Ouvrir", "--filename=/musique/",
+                                                          "--file-filter=Bibliothèque iTunes | *.xml *.XML"}));
+
+    const platform::desktop::DialogOptions save{"", platform::desktop::FileFilter{"Configuration Quenzo", {"quenzo"}},
+                                       "Ma config $(touch x); `id` 'a'.quenzo", "/home/dj"};
+    ASSERT_TRUE(dialogs->save_file(save));
+    EXPECT_EQ(stand_ins.args(),
+              (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite",
+                                        "--filename=/home/dj/Ma config $(touch x); `id` 'a'.quenzo",
+                                        "--file-filter=Configuration Quenzo | *.quenzo *.QUENZO"}));
+
+    ASSERT_TRUE(dialogs->choose_folder({"", std::nullopt, "", std::nullopt}));
+    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--file-selection", "--directory"}));
+}
+
+TEST(DesktopDialogs, TheExitAndTheOutputBytesMakeTheChoice) {
+    StandIns stand_ins;
+    stand_ins.install("zenity");
+    auto dialogs = stand_ins.dialogs();
+    struct Case {
+        std::string output;
+        int code;
+        std::optional<std::string> chosen;  // absent: nothing chosen
+        bool error = false;
+    };
+    const Case cases[] = {
+        {"/musique/Library.xml\n", 0, "/musique/Library.xml"},
+        {"/musique/sans fin de ligne.xml", 0, "/musique/sans fin de ligne.xml"},
+        {"/musique/\xE9t\xE9/caf\xE9.xml\n", 0, "/musique/\xE9t\xE9/caf\xE9.xml"},  // Latin-1 bytes stay bytes
+        {"/musique/deux\nlignes.xml\n", 0, "/musique/deux\nlignes.xml"},          // only the last line feed goes
+        {"", 1, std::nullopt},                                                     // cancelled
+        {"/ignore.xml\n", 1, std::nullopt},
+        {"\n", 0, std::nullopt},
+        {"", 5, std::nullopt, true},
+        {"", 255, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code << " output " << c.output);
+        stand_ins.answer(c.output, c.code);
+        const auto choice = dialogs->open_file(LIBRARY);
+        if (c.error) {
+            ASSERT_FALSE(choice);
+            EXPECT_NE(choice.error().find(std::to_string(c.code)), std::string::npos) << choice.error();
+            continue;
+        }
+        ASSERT_TRUE(choice) << choice.error();
+        ASSERT_EQ(choice->has_value(), c.chosen.has_value());
+        if (c.chosen) {
+            EXPECT_EQ((*choice)->native(), *c.chosen);
+        }
+    }
+}
+
+TEST(DesktopDialogs, KdialogStandsInForAMissingZenity) {
+    StandIns stand_ins;
+    stand_ins.install("kdialog");
+    stand_ins.answer("/musique/A.xml\n", 0);
+    auto dialogs = stand_ins.dialogs();
+
+    auto choice = dialogs->open_file(LIBRARY);
+    ASSERT_TRUE(choice && *choice);
+    EXPECT_EQ(**choice, "/musique/A.xml");
+    EXPECT_EQ(stand_ins.ran(), "kdialog");
+    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--title", "Ouvrir", "--getopenfilename", "/musique/",
+                                                          "Bibliothèque iTunes (*.xml *.XML)"}));
+
+    ASSERT_TRUE(dialogs->save_file({"", platform::desktop::FileFilter{"Mapping MIDI Quenzo", {"quenzo-midi"}}, "Mon contrôleur.quenzo-midi", "/d"}));
+    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--getsavefilename", "/d/Mon contrôleur.quenzo-midi",
+                                                          "Mapping MIDI Quenzo (*.quenzo-midi *.QUENZO-MIDI)"}));
+    ASSERT_TRUE(dialogs->choose_folder({"", std::nullopt, "", "/enregistrements"}));
+    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--getexistingdirectory", "/enregistrements/"}));
+
+    stand_ins.answer("", 1);
+    choice = dialogs->choose_folder({});
+    ASSERT_TRUE(choice);
+    EXPECT_FALSE(*choice) << "cancelled";
+
+    stand_ins.install("zenity");
+    ASSERT_TRUE(dialogs->open_file(LIBRARY));
+    EXPECT_EQ(stand_ins.ran(), "zenity") << "zenity first when both are there";
+}
+
+TEST(DesktopDialogs, WithoutEitherProgramTheErrorSaysWhy) {
+    test_support::TempDir empty;
+    auto dialogs = platform::desktop::desktop_dialogs(empty.path().string() + ":" + (empty / "absent").string());
+    for (const auto& choice : {dialogs->open_file(LIBRARY), dialogs->save_file(LIBRARY), dialogs->choose_folder(LIBRARY)}) {
+        ASSERT_FALSE(choice);
+        EXPECT_EQ(choice.error(), platform::desktop::NO_DIALOG_PROGRAM);
+    }
+}
+
+// --- the real zenity, on a virtual display ---
+
+bool on_screen() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0' && fixtures::run("command -v zenity && command -v xdotool");
+}
+
+// Output of a command (no shell involved in what it is given: the arguments are fixed).
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// Shows a dialog titled `title` on another thread, waits for its window, types `keys` into it and
+// returns what the dialog gave; a dialog still open after 20 s is closed and fails the test.
+platform::desktop::DialogChoice answer(const std::function<platform::desktop::DialogChoice(platform::desktop::Dialogs&)>& show,
+                              const std::string& title, const std::vector<std::string>& xdotool) {
+    auto dialogs = platform::desktop::desktop_dialogs();
+    auto shown = std::async(std::launch::async, [&] { return show(*dialogs); });
+    std::string window;
+    for (int i = 0; i < 200 && window.empty(); ++i) {
+        window = output_of("xdotool search --name '^" + title + "$' 2>/dev/null | head -n 1");
+        if (window.empty()) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(window.empty()) << "no dialog window";
+    std::this_thread::sleep_for(700ms);  // the file chooser takes keys once it has drawn itself
+    fixtures::run("xdotool windowfocus --sync " + window);
+    for (const auto& step : xdotool) fixtures::run("xdotool " + step);
+    if (shown.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << "the dialog did not close";
+        fixtures::run("xdotool windowkill " + window);
+    }
+    return shown.get();
+}
+
+TEST(DesktopDialogsOnScreen, ZenityIsAnsweredByTypingAPath) {
+    if (!on_screen()) GTEST_SKIP() << "needs a display, zenity and xdotool (xvfb-run)";
+    test_support::TempDir dir;
+    const auto library = dir / "Bibliothèque.xml";
+    std::ofstream(library) << "<plist/>";
+
+    // xdotool types a letter missing from the keyboard map ("è") by remapping a key for it, which
+    // the dialog now and then reads before the new map: a lost letter is typed again, up to three
+    // times in all (a path the layer mangled stays wrong at every try).
+    auto open_typed = [&] {
+        return answer(
+            [&](platform::desktop::Dialogs& d) {
+                return d.open_file({"Quenzo essai ouvrir", platform::desktop::FileFilter{"Bibliothèque iTunes", {"xml"}}, "", dir.path()});
+            },
+            "Quenzo essai ouvrir", {"type --delay 15 " + fixtures::q(library), "key Return"});
+    };
+    auto opened = open_typed();
+    for (int attempt = 1; attempt < 3 && opened && *opened && **opened != library; ++attempt) opened = open_typed();
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(*opened);
+    EXPECT_EQ(**opened, library);
+
+    const auto saved = answer(
+        [&](platform::desktop::Dialogs& d) {
+            return d.save_file({"Quenzo essai enregistrer", platform::desktop::FileFilter{"Configuration Quenzo", {"quenzo"}},
+                                "Ma configuration.quenzo", dir.path()});
+        },
+        "Quenzo essai enregistrer", {"key Return"});
+    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_TRUE(*saved);
+    EXPECT_EQ(**saved, dir / "Ma configuration.quenzo") << "the suggested name in the start folder";
+
+    const auto cancelled = answer(
+        [&](platform::desktop::Dialogs& d) { return d.open_file({"Quenzo essai annuler", std::nullopt, "", dir.path()}); },
+        "Quenzo essai annuler", {"key Escape"});
+    ASSERT_TRUE(cancelled) << cancelled.error();
+    EXPECT_FALSE(*cancelled) << "Escape cancels: nothing chosen";
+}
+
+}  // namespace
