@@ -196,6 +196,12 @@ bool header(App& app) {
     const bool reopen = ImGui::Button("Actualiser");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Après avoir branché un contrôleur");
     ImGui::SameLine();
+    if (ImGui::Button("Fichier…")) ImGui::OpenPopup("fichier midi");
+    if (ImGui::BeginPopup("fichier midi")) {
+        app.midi_file_buttons();
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
     bool faster = app.pitch_up_faster;
     if (ImGui::Checkbox("Fader de pitch : vers le haut = plus vite", &faster)) {
         app.pitch_up_faster = faster;

@@ -28,6 +28,7 @@
 #include "midi/midi_fixture.h"
 #include "platform/textures.h"
 #include "support/drawn_text.h"
+#include "support/fake_dialogs.h"
 #include "theme/headless_ui.h"
 #include "theme/palette.h"
 #include "theme/toggle.h"
@@ -386,3 +387,94 @@ TEST_F(MidiWindow, ClosingTheWindowDropsTheTarget) {
 }
 
 }  // namespace
+
+// The "Fichier…" menu's two buttons through scripted file dialogs.
+class MidiFiles : public MidiWindow {
+protected:
+    void SetUp() override {
+        MidiWindow::SetUp();
+        auto fake = std::make_unique<test_support::FakeDialogs>();
+        dialogs = fake.get();
+        app.dialogs = std::move(fake);
+        app.midi.map = midi::parse_map(MAP);
+        app.status = "avant";
+        show();
+    }
+
+    // Opens the menu and clicks `entry`.
+    void menu(std::string_view entry) {
+        const auto button = find("Fichier…");
+        ASSERT_TRUE(button);
+        window.click(button->bounds.GetCenter());
+        const auto item = Driver::find(entry, "##Popup_");
+        ASSERT_TRUE(item) << entry;
+        window.click(item->bounds.GetCenter());
+        EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) << "the menu closes";
+    }
+
+    static constexpr const char* MAP = "Play(0)\t144\t0\t11\t0\nCrossfader\t176\t0\t7\t1\n";
+    test_support::FakeDialogs* dialogs = nullptr;
+};
+
+TEST_F(MidiFiles, SaveWritesTheMapToTheChosenFile) {
+    struct Case {
+        std::vector<std::string> ports;
+        const char* suggested;
+    };
+    for (const Case& c : {Case{{}, "Mon contrôleur.quenzo-midi"}, Case{{"DDJ-400 MIDI 1", "Autre"}, "DDJ-400 MIDI 1.quenzo-midi"}}) {
+        app.midi.port_names = c.ports;
+        const auto path = home / (std::string(c.suggested));
+        dialogs->answer(std::optional(path));
+        menu("Enregistrer le mapping MIDI…");
+        ASSERT_FALSE(dialogs->asked.empty());
+        const auto& asked = dialogs->asked.back();
+        EXPECT_EQ(asked.kind, test_support::FakeDialogs::Kind::Save);
+        EXPECT_EQ(asked.options.suggested_name, c.suggested);
+        ASSERT_TRUE(asked.options.filter);
+        EXPECT_EQ(asked.options.filter->name, "Mapping MIDI Quenzo");
+        EXPECT_EQ(asked.options.filter->extensions, std::vector<std::string>{"quenzo-midi"});
+        EXPECT_EQ(read_file(path), MAP);
+        EXPECT_EQ(app.status, "Mapping MIDI enregistré : " + path.string());
+    }
+}
+
+TEST_F(MidiFiles, SaveThatFailsOrIsCancelledSaysSoOrNothing) {
+    menu("Enregistrer le mapping MIDI…");  // no answer queued: cancelled
+    EXPECT_EQ(app.status, "avant");
+
+    const auto path = home / "absent" / "carte.quenzo-midi";  // the folder is not made
+    dialogs->answer(std::optional(path));
+    menu("Enregistrer le mapping MIDI…");
+    EXPECT_TRUE(app.status.starts_with("Mapping non enregistré : ")) << app.status;
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    dialogs->answer(std::unexpected(std::string(platform::desktop::NO_DIALOG_PROGRAM)));
+    menu("Enregistrer le mapping MIDI…");
+    EXPECT_EQ(app.status, platform::desktop::NO_DIALOG_PROGRAM);
+}
+
+TEST_F(MidiFiles, OpenReplacesTheMapOrSaysWhyNot) {
+    std::ofstream(home / "bon.quenzo-midi") << "Cue(1)\t144\t1\t5\t0\r\nligne invalide\nPitch(0)\t224\t0\t0\t0\n";
+    std::ofstream(home / "binaire.quenzo-midi") << "Play(0)\t144\t0\t\xff\xfe\t0\n";
+    struct Case {
+        const char* file;
+        const char* status;
+        const char* map;  // the map afterwards
+    };
+    const Case cases[] = {
+        {"absent.quenzo-midi", "Mapping illisible : fichier introuvable", MAP},
+        {"binaire.quenzo-midi", "Mapping illisible : le fichier n'est pas du texte UTF-8", MAP},
+        {"bon.quenzo-midi", "Mapping MIDI ouvert : 2 commandes", "Cue(1)\t144\t1\t5\t0\nPitch(0)\t224\t0\t0\t0\n"},
+    };
+    for (const Case& c : cases) {
+        dialogs->answer(std::optional(home / c.file));
+        menu("Ouvrir un mapping MIDI…");
+        EXPECT_EQ(dialogs->asked.back().kind, test_support::FakeDialogs::Kind::Open);
+        EXPECT_EQ(dialogs->asked.back().options.filter->extensions, std::vector<std::string>{"quenzo-midi"});
+        EXPECT_EQ(app.status, c.status) << c.file;
+        EXPECT_EQ(midi::map_text(app.midi.map), c.map) << c.file;
+    }
+    EXPECT_EQ(read_file(settings_dir() / "midi.tsv"), cases[2].map) << "the opened map replaces midi.tsv";
+    tall();
+    EXPECT_EQ(row("CUE", 1)[1].text, squeezed("Note 5 · canal 2")) << "the grid shows it";
+}
