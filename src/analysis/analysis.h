@@ -40,6 +40,10 @@ struct Analysis {
 // "lecture : …", "décodage : …", "aucun son décodé", or "mémoire insuffisante" when
 // the track does not fit in memory).
 // Blocking, takes a fraction of a second per minute of audio: worker threads only.
+// While it decodes, the overview, the key (unless `known` is given) and the cover run
+// beside it on threads of their own, with one more that faults in the memory it
+// writes next; the tempo search afterwards shares its work with up to three threads.
+// All are joined before it returns.
 std::expected<Analysis, std::string> load_with(const std::filesystem::path& path, const std::optional<Known>& known);
 
 }  // namespace analysis

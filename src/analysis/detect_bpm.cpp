@@ -7,11 +7,44 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace analysis {
 
 namespace {
+
+// Multiply-adds below which one thread does a whole stage.
+constexpr std::size_t PARALLEL_WORK = std::size_t{1} << 22;
+constexpr unsigned MAX_THREADS = 4;
+
+// How many threads share `work` multiply-adds spread over `items` independent items.
+std::size_t parts_for(std::size_t work, std::size_t items) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::max<std::size_t>(1, std::min<std::size_t>({cores, MAX_THREADS, items, work / PARALLEL_WORK + 1}));
+}
+
+// Runs part(0) .. part(parts - 1), the first on this thread, the others on threads of
+// their own when the system gives them; all are done on return. `part` must not throw.
+template <class Part>
+void in_parts(std::size_t parts, const Part& part) {
+    std::vector<std::thread> helpers;
+    std::vector<std::size_t> unstarted;
+    helpers.reserve(parts);
+    unstarted.reserve(parts);
+    for (std::size_t i = 1; i < parts; ++i) {
+        try {
+            helpers.emplace_back([&part, i] { part(i); });
+        } catch (const std::system_error&) {
+            unstarted.push_back(i);
+        }
+    }
+    part(0);
+    for (const std::size_t i : unstarted) part(i);
+    for (auto& t : helpers) t.join();
+}
 
 // Stage 2: onset strength minus its local mean over +-w hops, floored at 0.
 std::vector<double> thresholded_onsets(const BeatEnvelopes& env, double per_second) {
@@ -42,12 +75,18 @@ std::size_t best_lag(const std::vector<double>& o, double per_second) {
     const auto lag_max = static_cast<std::size_t>(std::ceil(60.0 * per_second / 60.0));
     if (lag_max + 1 >= k_count) return 0;
     std::vector<double> ac(lag_max + 2, 0.0);
-    for (std::size_t lag = lag_min; lag <= lag_max + 1; ++lag) {
-        double sum = 0.0;
-        const std::size_t count = k_count - lag;
-        for (std::size_t j = 0; j < count; ++j) sum += o[j] * o[j + lag];
-        ac[lag] = sum / static_cast<double>(count);
-    }
+    // Each lag is its own sum: runs of lags go to a few threads.
+    const std::size_t lags = lag_max + 2 - lag_min;
+    const std::size_t parts = parts_for(lags * k_count, lags);
+    in_parts(parts, [&](std::size_t part) {
+        const std::size_t from = lag_min + lags * part / parts, to = lag_min + lags * (part + 1) / parts;
+        for (std::size_t lag = from; lag < to; ++lag) {
+            double sum = 0.0;
+            const std::size_t count = k_count - lag;
+            for (std::size_t j = 0; j < count; ++j) sum += o[j] * o[j + lag];
+            ac[lag] = sum / static_cast<double>(count);
+        }
+    });
     double best = 0.0;
     std::size_t best_at = 0;
     for (std::size_t lag = lag_min; lag <= lag_max; ++lag) {
@@ -60,6 +99,70 @@ std::size_t best_lag(const std::vector<double>& o, double per_second) {
         }
     }
     return best_at;
+}
+
+// Hops with an onset: their index and thresholded strength.
+struct Onsets {
+    std::vector<double> at, weight;
+};
+
+// The best phase bin over some candidate tempos: the strictly largest smoothed
+// histogram value, the first one on ties. `tempo` indexes the candidates; it is past
+// their end when no value was taken.
+struct Phase {
+    double score = std::numeric_limits<double>::lowest();
+    std::size_t tempo = static_cast<std::size_t>(-1);
+    int bin = 0;
+};
+
+// Onsets whose bins are computed at once, before they are added in order.
+constexpr std::size_t BIN_BATCH = 2048;
+
+Phase best_phase_of(std::span<const double> tempos, std::size_t first_index, const Onsets& onsets,
+                    double per_second) {
+    Phase best;
+    const std::size_t n = onsets.at.size();
+    std::array<int, BIN_BATCH> bins{};
+    for (std::size_t t = 0; t < tempos.size(); ++t) {
+        std::array<double, 96> h{};
+        const double beat_hops = 60.0 * per_second / tempos[t];
+        for (std::size_t from = 0; from < n; from += BIN_BATCH) {
+            const std::size_t m = std::min(BIN_BATCH, n - from);
+            const double* at = onsets.at.data() + from;
+            // Position in beats, >= 0 and far below 2^31: truncation to int is the floor.
+            for (std::size_t i = 0; i < m; ++i) {
+                const double phi = at[i] / beat_hops;
+                const double frac = phi - static_cast<double>(static_cast<int>(phi));
+                const int bin = static_cast<int>(frac * 96.0);
+                bins[i] = bin >= 96 ? 0 : bin;  // frac just below 1 may round up to 96
+            }
+            const double* weight = onsets.weight.data() + from;
+            for (std::size_t i = 0; i < m; ++i) h[bins[i]] += weight[i];
+        }
+        double sum = 0.0;
+        for (const double v : h) sum += v;
+        const double mean = sum / 96.0;
+        for (int m = 0; m < 96; ++m) {
+            const double s = (h[(m + 95) % 96] + 2.0 * h[m] + h[(m + 1) % 96]) / 4.0 - mean;
+            if (s > best.score) best = Phase{s, first_index + t, m};
+        }
+    }
+    return best;
+}
+
+// The candidates are independent: runs of them go to a few threads, and the runs'
+// bests are then compared in the order of the candidates, as one scan would.
+Phase best_phase(const std::vector<double>& tempos, const Onsets& onsets, double per_second) {
+    const std::size_t parts = parts_for(tempos.size() * onsets.at.size(), tempos.size());
+    std::vector<Phase> found(parts);
+    in_parts(parts, [&](std::size_t part) {
+        const std::size_t from = tempos.size() * part / parts, to = tempos.size() * (part + 1) / parts;
+        found[part] = best_phase_of(std::span(tempos).subspan(from, to - from), from, onsets, per_second);
+    });
+    Phase best;
+    for (const Phase& p : found)
+        if (p.score > best.score) best = p;
+    return best;
 }
 
 double per_second_of(std::uint32_t rate) {
@@ -98,39 +201,19 @@ std::optional<Beat> detect_bpm_from(const BeatEnvelopes& env, std::uint32_t rate
     while (coarse > 180.0) coarse /= 2.0;
 
     // Stage 4: only hops with an onset contribute to the phase histograms.
-    std::vector<double> at, weight;
+    Onsets onsets;
     for (std::size_t k = 0; k < o.size(); ++k) {
         if (o[k] > 0.0) {
-            at.push_back(static_cast<double>(k));
-            weight.push_back(o[k]);
+            onsets.at.push_back(static_cast<double>(k));
+            onsets.weight.push_back(o[k]);
         }
     }
-    double best = std::numeric_limits<double>::lowest();
-    double best_tempo = coarse;
-    int best_bin = 0;
+    std::vector<double> tempos;
     const double last = 1.03 * coarse;
-    for (double t = 0.97 * coarse; t <= last; t += 0.01) {
-        std::array<double, 96> h{};
-        const double beat_hops = 60.0 * per_second / t;
-        for (std::size_t i = 0; i < at.size(); ++i) {
-            const double phi = at[i] / beat_hops;  // >= 0, so truncation is the floor
-            const double frac = phi - static_cast<double>(static_cast<long long>(phi));
-            auto bin = static_cast<std::size_t>(frac * 96.0);
-            if (bin >= 96) bin = 0;  // frac just below 1 may round up to 96
-            h[bin] += weight[i];
-        }
-        double sum = 0.0;
-        for (const double v : h) sum += v;
-        const double mean = sum / 96.0;
-        for (int m = 0; m < 96; ++m) {
-            const double s = (h[(m + 95) % 96] + 2.0 * h[m] + h[(m + 1) % 96]) / 4.0 - mean;
-            if (s > best) {
-                best = s;
-                best_tempo = t;
-                best_bin = m;
-            }
-        }
-    }
+    for (double t = 0.97 * coarse; t <= last; t += 0.01) tempos.push_back(t);
+    const Phase found = best_phase(tempos, onsets, per_second);
+    const double best_tempo = found.tempo < tempos.size() ? tempos[found.tempo] : coarse;
+    const int best_bin = found.tempo < tempos.size() ? found.bin : 0;
     const double beat_s = 60.0 / best_tempo;
     Beat beat;
     beat.bpm = std::round(best_tempo * 100.0) / 100.0;

@@ -17,7 +17,9 @@ struct Beat {
 // 70..180 BPM, then a search in 0.01 BPM steps that also finds the beat phase.
 // Pre: `mono` holds one sample per frame; rate > 0.
 // Return: absent for under about eight seconds, silence or no periodicity.
-// Pure; any thread; takes tens of milliseconds for a whole track.
+// Pure; any thread except the audio thread; takes tens of milliseconds for a whole
+// track, shared with up to three threads of its own (joined before it returns) when
+// the track is long.
 std::optional<Beat> detect_bpm(std::span<const float> mono, std::uint32_t rate);
 
 struct BeatEnvelopes;

@@ -22,35 +22,45 @@ namespace {
 
 }  // namespace
 
-OverviewAndEnvelopes overview_and_envelopes(std::span<const float> mono, std::uint32_t rate) {
-    OverviewAndEnvelopes out;
-    const std::size_t n = mono.size();
-    const std::size_t hop = beat_hop(rate);
-    out.waveform.reserve((n + WAVEFORM_BLOCK - 1) / WAVEFORM_BLOCK);
-    out.envelopes.low.reserve((n + hop - 1) / hop);
-    out.envelopes.full.reserve((n + hop - 1) / hop);
-    const float a = waveform_lowpass(rate);
-    const float b = beat_lowpass(rate);
+OverviewPass::OverviewPass(std::uint32_t rate, std::size_t expected_samples)
+    : hop_(beat_hop(rate)), a_(waveform_lowpass(rate)), b_(beat_lowpass(rate)) {
+    out_.waveform.reserve((expected_samples + WAVEFORM_BLOCK - 1) / WAVEFORM_BLOCK);
+    out_.envelopes.low.reserve((expected_samples + hop_ - 1) / hop_);
+    out_.envelopes.full.reserve((expected_samples + hop_ - 1) / hop_);
+}
 
-    BlockSums block;
-    HopSums hop_sums;
-    std::size_t block_start = 0, hop_start = 0, at = 0;
-    while (at < n) {
-        const std::size_t block_end = std::min(n, block_start + WAVEFORM_BLOCK);
-        const std::size_t hop_end = std::min(n, hop_start + hop);
-        const std::size_t end = std::min(block_end, hop_end);
-        add_both(mono.data() + at, end - at, a, b, block, hop_sums);
-        at = end;
-        if (end == block_end) {
-            out.waveform.push_back(block.take(block_end - block_start));
-            block_start = end;
+void OverviewPass::add(std::span<const float> mono) {
+    const float* x = mono.data();
+    std::size_t left = mono.size();
+    while (left > 0) {
+        const std::size_t m = std::min({left, WAVEFORM_BLOCK - in_block_, hop_ - in_hop_});
+        add_both(x, m, a_, b_, block_, hop_sums_);
+        x += m;
+        left -= m;
+        in_block_ += m;
+        in_hop_ += m;
+        if (in_block_ == WAVEFORM_BLOCK) {
+            out_.waveform.push_back(block_.take(WAVEFORM_BLOCK));
+            in_block_ = 0;
         }
-        if (end == hop_end) {
-            hop_sums.take(out.envelopes, hop_end - hop_start);
-            hop_start = end;
+        if (in_hop_ == hop_) {
+            hop_sums_.take(out_.envelopes, hop_);
+            in_hop_ = 0;
         }
     }
-    return out;
+}
+
+OverviewAndEnvelopes OverviewPass::finish() {
+    if (in_block_ > 0) out_.waveform.push_back(block_.take(in_block_));
+    if (in_hop_ > 0) hop_sums_.take(out_.envelopes, in_hop_);
+    in_block_ = in_hop_ = 0;
+    return std::move(out_);
+}
+
+OverviewAndEnvelopes overview_and_envelopes(std::span<const float> mono, std::uint32_t rate) {
+    OverviewPass pass(rate, mono.size());
+    pass.add(mono);
+    return pass.finish();
 }
 
 }  // namespace analysis

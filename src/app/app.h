@@ -256,9 +256,9 @@ public:
     // The items of a control's MIDI menu, drawn into the menu being built: the title, the binding,
     // learn or relearn, and forget. Controls with a menu of their own end it with these.
     void midi_items(const midi::Action& action);
-    // The two buttons of a menu that save the MIDI map to a mapping file and replace it by one,
-    // each through a file dialog, with the outcome in the status. Drawn inside an open menu, which
-    // a click closes. Main thread, inside a frame; the dialogs block it.
+    // Inside a menu, one under the other: "Enregistrer le mapping MIDI…" and "Ouvrir un mapping
+    // MIDI…", each closing the menu and asking for a file through `dialogs` (the frame waits for
+    // the answer), then saving the map there or opening the file in its place (app/midi_mapping.h).
     void midi_file_buttons();
 
     // Panels of the centre, drawn by its columns each frame (src/ui/). `deck` is 0 or 1.

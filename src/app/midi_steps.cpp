@@ -155,6 +155,10 @@ void press(App& app, platform::Context& context, const Action& action) {
         app.crossfader = action.kind() == Action::CrossA ? 0.0f : action.kind() == Action::CrossMid ? CROSS_MID : 1.0f;
         app.send(engine::Cmd::Crossfader{app.crossfader});
         break;
+    // Simple playback's play/pause and previous item: land with simple playback
+    // (App::queue_play_pause and App::queue_prev).
+    case Action::ListPlay:
+    case Action::ListPrev: break;
     case Action::ListNext: list_next(app, context); break;
     case Action::ListStop:
         if (!app.queue) break;

@@ -1,7 +1,9 @@
 // The one-pass analysis a load runs must give exactly what the separate functions give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "analysis/beat_envelopes.h"
@@ -41,6 +43,28 @@ TEST(DetectAll, MatchesTheSeparateAnalysesBitForBit) {
         EXPECT_EQ(all.beat->offset, beat->offset);
         EXPECT_EQ(all.key, key::detect_key(x, rate));
         EXPECT_EQ(all.key, std::uint8_t{9});  // the pad is an A major triad
+    }
+}
+
+// Fed in pieces as a track decodes, the pass gives exactly the separate analyses'
+// results, whether the cuts fall inside blocks and hops or on their edges.
+TEST(DetectAll, OverviewPassInPiecesMatchesTheSeparateAnalyses) {
+    for (const std::uint32_t rate : {44100u, 48000u}) {
+        SCOPED_TRACE(rate);
+        const auto x = music(rate, 9.0);
+        const auto points = analysis::waveform(x, rate);
+        const auto env = analysis::beat_envelopes(x, rate);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{256}, std::size_t{279},
+                                        std::size_t{16384}, x.size()}) {
+            SCOPED_TRACE(piece);
+            analysis::OverviewPass pass(rate, 0);
+            for (std::size_t at = 0; at < x.size(); at += piece)
+                pass.add(std::span(x).subspan(at, std::min(piece, x.size() - at)));
+            const auto out = pass.finish();
+            EXPECT_EQ(out.waveform, points);
+            EXPECT_EQ(out.envelopes.low, env.low);
+            EXPECT_EQ(out.envelopes.full, env.full);
+        }
     }
 }
 

@@ -15,17 +15,21 @@ double phase_distance(double a, double b, double beat) {
 }
 
 TEST(DetectBpm, ClickTracksGiveTheirTempoAndFirstBeat) {
-    struct Case { double bpm; double first_s; std::uint32_t rate; double expected; };
+    struct Case { double bpm; double first_s; std::uint32_t rate; double expected; double seconds = 30.0; };
     const Case cases[] = {
         {128.0, 0.30, 44100, 128.0},
         {90.0, 0.50, 44100, 90.0},
         {128.0, 0.20, 48000, 128.0},
         // 60 BPM folds up to 120, beats every half second from the first click.
         {60.0, 0.40, 44100, 120.0},
+        // Long enough for the search to be shared between threads: the best lag lies in
+        // the later share of the lags, then in the earlier one.
+        {72.0, 0.25, 11025, 72.0, 200.0},
+        {150.0, 0.10, 11025, 150.0, 200.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bpm << " BPM at " << c.rate << " Hz");
-        const auto beat = analysis::detect_bpm(signals::clicks(c.bpm, c.first_s, 30.0, c.rate), c.rate);
+        const auto beat = analysis::detect_bpm(signals::clicks(c.bpm, c.first_s, c.seconds, c.rate), c.rate);
         ASSERT_TRUE(beat.has_value());
         EXPECT_NEAR(beat->bpm, c.expected, 0.05);
         EXPECT_EQ(beat->bpm, std::round(beat->bpm * 100.0) / 100.0);

@@ -86,6 +86,10 @@ std::vector<std::uint8_t> png(int width, int height, std::uint8_t r, std::uint8_
         rgb[i + 1] = g;
         rgb[i + 2] = b;
     }
+    return png_rgb(width, height, rgb);
+}
+
+std::vector<std::uint8_t> png_rgb(int width, int height, const std::vector<std::uint8_t>& rgb) {
     std::vector<std::uint8_t> out;
     stbi_write_png_to_func(
         [](void* ctx, void* data, int size) {

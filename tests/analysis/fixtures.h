@@ -55,6 +55,9 @@ std::string q(const std::filesystem::path& path);
 // A PNG of one colour.
 std::vector<std::uint8_t> png(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+// A PNG of the given pixels: width × height × 3 bytes, red, green, blue, rows top to bottom.
+std::vector<std::uint8_t> png_rgb(int width, int height, const std::vector<std::uint8_t>& rgb);
+
 // Samples of the stereo test signal: L = 0.5 sin(440 Hz), R = 0.25 sin(880 Hz).
 std::vector<float> stereo_tones(std::uint32_t rate, double seconds);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "analysis/signals.h"
@@ -41,6 +43,29 @@ TEST(DetectKey, TooShortOrSilentGivesNoKey) {
     x.resize(131069);
     EXPECT_EQ(key::detect_key(x, 44100), std::uint8_t{21});
     EXPECT_FALSE(key::detect_key(std::vector<float>(10 * 44100, 0.0f), 44100).has_value());
+}
+
+// However the signal is cut into pieces, the detector sums exactly the same chroma:
+// groups of the decimation and spectrum frames run across the cuts.
+TEST(KeyDetector, PiecesGiveExactlyWhatOneCallGives) {
+    for (const std::uint32_t rate : {44100u, 48000u, 96000u}) {
+        SCOPED_TRACE(rate);
+        auto x = a_minor(5.0, rate);
+        x.resize(x.size() - 7);  // end inside a decimation group
+        key::KeyDetector whole(rate);
+        whole.add(x);
+        const auto whole_key = whole.finish();
+        ASSERT_TRUE(whole_key.has_value());
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4095}, std::size_t{8192},
+                                        std::size_t{40001}}) {
+            SCOPED_TRACE(piece);
+            key::KeyDetector cut(rate);
+            for (std::size_t at = 0; at < x.size(); at += piece)
+                cut.add(std::span(x).subspan(at, std::min(piece, x.size() - at)));
+            EXPECT_EQ(cut.finish(), whole_key);
+            EXPECT_EQ(cut.chroma_total(), whole.chroma_total());
+        }
+    }
 }
 
 TEST(BestKey, FlatChromaIsCMajorAndProfilesFindTheirKey) {

@@ -1,0 +1,43 @@
+// One load of one file in a fresh process, as the first load after the program starts
+// (no decoder, plan or page of an earlier load is warm). Prints one line:
+//   {load seconds} {peak MB above the process before the load} {decoded samples MB}
+// or an error on stderr with exit status 1.
+//
+//   quenzo_first_load FILE
+//
+// quenzo_bench runs it once per repetition of the loading benchmarks.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "analysis/analysis.h"
+#include "../support/peak_memory.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: quenzo_first_load FILE\n");
+        return 2;
+    }
+    double seconds = 0;
+    std::shared_ptr<const analysis::TrackAudio> audio;
+    std::string error;
+    const double peak = bench_support::peak_mb([&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto result = analysis::load_with(argv[1], std::nullopt);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!result) {
+            error = result.error();
+            return false;
+        }
+        audio = result->audio;
+        return true;
+    });
+    if (!audio) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const double samples_mb = static_cast<double>(audio->samples.size() * sizeof(float)) / (1024.0 * 1024.0);
+    std::printf("%.6f %.3f %.3f\n", seconds, peak, samples_mb);
+    return 0;
+}
