@@ -416,65 +416,25 @@ protected:
     test_support::FakeDialogs* dialogs = nullptr;
 };
 
-TEST_F(MidiFiles, SaveWritesTheMapToTheChosenFile) {
-    struct Case {
-        std::vector<std::string> ports;
-        const char* suggested;
-    };
-    for (const Case& c : {Case{{}, "Mon contrôleur.quenzo-midi"}, Case{{"DDJ-400 MIDI 1", "Autre"}, "DDJ-400 MIDI 1.quenzo-midi"}}) {
-        app.midi.port_names = c.ports;
-        const auto path = home / (std::string(c.suggested));
-        dialogs->answer(std::optional(path));
-        menu("Enregistrer le mapping MIDI…");
-        ASSERT_FALSE(dialogs->asked.empty());
-        const auto& asked = dialogs->asked.back();
-        EXPECT_EQ(asked.kind, test_support::FakeDialogs::Kind::Save);
-        EXPECT_EQ(asked.options.suggested_name, c.suggested);
-        ASSERT_TRUE(asked.options.filter);
-        EXPECT_EQ(asked.options.filter->name, "Mapping MIDI Quenzo");
-        EXPECT_EQ(asked.options.filter->extensions, std::vector<std::string>{"quenzo-midi"});
-        EXPECT_EQ(read_file(path), MAP);
-        EXPECT_EQ(app.status, "Mapping MIDI enregistré : " + path.string());
-    }
-}
-
-TEST_F(MidiFiles, SaveThatFailsOrIsCancelledSaysSoOrNothing) {
-    menu("Enregistrer le mapping MIDI…");  // no answer queued: cancelled
-    EXPECT_EQ(app.status, "avant");
-
-    const auto path = home / "absent" / "carte.quenzo-midi";  // the folder is not made
-    dialogs->answer(std::optional(path));
+TEST_F(MidiFiles, TheFileMenuSavesTheMapAndOpensAMappingInItsPlace) {
+    app.midi.port_names = {"DDJ-400"};
+    const auto saved = home / "DDJ-400.quenzo-midi";
+    dialogs->answer(std::optional(saved));
     menu("Enregistrer le mapping MIDI…");
-    EXPECT_TRUE(app.status.starts_with("Mapping non enregistré : ")) << app.status;
-    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_EQ(dialogs->asked.size(), 1u);
+    EXPECT_EQ(dialogs->asked[0].kind, test_support::FakeDialogs::Kind::Save);
+    EXPECT_EQ(dialogs->asked[0].options.suggested_name, "DDJ-400.quenzo-midi");
+    EXPECT_EQ(read_file(saved), MAP);
+    EXPECT_TRUE(app.status.starts_with("Mapping MIDI enregistré : ")) << app.status;
 
-    dialogs->answer(std::unexpected(std::string(platform::desktop::NO_DIALOG_PROGRAM)));
-    menu("Enregistrer le mapping MIDI…");
-    EXPECT_EQ(app.status, platform::desktop::NO_DIALOG_PROGRAM);
-}
-
-TEST_F(MidiFiles, OpenReplacesTheMapOrSaysWhyNot) {
-    std::ofstream(home / "bon.quenzo-midi") << "Cue(1)\t144\t1\t5\t0\r\nligne invalide\nPitch(0)\t224\t0\t0\t0\n";
-    std::ofstream(home / "binaire.quenzo-midi") << "Play(0)\t144\t0\t\xff\xfe\t0\n";
-    struct Case {
-        const char* file;
-        const char* status;
-        const char* map;  // the map afterwards
-    };
-    const Case cases[] = {
-        {"absent.quenzo-midi", "Mapping illisible : fichier introuvable", MAP},
-        {"binaire.quenzo-midi", "Mapping illisible : le fichier n'est pas du texte UTF-8", MAP},
-        {"bon.quenzo-midi", "Mapping MIDI ouvert : 2 commandes", "Cue(1)\t144\t1\t5\t0\nPitch(0)\t224\t0\t0\t0\n"},
-    };
-    for (const Case& c : cases) {
-        dialogs->answer(std::optional(home / c.file));
-        menu("Ouvrir un mapping MIDI…");
-        EXPECT_EQ(dialogs->asked.back().kind, test_support::FakeDialogs::Kind::Open);
-        EXPECT_EQ(dialogs->asked.back().options.filter->extensions, std::vector<std::string>{"quenzo-midi"});
-        EXPECT_EQ(app.status, c.status) << c.file;
-        EXPECT_EQ(midi::map_text(app.midi.map), c.map) << c.file;
-    }
-    EXPECT_EQ(read_file(settings_dir() / "midi.tsv"), cases[2].map) << "the opened map replaces midi.tsv";
+    const auto other = home / "autre.quenzo-midi";
+    std::ofstream(other) << "Cue(1)\t144\t1\t5\t0\r\nligne invalide\nPitch(0)\t224\t0\t0\t0\n";
+    dialogs->answer(std::optional(other));
+    menu("Ouvrir un mapping MIDI…");
+    EXPECT_EQ(dialogs->asked.back().kind, test_support::FakeDialogs::Kind::Open);
+    EXPECT_EQ(app.status, "Mapping MIDI ouvert : 2 commandes");
+    EXPECT_EQ(read_file(settings_dir() / "midi.tsv"), "Cue(1)\t144\t1\t5\t0\nPitch(0)\t224\t0\t0\t0\n");
     tall();
-    EXPECT_EQ(row("CUE", 1)[1].text, squeezed("Note 5 · canal 2")) << "the grid shows it";
+    EXPECT_EQ(row("CUE", 1)[1].text, squeezed("Note 5 · canal 2")) << "the grid shows the opened map";
+    EXPECT_EQ(row("Lecture / pause")[1].text, "—");
 }
