@@ -111,6 +111,8 @@ public:
     // Audio engine and mixer
     std::optional<engine::Engine> engine;          // absent when no engine could start
     std::optional<std::string> engine_error;       // why no engine runs
+    platform::AudioHost* audio_host = nullptr;     // the device layer the engine starts on, which
+                                                   // the sound window lists; outlives the App
     float crossfader = 0.0f;                       // 0 = all A .. 1 = all B
     float master = 0.9f;                           // linear master gain 0..1.2
     float cue_mix = 0.5f;                          // share of the master in the headphones
@@ -318,6 +320,13 @@ public:
     void waveform(std::size_t deck, float height, platform::Context& context);
     // Below the waveform: the overview strip of the whole track and the rows of deck controls.
     void deck_controls(std::size_t deck);
+    // Below the deck controls: the deck's delay, echo and flanger, switched and dosed; one Cmd::Fx per
+    // frame in which they changed (none in learn mode).
+    void fx_panel(std::size_t deck);
+    // At the bottom of the deck column: the sixteen-band graphic EQ, edited by pressing and dragging
+    // over the band analyser, with presets and its on switch. Each change sends Cmd::Geq and sets
+    // Deck::geq_dirty.
+    void geq_panel(std::size_t deck);
     // The mixer column: channel strips, crossfader, master, headphones and input.
     void mixer();
     // Highlights `zone` while a library track is dragged over it and loads the track onto `deck`

@@ -9,7 +9,9 @@
 #include "app/geq_settings.h"
 #include "app/midi_steps.h"
 #include "app/music_sources.h"
+#include "ui/midi_window.h"
 #include "ui/panels.h"
+#include "ui/sound_window.h"
 
 namespace app {
 
@@ -23,8 +25,8 @@ void App::ui(platform::Context& context) {
     play_keys(*this, context);
     covers.poll(context);
     glide_follow(*this, context);
-    // The sound window: lands with the sound configuration window.
-    // The MIDI window: lands with the MIDI window.
+    sound_window(*this);
+    midi_window(*this, context);
     take_bulk_results(*this);
     learn_banners(*this);
     midi_input(*this, context);
