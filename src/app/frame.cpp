@@ -1,6 +1,5 @@
 // The per-frame update: results from other threads first, then the state kept in step with the
-// engine, then the panels, then the repaint decision. The steps whose feature is not in the
-// program yet are named where they will run.
+// engine, then the panels, then the repaint decision.
 
 #include <chrono>
 
