@@ -1,6 +1,7 @@
 // Cost of one frame of the application's per-frame update, headless (no GPU): both decks playing
 // with tracks, tempos, keys, waveforms, cues and a loop, deck A gliding back with key lock on, deck B
-// in SYNC and zoomed out, a library, every panel drawn.
+// in SYNC and zoomed out, effects on and a curve on both graphic EQs, a library, every panel drawn
+// and the MIDI window open over them with bindings.
 
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "app/app.h"
 #include "app/pictures.h"
 #include "engine/engine.h"
+#include "midi/map.h"
 #include "platform/context.h"
 #include "platform/svg_image.h"
 #include "platform/textures.h"
@@ -66,6 +68,14 @@ void BM_AppFrame(benchmark::State& state) {
         app->decks[0].gliding = true;
         app->decks[1].zoom = 32;  // the other waveform zoomed out: more points per column
         app->decks[1].sync = true;
+        app->decks[0].fx.on = {true, false, true};
+        app->decks[1].fx.on = {false, true, false};
+        app->decks[0].geq_gains = {6, 5, 4, 2, 0, -2, -3, -2, 0, 1, 2, 3, 3, 2, 1, 0};
+        app->decks[1].geq_gains = {-4, -4, -3, -1, 0, 0, 2, 4, 5, 4, 2, 0, -2, -5, -8, -10};
+        app->midi_window_open = true;
+        app->midi.port_names = {"DDJ-400"};
+        app->midi.last_message = "CC 7 · canal 1 · valeur 64";
+        app->midi.map = midi::parse_map("Play(0)\t144\t0\t11\t0\nCue(0)\t144\t0\t12\t0\nCrossfader\t176\t0\t7\t0\n");
         app->crossfader = 0.3f;
         for (auto& deck : *app->engine->decks) {
             deck.playing.store(true);

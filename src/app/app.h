@@ -12,8 +12,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,10 +90,20 @@ struct RecMessage {
     std::optional<std::filesystem::path> path;  // present: the file can be revealed
 };
 
-// The self-test run: where its screenshot goes and when it started.
+// The self-test run: where its screenshot goes and when it started, where its diagnostic lines
+// go and how it ends (tests replace both).
 struct Capture {
     std::string path;
     std::chrono::steady_clock::time_point started;
+    std::function<void(const std::string&)> diagnostics = [](const std::string& line) {
+        std::fputs(line.c_str(), stderr);
+    };
+    // Ends the process at once with code 0, without destroying the App: the recording is already
+    // finished and nothing is to be saved.
+    std::function<void()> end = [] {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
 };
 
 class App final : public platform::Application {
@@ -98,6 +111,8 @@ public:
     // Audio engine and mixer
     std::optional<engine::Engine> engine;          // absent when no engine could start
     std::optional<std::string> engine_error;       // why no engine runs
+    platform::AudioHost* audio_host = nullptr;     // the device layer the engine starts on, which
+                                                   // the sound window lists; outlives the App
     float crossfader = 0.0f;                       // 0 = all A .. 1 = all B
     float master = 0.9f;                           // linear master gain 0..1.2
     float cue_mix = 0.5f;                          // share of the master in the headphones
@@ -215,6 +230,28 @@ public:
     // memory does not know yet, replacing a running job. Nothing without a library.
     void bulk_start(const platform::Context& context);
 
+    // Simple playback (simple_playback.cpp). A list plays one track after another on alternating
+    // decks; the frame's tick (queue_tick) preloads the next track and advances at the end.
+    // Plays the items of `items` that have a local file, from the first one equal to `start`
+    // (from the first item when `start` is absent or not among them), replacing a running list;
+    // both decks stop and leave their loops. Nothing without a library; a status text when no item
+    // has a local file.
+    void queue_start(std::string name, const std::vector<std::size_t>& items, std::optional<std::size_t> start,
+                     const platform::Context& context);
+    // Pauses or resumes the running list (both decks during a crossfade); without one, plays the
+    // shown list from the selected track (queue_shown_list).
+    void queue_play_pause(const platform::Context& context);
+    // Plays the shown list (`filtered`) from `start`, named "Recherche « … »" after the search when
+    // there is one, else after the shown playlist: the browser's "play from here" and the queue bar.
+    void queue_shown_list(std::optional<std::size_t> start, const platform::Context& context);
+    // More than 3 s into the current track: plays it again from its start; otherwise plays the
+    // previous item (the first one again on the first item). Nothing without a list.
+    void queue_prev(const platform::Context& context);
+    // Plays the next item at once, ending a crossfade. Nothing without a list or on its last item.
+    void queue_next(const platform::Context& context);
+    // Ends the list and stops both decks. Nothing without a list.
+    void queue_stop();
+
     // The library browser in the left panel: opens sources, searches, picks a playlist, selects,
     // loads or drags tracks, starts and stops the bulk analysis (ui/library_panel.cpp).
     void library_panel(platform::Context& context);
@@ -254,6 +291,10 @@ public:
     // file or opened from one (app/configuration.h), then the MIDI map alone (midi_file_buttons).
     void config_menu(ui::RightToLeft& tools, platform::Context& context);
 
+    // The self-test's script (self_test.cpp), once per frame while `capture` is present: asks for
+    // the next frame, then runs the next step when its moment has come.
+    void capture_script(platform::Context& context);
+
     // Whether deck `deck` plays: an engine runs and its render says so.
     [[nodiscard]] bool deck_playing(std::size_t deck) const;
     // Deck `deck`'s position as heard, in track frames; 0 when no engine runs.
@@ -288,11 +329,31 @@ public:
     void waveform(std::size_t deck, float height, platform::Context& context);
     // Below the waveform: the overview strip of the whole track and the rows of deck controls.
     void deck_controls(std::size_t deck);
+    // Below the deck controls: the deck's delay, echo and flanger, switched and dosed; one Cmd::Fx per
+    // frame in which they changed (none in learn mode).
+    void fx_panel(std::size_t deck);
+    // At the bottom of the deck column: the sixteen-band graphic EQ, edited by pressing and dragging
+    // over the band analyser, with presets and its on switch. Each change sends Cmd::Geq and sets
+    // Deck::geq_dirty.
+    void geq_panel(std::size_t deck);
     // The mixer column: channel strips, crossfader, master, headphones and input.
     void mixer();
     // Highlights `zone` while a library track is dragged over it and loads the track onto `deck`
     // when it is dropped there. Pre: zone.id is not 0 and names this zone alone.
     void drop_zone(const theme::Response& zone, std::size_t deck, platform::Context& context);
+
+    // The recorder's group at the right end of the top bar, laid out leftwards in `tools`
+    // (src/ui/rec_controls.cpp): the record button, then the MIDI, LEARN, SON… and format tools,
+    // disabled while recording.
+    void rec_controls(ui::RightToLeft& tools);
+    // Simple playback's bar in the library browser (src/ui/queue_bar.cpp): the running list with
+    // its buttons, or a button that plays the shown list; and the fade choice, written to the
+    // settings when it changes.
+    void queue_bar(const platform::Context& context);
+    // The track information panel on the right (src/ui/info_panel.cpp): what plays now, with its
+    // cover, and the album of the selected (or playing) track, whose rows select, load onto a deck
+    // by a double-click, or play as a list.
+    void info_panel(const platform::Context& context);
 };
 
 }  // namespace app

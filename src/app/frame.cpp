@@ -1,13 +1,16 @@
 // The per-frame update: results from other threads first, then the state kept in step with the
-// engine, then the panels, then the repaint decision. The steps whose feature is not in the
-// program yet are named where they will run.
+// engine, then the panels, then the repaint decision.
+
+#include <chrono>
 
 #include "app/app.h"
 #include "app/frame_steps.h"
 #include "app/geq_settings.h"
 #include "app/midi_steps.h"
 #include "app/music_sources.h"
+#include "ui/midi_window.h"
 #include "ui/panels.h"
+#include "ui/sound_window.h"
 
 namespace app {
 
@@ -21,18 +24,18 @@ void App::ui(platform::Context& context) {
     play_keys(*this, context);
     covers.poll(context);
     glide_follow(*this, context);
-    // The sound window: lands with the sound configuration window.
-    // The MIDI window: lands with the MIDI window.
+    sound_window(*this);
+    midi_window(*this, context);
     take_bulk_results(*this);
     learn_banners(*this);
     midi_input(*this, context);
     jog_bends(*this, context);
     controller_leds(*this);
     geq_save(*this);
-    // Simple-playback tick: lands with simple playback.
+    queue_tick(*this, context, std::chrono::steady_clock::now());
     send_beat_lengths(*this);
     timed_repaint(*this, context);
-    // Self-test script: lands with the self-test mode.
+    if (capture) capture_script(context);
     const TopBarState top_bar = top_bar_state(*this);
     draw_panels(*this, context, top_bar);
     drag_label(*this);

@@ -2,6 +2,7 @@
 // The steps of the per-frame update that belong to the application shell itself, in the order
 // `App::ui` runs them (frame.cpp). Main thread, inside a frame; none of them blocks.
 
+#include <chrono>
 #include <optional>
 
 #include "app/app.h"
@@ -38,6 +39,12 @@ void send_beat_lengths(App& app);
 // Stores the bulk analysis's waiting results in the analysis memory, saving it at most once, and
 // ends the job with its status text once its worker has ended (loading.cpp).
 void take_bulk_results(App& app);
+
+// Simple playback's tick (simple_playback.cpp), while a list runs: the crossfade under way moves
+// on, the next item is preloaded on the free deck, and at the end of the current track the other
+// deck starts (with a fade when App::fade_secs is not 0, timed at the deck's current speed) or the
+// list ends with its status text. `now`: the frame's time.
+void queue_tick(App& app, const platform::Context& context, std::chrono::steady_clock::time_point now);
 
 // A frame within 100 ms while a recording or simple playback runs (both move without input).
 void timed_repaint(const App& app, platform::Context& context);

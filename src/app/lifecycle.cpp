@@ -50,6 +50,7 @@ std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost
     theme::apply();
 
     auto app = std::make_unique<App>();
+    app->audio_host = &host;
     const engine::AudioConfig config = audio_config_load().value_or(engine::AudioConfig{});
     if (auto started = engine::Engine::start(host, config)) {
         app->engine.emplace(std::move(*started));

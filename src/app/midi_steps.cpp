@@ -70,20 +70,6 @@ void browse(App& app, long step) {
     select_row(app, static_cast<std::size_t>(target < 0 ? 0 : std::min(target, last)));
 }
 
-// The next item of simple playback on its deck, played as soon as it is loaded; the other deck
-// stops. Nothing at the last item or without simple playback.
-void list_next(App& app, const platform::Context& context) {
-    if (!app.queue || app.queue->pos + 1 >= app.queue->items.size()) return;
-    Queue& queue = *app.queue;
-    ++queue.pos;
-    queue.fade.reset();
-    queue.paused = false;
-    app.send(engine::Cmd::Play{1 - queue.deck, false});
-    const std::size_t deck = queue.deck;
-    app.load_into(deck, queue.items[queue.pos], context, true);
-    app.decks[deck].autoplay = true;
-}
-
 void press(App& app, platform::Context& context, const Action& action) {
     const std::size_t d = action.deck();
     const std::size_t i = action.index();
@@ -155,17 +141,10 @@ void press(App& app, platform::Context& context, const Action& action) {
         app.crossfader = action.kind() == Action::CrossA ? 0.0f : action.kind() == Action::CrossMid ? CROSS_MID : 1.0f;
         app.send(engine::Cmd::Crossfader{app.crossfader});
         break;
-    // Simple playback's play/pause and previous item: land with simple playback
-    // (App::queue_play_pause and App::queue_prev).
-    case Action::ListPlay:
-    case Action::ListPrev: break;
-    case Action::ListNext: list_next(app, context); break;
-    case Action::ListStop:
-        if (!app.queue) break;
-        app.queue.reset();
-        app.send(engine::Cmd::Play{0, false});
-        app.send(engine::Cmd::Play{1, false});
-        break;
+    case Action::ListPlay: app.queue_play_pause(context); break;
+    case Action::ListPrev: app.queue_prev(context); break;
+    case Action::ListNext: app.queue_next(context); break;
+    case Action::ListStop: app.queue_stop(); break;
     // One row up or down; without a selection in the list, either goes to the first row.
     case Action::BrowseUp: browse(app, -1); break;
     case Action::BrowseDown: browse(app, 1); break;

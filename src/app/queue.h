@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,16 @@ struct QueueFade {
     float to = 0.0f;                              // target: 0.0 = A, 1.0 = B
 };
 
+// The current track as the tick watches it for its end. For a moment after a track lands on the
+// current deck, the render has not played a block of it yet and still shows the previous track's
+// position, which must not be taken for the end of the new one.
+struct QueueWatch {
+    std::size_t deck = 0;
+    std::uint64_t load = 0;                       // the deck's load generation
+    std::chrono::steady_clock::time_point since;  // when the tick first saw that load's track
+    bool heard = false;                           // the render has shown the track: its end counts
+};
+
 struct Queue {
     std::string name;                  // the list's name, shown in the queue bar
     std::vector<std::size_t> items;    // indices into the library's tracks, each with a local file
@@ -26,6 +37,7 @@ struct Queue {
     std::size_t deck = 0;              // the deck playing the current track; the next is preloaded
                                        // on the other one
     bool paused = false;               // paused by the list's play / pause
+    std::optional<QueueWatch> watch;   // set and kept by the tick
 };
 
 }  // namespace app

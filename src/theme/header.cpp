@@ -63,6 +63,8 @@ ImRect header(bool a_playing, bool b_playing, std::optional<double> tempo, ImTex
     ImGui::ItemSize(bar);
     if (ImGui::ItemAdd(bar, id)) {
         ImGui::ItemHoverable(bar, id);
+        // The tools drawn over the bar afterwards take the pointer.
+        ImGui::SetItemAllowOverlap();
         ImDrawList& list = *window->DrawList;
         list.PushClipRect(bar.Min, bar.Max, true);
         list.AddRectFilled(bar.Min, bar.Max, EXTREME);

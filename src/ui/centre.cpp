@@ -21,8 +21,8 @@ void deck_column(App& app, std::size_t deck, platform::Context& context) {
     app.waveform(deck, WAVEFORM_HEIGHT, context);
     ui::space(DECK_GAP);
     app.deck_controls(deck);
-    // The effects panel (App::fx_panel) and then the graphic-EQ panel (App::geq_panel) follow the
-    // deck controls; they arrive with those panels.
+    app.fx_panel(deck);
+    app.geq_panel(deck);
 }
 
 }  // namespace

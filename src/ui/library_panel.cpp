@@ -57,8 +57,9 @@ constexpr float BADGE_GAP = 6;             // between the cover and the first ba
 constexpr float BADGE_SIDE = 16;
 constexpr float BADGE_STEP = 20;
 
-// What a row asked for: select its track, or load it on deck A, deck B or the automatic deck.
-enum class Load { None, A, B, Auto };
+// What a row asked for: select its track, load it on deck A, deck B or the automatic deck, or play
+// the shown list from it in simple playback.
+enum class Load { None, A, B, Auto, List };
 struct RowAction {
     std::size_t track = 0;
     Load load = Load::None;
@@ -337,7 +338,8 @@ void paint_row(App& app, const ImRect& area, std::size_t row, std::size_t index,
 
 void row_menu(std::size_t index, Requests& requests) {
     if (!ImGui::BeginPopupContextItem("menu")) return;
-    // "▶  Lire la liste à partir d'ici" and the separator under it land with simple playback.
+    if (ImGui::MenuItem(PLAY_FROM_HERE_LABEL)) requests.row = RowAction{index, Load::List};
+    ImGui::Separator();
     if (ImGui::MenuItem(LOAD_A_LABEL)) requests.row = RowAction{index, Load::A};
     if (ImGui::MenuItem(LOAD_B_LABEL)) requests.row = RowAction{index, Load::B};
     ImGui::Separator();
@@ -395,11 +397,15 @@ void track_list(App& app, std::optional<std::uint8_t> reference, Requests& reque
 void carry_out(App& app, const platform::Context& context, const Requests& requests) {
     // Already-analysed files are left out; with none left the status says so.
     if (requests.analyse && app.library) app.bulk_start(context);
-    // The learn request and "play from here" land with MIDI control and simple playback.
+    // The learn request lands with MIDI control.
     if (!requests.row) return;
     const RowAction& action = *requests.row;
     app.selected_track = action.track;
     if (action.load == Load::None) return;
+    if (action.load == Load::List) {
+        app.queue_shown_list(action.track, context);
+        return;
+    }
     const std::size_t deck = action.load == Load::A ? 0 : action.load == Load::B ? 1 : auto_deck(app);
     app.queue.reset();
     // A playing deck refuses, with its reason in the status.
@@ -468,7 +474,7 @@ void App::library_panel(platform::Context& context) {
         help();
         return;
     }
-    // The simple-playback queue bar lands here with simple playback.
+    queue_bar(context);
     Requests requests;
     playlists(*this);
     tracks_header(*this, requests);

@@ -26,6 +26,7 @@ inline constexpr const char* RELOAD_LABEL = "↻";
 inline constexpr const char* SEARCH_HINT = "🔍  titre, artiste ou album";
 inline constexpr const char* ANALYSE_LABEL = "Analyser";
 inline constexpr const char* STOP_ANALYSIS_LABEL = "■";
+inline constexpr const char* PLAY_FROM_HERE_LABEL = "▶  Lire la liste à partir d'ici";
 inline constexpr const char* LOAD_A_LABEL = "Charger sur la platine A";
 inline constexpr const char* LOAD_B_LABEL = "Charger sur la platine B";
 

@@ -86,7 +86,7 @@ void draw_panels(App& app, platform::Context& context, const TopBarState& top_ba
     ImGui::SetNextWindowSize(ImVec2(INFO_WIDTH, middle), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(ImVec2(INFO_MIN_WIDTH, middle), ImVec2(INFO_MAX_WIDTH, middle));
     const float right = begin_panel(INFO_PANEL, SIDE_FRAME, SIDE).x;
-    // The track information lands here.
+    app.info_panel(context);
     ImGui::End();
 
     ImGui::SetNextWindowPos(ImVec2(left, top));

@@ -16,9 +16,9 @@ void top_bar(App& app, platform::Context& context, const TopBarState& state) {
     const ImRect tools = theme::header(state.a_playing, state.b_playing, state.tempo, app.logo.id);
     ImGui::PopStyleVar();
     // The tools are laid out from the right end of `tools`, centred vertically, TOP_BAR_TOOL_SPACING
-    // apart: first the record button and its tool strip (App::rec_controls, which arrives with the
-    // recording controls), then, to their left, the CONFIG menu.
+    // apart: first the record button and its tool strip, then, to their left, the CONFIG menu.
     ui::RightToLeft row(tools, TOP_BAR_TOOL_SPACING);
+    app.rec_controls(row);
     app.config_menu(row, context);
 }
 

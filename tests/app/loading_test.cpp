@@ -322,7 +322,8 @@ TEST_P(FollowUp, SimplePlaybackOrCalerLaSuivante) {
     app.load_generation[1] = 1;
     tx.send({1, 1, analysed(c.bpm, 0.5)});
 
-    frames.frame(app);
+    // The load result alone: the frame's simple-playback tick would move a running fade on.
+    app::take_load_results(app, frames.context);
 
     const auto& deck = app.decks[1];
     const auto cmds = drain(spy.sent);

@@ -303,6 +303,31 @@ TEST_F(MidiDispatch, ListNextLoadsTheNextItemToPlayUntilTheLast) {
     EXPECT_TRUE(commands().empty());
 }
 
+TEST_F(MidiDispatch, ListPlayAndPreviousDriveSimplePlayback) {
+    app.library = three_tracks();
+    app.filtered = {0, 1, 2};
+    app.selected_track = 1;
+    dispatch(Action::ListPrev, Button{true});
+    EXPECT_FALSE(app.queue) << "previous without simple playback does nothing";
+
+    dispatch(Action::ListPlay, Button{true});
+    ASSERT_TRUE(app.queue) << "play without simple playback starts the shown list";
+    EXPECT_EQ(app.queue->items, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(app.queue->pos, 1u) << "from the selected track";
+    const std::size_t deck = app.queue->deck;
+    EXPECT_EQ(app.decks[deck].track, 1u);
+
+    dispatch(Action::ListPrev, Button{true});
+    EXPECT_EQ(app.queue->pos, 0u) << "early in a track, previous goes back one item";
+    EXPECT_EQ(app.decks[deck].track, 0u);
+    commands();
+
+    dispatch(Action::ListPlay, Button{true});
+    const auto plays = only<Cmd::Play>(commands());
+    ASSERT_FALSE(plays.empty());
+    EXPECT_EQ(plays[0].deck, deck) << "with simple playback, play/pause acts on its deck";
+}
+
 TEST_F(MidiDispatch, JogSeeksAStoppedDeckAndFeedsAPlayingOne) {
     dispatch({Action::Jog, 0}, Relative{3});  // no track: nothing
     EXPECT_TRUE(commands().empty());

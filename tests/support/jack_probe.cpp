@@ -38,7 +38,7 @@ bool jack_required() {
     return v && std::string(v) == "1";
 }
 
-std::expected<std::unique_ptr<JackProbe>, std::string> JackProbe::open() {
+std::expected<std::unique_ptr<JackProbe>, std::string> JackProbe::open(double seconds) {
     jack_set_error_function([](const char*) {});  // no server: no chatter
     jack_set_info_function([](const char*) {});
     std::unique_ptr<JackProbe> probe(new JackProbe());
@@ -46,7 +46,7 @@ std::expected<std::unique_ptr<JackProbe>, std::string> JackProbe::open() {
     probe->client_ = jack_client_open("quenzo_probe", JackNoStartServer, &status);
     if (!probe->client_) return std::unexpected("no JACK server '" + server_name() + "' to connect to");
     probe->rate_ = jack_get_sample_rate(probe->client_);
-    std::size_t capacity = std::size_t{probe->rate_} * 4;
+    const auto capacity = static_cast<std::size_t>(probe->rate_ * seconds);
     for (auto& channel : probe->recording_) channel.assign(capacity, 0.0f);
     for (std::size_t i = 0; i < PLAYBACK_PORTS; ++i) {
         std::string name = "in_" + std::to_string(i + 1);

@@ -41,8 +41,8 @@ public:
     static constexpr std::size_t CAPTURE_PORTS = 2;
     using Recording = std::array<std::vector<float>, PLAYBACK_PORTS>;
 
-    // The probe, or why no JACK server can be reached.
-    static std::expected<std::unique_ptr<JackProbe>, std::string> open();
+    // The probe, able to record up to `seconds` at once, or why no JACK server can be reached.
+    static std::expected<std::unique_ptr<JackProbe>, std::string> open(double seconds = 4);
     ~JackProbe();
     JackProbe(const JackProbe&) = delete;
     JackProbe& operator=(const JackProbe&) = delete;

@@ -24,13 +24,16 @@ protected:
             if (jack_required()) FAIL() << "ALSA_CONFIG_PATH does not load tests/support/alsa/quenzo-test.conf";
             GTEST_SKIP() << "virtual sound devices not configured (run scripts/test)";
         }
-        auto probe = JackProbe::open();
+        auto probe = JackProbe::open(record_capacity_secs());
         if (!probe) {
             if (jack_required()) FAIL() << probe.error();
             GTEST_SKIP() << probe.error() << " (run scripts/test)";
         }
         probe_ = std::move(*probe);
     }
+
+    // The longest recording the test makes at once, seconds.
+    virtual double record_capacity_secs() const { return 4; }
 
     // Records `seconds` of the playback ports after letting the streams settle.
     JackProbe::Recording record(double seconds = 0.25) {

@@ -53,7 +53,7 @@ TEST(Screenshots, EveryStateIsPicturedAtItsWindowSize) {
     for (Listed s; lines >> s.name >> s.width >> s.height;) states.push_back(s);
     std::set<std::string> names;
     for (const Listed& s : states) names.insert(s.name);
-    for (const char* required : {"empty", "library", "decks-playing", "drop-on-playing", "narrow", "browser", "scan"}) {
+    for (const char* required : {"empty", "library", "decks-playing", "drop-on-playing", "narrow", "browser", "scan", "queue", "recording", "format-popup"}) {
         EXPECT_TRUE(names.contains(required)) << required;
     }
 

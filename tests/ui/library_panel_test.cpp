@@ -529,6 +529,20 @@ TEST_F(LibraryPanel, DoubleClickAndTheRowMenuLoadOntoTheirDeck) {
     EXPECT_EQ(app.selected_track, 1u);
 }
 
+TEST_F(LibraryPanel, PlayFromHereRunsTheShownListFromTheRow) {
+    with_library();
+    frame(2);
+    click(row_of("Love Night").GetCenter(), 1);
+    frame();
+    click_text("▶  Lire la liste à partir d'ici");
+    EXPECT_EQ(app.selected_track, 1u);
+    ASSERT_TRUE(app.queue);
+    EXPECT_EQ(app.queue->items[app.queue->pos], 1u) << "from the row";
+    EXPECT_EQ(app.decks[0].track, 1u) << "loading on deck A";
+    frame();
+    EXPECT_NE(text("LECTURE SIMPLE"), nullptr) << "the queue bar shows the running list";
+}
+
 TEST_F(LibraryPanel, LoadOntoAPlayingDeckIsRefusedWithTheReasonShown) {
     with_library();
     auto spy = app_test::spy_engine();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -108,6 +109,15 @@ public:
         const auto* found = test_support::find_text(all, text);
         if (found == nullptr) return std::nullopt;
         return *found;
+    }
+
+    // The tooltip shown in the last frame, blanks left out; empty when none was shown.
+    std::string tooltip() const {
+        const ImGuiWindow* window = ImGui::FindWindowByName("##Tooltip_00");
+        if (window == nullptr || !window->Active) return {};
+        std::string out;
+        for (const auto& t : test_support::drawn_texts(*window->DrawList)) out += t.text;
+        return out;
     }
 
     // Every command sent since the last call.

@@ -152,6 +152,21 @@ TEST_F(Panels, DraggingTheLibraryEdgeStopsAtItsLimits) {
     EXPECT_FLOAT_EQ(window(app::LIBRARY_PANEL)->Size.x, app::LIBRARY_MAX_WIDTH);
 }
 
+TEST_F(Panels, TheTopBarsToolsTakeClicksOverTheBar) {
+    frames_(2);
+    const auto texts = test_support::drawn_texts(*window(app::HEADER_PANEL)->DrawList);
+    const auto* midi = test_support::find_text(texts, "MIDI");
+    ASSERT_NE(midi, nullptr);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = midi->bounds.GetCenter();
+    frames_(1);
+    io.MouseDown[0] = true;
+    frames_(1);
+    io.MouseDown[0] = false;
+    frames_(1);
+    EXPECT_TRUE(app.midi_window_open);
+}
+
 TEST_F(Panels, TopBarShowsTheTempoOfTheDeckTheRoomHears) {
     auto spy = app_test::spy_engine();
     app_test::set_playing(spy.engine, 0, true);

@@ -130,6 +130,8 @@ std::expected<Media, std::string> make_media(const std::filesystem::path& folder
         track.artist = ARTISTS[i % std::size(ARTISTS)];
         track.album = fmt::format("Volume {}", i / 4 + 1);
         track.year = 2015 + static_cast<std::int64_t>(i % 9);
+        track.track_number = static_cast<std::int64_t>(i % 4 + 1);
+        track.album_artist = "Artistes variés";  // each volume is a compilation of four
         media.library.tracks.push_back(std::move(track));
     }
     // As the loaders do: the search keys once every track is read.

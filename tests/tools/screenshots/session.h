@@ -69,5 +69,13 @@ Step wait(double seconds);
 Step drag_over_deck(std::size_t track, std::size_t deck);
 // A secondary click on deck `deck`'s cover square, which opens its MIDI menu.
 Step secondary_click_cover(std::size_t deck);
+// Moves the pointer onto the text `text` drawn in the window `window`, presses and releases there.
+std::vector<Step> click_text(const char* window, std::string text);
+// Starts simple playback of the library tracks `items` with a fade of `fade_secs`, and waits until
+// the first one plays and the next one waits on the other deck.
+Step play_list(std::string name, std::vector<std::size_t> items, float fade_secs);
+// Moves the list's deck to `seconds` before the end of its track and waits until the crossfade
+// to the next track has run for `into` seconds.
+Step crossfade(double seconds, double into);
 
 }  // namespace shots

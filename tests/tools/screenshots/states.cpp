@@ -1,6 +1,10 @@
 // The named states of the screenshot tool. Add a row to picture another state.
 
+#include <chrono>
+
 #include "session.h"
+#include "ui/panels.h"
+#include "ui/sound_window.h"
 
 #include <memory>
 
@@ -55,6 +59,16 @@ void browsing_keys(app::App& app) {
 
 }  // namespace
 
+namespace {
+
+// `steps` then `last`.
+std::vector<Step> with(std::vector<Step> steps, Step last) {
+    steps.push_back(std::move(last));
+    return steps;
+}
+
+}  // namespace
+
 const std::vector<State>& states() {
     static const std::vector<State> table = {
         // A first start: no music source, no track.
@@ -104,6 +118,40 @@ const std::vector<State>& states() {
               app.send(engine::Cmd::Glide{0, 1.0, app.decks[0].glide_secs});
           }),
           wait(1.0)}},
+        // Both decks playing with effects on and a curve on each graphic EQ over its moving analyser.
+        {"fx-geq",
+         {1600, 1200},
+         {open_library(), load(0, 0), load(1, 1), change([](app::App& app) {
+              app.decks[0].fx.on = {true, false, false};
+              app.decks[0].fx.amount[0] = 0.35f;
+              app.decks[1].fx.on = {false, true, true};
+              app.decks[1].fx.flanger_sweep = 3;
+              app.decks[0].geq_gains = {6, 5, 4, 2, 0, -2, -3, -2, 0, 1, 2, 3, 3, 2, 1, 0};
+              app.decks[1].geq_gains = {-4, -4, -3, -1, 0, 0, 2, 4, 5, 4, 2, 0, -2, -5, -8, -10};
+              app.decks[1].geq_on = false;
+              for (std::size_t d : {0, 1}) {
+                  app.send(engine::Cmd::Fx{d, app.decks[d].fx});
+                  app.send(engine::Cmd::Geq{d, app.decks[d].geq_gains, app.decks[d].geq_on});
+              }
+              app.crossfader = 0.5f;
+              app.send(engine::Cmd::Crossfader{app.crossfader});
+          }),
+          play(0), play(1), Step{[](Session& s) { s.move_to(ImVec2(4, 1196)); }}, wait(1.5)}},
+        // The sound window over the decks: the 4-channel device with the headphones on its other pair,
+        // under the error of an apply whose device had gone.
+        {"sound-window",
+         {1600, 940},
+         {open_library(), load(0, 0), play(0), change([](app::App& app) {
+              app::open_sound_window(app);
+              auto& state = *app.audio_window_state;
+              state.config.output = "ALSA:quenzo_gone";
+              app::apply_sound_routing(app, state);
+              state.config.output = "ALSA:quenzo_out4";
+              state.config.output_pair = 0;
+              state.config.cue = "";
+              state.config.cue_pair = 1;
+          }),
+          wait(0.5)}},
         // Learn mode: every learnable control outlined in amber, the bound ones dotted, deck B's
         // fader waiting for a controller message under its banner.
         {"learn",
@@ -122,6 +170,20 @@ const std::vector<State>& states() {
               app.midi.map = midi::parse_map("Load(0)\t144\t0\t36\t0\n");
           }),
           secondary_click_cover(0), wait(0.2)}},
+        // The MIDI window over the decks: a connected controller, a few bindings, the last message
+        // received and one row waiting for a control.
+        {"midi-window",
+         {1600, 940},
+         {open_library(), load(0, 0), load(1, 1), change([](app::App& app) {
+              app.midi.port_names = {"DDJ-400 MIDI 1"};
+              app.midi.map = midi::parse_map(
+                  "Play(0)\t144\t0\t11\t0\nCue(0)\t144\t0\t12\t0\nSync(0)\t144\t0\t88\t0\n"
+                  "Jog(0)\t176\t0\t33\t1\nPitch(0)\t224\t0\t0\t0\nVolume(0)\t176\t0\t19\t0\n");
+              app.midi.last_message = "CC 19 · canal 1 · valeur 96";
+              app.midi.learn = midi::Action(midi::Action::PitchZero, 0);
+              app.midi_window_open = true;
+          }),
+          wait(0.3)}},
         // The library browser in use: a playlist tree with a folder, a search typed, a row selected,
         // deck A holding a track in A minor so that the compatible keys show in red, the covers read
         // in the background.
@@ -131,6 +193,28 @@ const std::vector<State>& states() {
         {"scan", {1600, 940}, {open_library(), change(scanning), wait(0.3)}},
         // A window narrower than the three columns: the centre scrolls sideways.
         {"narrow", {900, 700}, {open_library(), load(0, 0), load(1, 1), play(0), wait(0.5)}},
+        // Simple playback of an album during its first crossfade: the queue bar, and the
+        // information panel with the playing track's cover and its album's rows.
+        {"queue",
+         {1600, 940},
+         {open_library(), play_list("Album « Volume 1 »", {3, 4, 5, 6}, 6), change([](app::App& app) {
+              app.selected_track = 4;
+          }),
+          crossfade(8, 2.5)}},
+        // A recording running, its button lit, the status line with the file's name.
+        {"recording",
+         {1600, 940},
+         {open_library(), load(0, 0), load(1, 1), play(0), play(1), change([](app::App& app) { app.rec_toggle(); }),
+          Step{[](Session&) {},
+               [](Session& s) {
+                   if (!s.app.recording) return false;
+                   // In the lit part of the blinking, past the first second.
+                   const double e =
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - s.app.recording->started).count();
+                   return e >= 2 && e - static_cast<long>(e) >= 0.05 && e - static_cast<long>(e) < 0.35;
+               }}}},
+        // The recording format's pop-up open, with the recordings folder.
+        {"format-popup", {1600, 940}, with(click_text(app::HEADER_PANEL, "WAV 44,1 kHz"), wait(0.3))},
     };
     return table;
 }

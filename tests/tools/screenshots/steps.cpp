@@ -1,5 +1,6 @@
 // The steps the states are built from, and the pointer the tool moves.
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "session.h"
 #include "platform/channel.h"
+#include "support/drawn_text.h"
 #include "ui/centre.h"
 #include "ui/panels.h"
 
@@ -149,6 +151,53 @@ Step secondary_click_cover(std::size_t deck) {
                         return false;
                     }
                     return s.step_seconds > 0.3;
+                }};
+}
+
+std::vector<Step> click_text(const char* window, std::string text) {
+    const auto at = [window, text]() -> std::optional<ImVec2> {
+        const ImGuiWindow* w = ImGui::FindWindowByName(window);
+        if (w == nullptr || w->DrawList == nullptr) return std::nullopt;
+        const auto texts = test_support::drawn_texts(*w->DrawList);
+        const auto* found = test_support::find_text(texts, text);
+        if (found == nullptr) return std::nullopt;
+        return found->bounds.GetCenter();
+    };
+    return {Step{[](Session&) {},
+                 [at](Session& s) {
+                     const auto target = at();
+                     if (!target) return false;
+                     s.move_to(*target);
+                     return std::abs(pointer().x - target->x) < 1 && std::abs(pointer().y - target->y) < 1;
+                 }},
+            Step{[](Session& s) { s.press(); }, [](Session& s) { return s.step_seconds >= 0.1; }},
+            Step{[](Session& s) { s.release(); }, [](Session& s) { return s.step_seconds >= 0.2; }}};
+}
+
+Step play_list(std::string name, std::vector<std::size_t> items, float fade_secs) {
+    return Step{[name, items, fade_secs](Session& s) {
+                    s.app.fade_secs = fade_secs;
+                    s.app.queue_start(name, items, std::nullopt, s.context);
+                },
+                [](Session& s) {
+                    if (!s.app.queue) return false;
+                    const std::size_t d = s.app.queue->deck;
+                    const app::Deck& other = s.app.decks[1 - d];
+                    return s.app.deck_playing(d) && other.loaded && !other.loading;
+                }};
+}
+
+Step crossfade(double seconds, double into) {
+    return Step{[seconds](Session& s) {
+                    const app::Deck& deck = s.app.decks[s.app.queue->deck];
+                    const auto& audio = *deck.loaded->audio;
+                    const double pos = static_cast<double>(audio.frames) - seconds * audio.rate;
+                    s.app.send(engine::Cmd::Seek{s.app.queue->deck, pos});
+                },
+                [into](Session& s) {
+                    if (!s.app.queue || !s.app.queue->fade) return false;
+                    return std::chrono::steady_clock::now() - s.app.queue->fade->start >=
+                           std::chrono::duration<double>(into);
                 }};
 }
 

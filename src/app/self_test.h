@@ -1,0 +1,29 @@
+#pragma once
+// The self-test's diagnostic lines write some values in a notation of their own: an optional
+// number as None or Some(3), an optional text as None or Some("8B"), the recording message as None
+// or Some(("Enregistré : …", Some("/chemin/…"))). Quoted texts escape a double quote, a backslash
+// and control characters with a backslash. Any thread.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+
+namespace app {
+
+// `text` between double quotes: " and \ get a backslash; line feed, carriage return, tab and NUL
+// read \n, \r, \t, \0; other control characters \u{1b} (hexadecimal code point).
+std::string debug_quoted(std::string_view text);
+
+std::string notation(std::optional<std::size_t> number);
+std::string notation(const std::optional<std::string>& text);
+std::string notation(const std::optional<RecMessage>& message);
+
+// The self-test's graphic-EQ curves: the panel's presets "CLUB" (deck B) and "VOIX" (deck A).
+inline constexpr std::array<float, 16> SELF_TEST_CLUB = {6, 5, 4, 2, 0, -2, -3, -2, 0, 1, 2, 3, 3, 2, 1, 0};
+inline constexpr std::array<float, 16> SELF_TEST_VOIX = {-6, -5, -4, -2, 0, 0, 1, 2, 3, 4, 4, 3, 1, 0, -1, -2};
+
+}  // namespace app

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/self_test.h"
+#include "app_fixture.h"
+#include "config/temp_home.h"
+#include "platform/image.h"
+
+namespace {
+
+using app_test::drain;
+using app_test::only;
+using engine::Cmd;
+
+TEST(SelfTestNotation, QuotesAndEscapesTexts) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", R"("")"},
+        {"Enregistré : mix.wav", R"("Enregistré : mix.wav")"},
+        {R"(dit "non")", R"("dit \"non\"")"},
+        {R"(C:\mix)", R"("C:\\mix")"},
+        {"a\nb\rc\td", R"("a\nb\rc\td")"},
+        {std::string("a\0b", 3), R"("a\0b")"},
+        {"\x1b[31m", R"("\u{1b}[31m")"},
+        {"\x7f", R"("\u{7f}")"},
+        {"\xC2\x85", R"("\u{85}")"},                // a C1 control character
+        {"\xC2\xA0|\xC3\xA9", "\"\xC2\xA0|\xC3\xA9\""},  // no-break space and é stay as they are
+        {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},     // an invalid byte becomes U+FFFD
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(app::debug_quoted(c.text), c.expected);
+    }
+}
+
+TEST(SelfTestNotation, OptionalsAndTheRecordingMessage) {
+    EXPECT_EQ(app::notation(std::optional<std::size_t>()), "None");
+    EXPECT_EQ(app::notation(std::optional<std::size_t>(3)), "Some(3)");
+    EXPECT_EQ(app::notation(std::optional<std::string>()), "None");
+    EXPECT_EQ(app::notation(std::optional<std::string>("8B")), R"(Some("8B"))");
+    EXPECT_EQ(app::notation(std::optional<app::RecMessage>()), "None");
+    EXPECT_EQ(app::notation(std::optional<app::RecMessage>(app::RecMessage{"Enregistrement impossible : \"x\"", {}})),
+              R"(Some(("Enregistrement impossible : \"x\"", None)))");
+    EXPECT_EQ(app::notation(std::optional<app::RecMessage>(
+                  app::RecMessage{"Enregistré : a.wav", std::filesystem::path("/tmp/a.wav")})),
+              R"(Some(("Enregistré : a.wav", Some("/tmp/a.wav"))))");
+}
+
+// The script from step 3 on, headless: an engine that only collects commands, two loaded decks
+// and a start instant 9 s ago, so every remaining step is due at its frame.
+class SelfTestScript : public testing_support::TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        ::setenv("QUENZO_CAPTURE", (home / "shot.png").c_str(), 1);
+        app.engine = std::move(spy.engine);
+        app.engine->status = "default 1-2 · 44100 Hz";
+        for (std::size_t d : {0u, 1u}) app.decks[d].loaded = app_test::track(120.0);
+        app.decks[0].loaded->key = 0;   // C major
+        app.decks[1].loaded->key = 21;  // A minor
+        app.crossfader = 0.25f;
+        app.decks[0].title = "Un";
+        app.decks[1].title = "Deux";
+        start(home / "shot.png");
+    }
+
+    void start(const std::filesystem::path& shot) {
+        app.capture = app::Capture{shot.string(), std::chrono::steady_clock::now() - std::chrono::seconds(9)};
+        app.capture->diagnostics = [this](const std::string& line) { lines.push_back(line); };
+        app.capture->end = [this] { ++ends; };
+        app.capture_step = 3;
+    }
+
+    // Delivers the screenshot the script asked for, as the window shell does in a later frame.
+    void deliver_screenshot() {
+        auto request = frames.context.take_screenshot_request();
+        ASSERT_TRUE(request);
+        platform::Image image{2, 2, std::vector<std::uint8_t>(16, 200)};
+        (*request)(image);
+    }
+
+    app_test::Frames frames;
+    app_test::SpyEngine spy = app_test::spy_engine();
+    platform::Receiver<Cmd> sent = std::move(spy.sent);
+    app::App app;
+    std::vector<std::string> lines;
+    int ends = 0;
+};
+
+TEST_F(SelfTestScript, OneStepPerFrameThenTheProcessEnds) {
+    frames.frame(app);  // step 3
+    EXPECT_EQ(app.capture_step, 4);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "routage : default 1-2 · 44100 Hz\n");
+    EXPECT_EQ(lines[1], "tonalités : A Some(\"8B\"), B Some(\"8A\")\n");
+    EXPECT_EQ(lines[2],
+              "après le fondu : morceau None, platine None, crossfader 0.25, A joue false, B joue false, "
+              "A précharge Un\n");
+    EXPECT_TRUE(app.decks[0].pfl);
+    EXPECT_TRUE(app.decks[1].keylock);
+    EXPECT_EQ(app.decks[1].hot_cues[0], 0.5);
+    EXPECT_EQ(app.decks[1].hot_cues[1], 2.0);
+    EXPECT_FALSE(app.decks[1].hot_cues[2]);
+    EXPECT_EQ(app.decks[1].hot_cues[3], 6.0);
+    EXPECT_EQ(app.decks[1].geq_gains, app::SELF_TEST_CLUB);
+    EXPECT_EQ(app.decks[0].geq_gains, app::SELF_TEST_VOIX);
+    const auto cmds = drain(sent);
+    EXPECT_TRUE(only<Cmd::Pfl>(cmds).empty()) << "the pre-listen flag is the display's only";
+    std::vector<std::size_t> keylocks;  // KeyLock carries a stretcher and is not copied
+    for (const auto& cmd : cmds) {
+        if (const auto* on = std::get_if<Cmd::KeyLock>(&cmd.kind); on && on->on) keylocks.push_back(on->deck);
+    }
+    EXPECT_EQ(keylocks, std::vector<std::size_t>{1});
+    const auto geqs = only<Cmd::Geq>(cmds);
+    ASSERT_EQ(geqs.size(), 2u);
+    EXPECT_EQ(geqs[0].deck, 1u);
+    EXPECT_EQ(geqs[0].gains, app::SELF_TEST_CLUB);
+    EXPECT_EQ(geqs[1].deck, 0u);
+    EXPECT_EQ(geqs[1].gains, app::SELF_TEST_VOIX);
+    // The graphic-EQ saving ran in the frame and wrote nothing under the self-test.
+    EXPECT_FALSE(std::filesystem::exists(home / ".config" / "Quenzo" / "reglages.txt"));
+
+    frames.frame(app);  // step 4: the screenshot is asked for, the counter moves on at once
+    EXPECT_EQ(app.capture_step, 5);
+    EXPECT_EQ(lines.size(), 3u);
+    deliver_screenshot();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "capture : " + (home / "shot.png").string() + "\n");
+    const auto bytes = read_bytes(home / "shot.png");
+    ASSERT_TRUE(bytes);
+    const auto written = platform::decode_image(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->width, 2u);
+
+    frames.frame(app);  // step 5: no recording ran, nothing to read back
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[4], "None\n");
+    EXPECT_EQ(ends, 1);
+
+    frames.frame(app);
+    EXPECT_EQ(lines.size(), 5u) << "nothing after the end";
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(SelfTestScript, AnUnknownPictureFormatStillGivesTheLineAndTheEnd) {
+    const auto shot = home / "shot.xyz";
+    start(shot);
+    app.capture_step = 4;
+    frames.frame(app);
+    deliver_screenshot();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "capture : " + shot.string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(shot));
+    frames.frame(app);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(SelfTestScript, AStepWaitsForItsMoment) {
+    app.capture->started = std::chrono::steady_clock::now();  // t ≈ 0: nothing is due
+    app.capture_step = 2;
+    frames.frame(app);
+    EXPECT_EQ(app.capture_step, 2);
+    EXPECT_TRUE(lines.empty());
+    app.capture->started -= std::chrono::milliseconds(4100);
+    frames.frame(app);
+    EXPECT_EQ(app.capture_step, 3);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "pendant le fondu : morceau None, platine None, crossfader 0.25, A joue false, B joue false (Deux)\n");
+}
+
+TEST_F(SelfTestScript, StepOneWaitsForDeckAToPlay) {
+    app.capture_step = 1;
+    frames.frame(app);
+    EXPECT_EQ(app.capture_step, 1) << "deck A is loaded but does not play";
+    EXPECT_TRUE(only<Cmd::Seek>(drain(sent)).empty());
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# End to end: the self-test as a user runs it. QUENZO_CAPTURE=shot.png build/quenzo FOLDER on a
+# folder of three generated 30-second tracks, with a home holding a settings file, an analysis
+# memory and a MIDI map. It must exit with code 0 within 20 s, write its diagnostic lines in order
+# with sensible values, leave a 1600 × 940 picture that is not blank, leave no recording behind and
+# leave the settings file, the analysis memory and the MIDI map byte for byte as they were.
+# Runs inside a display and the virtual sound devices:
+#   scripts/virtual-sound xvfb-run -a tests/e2e/self_test.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+fail() { echo "self_test: $*" >&2; exit 1; }
+
+[[ -n "${DISPLAY:-}" ]] || fail "pas d'écran (lancer sous xvfb-run)"
+[[ -n "${JACK_DEFAULT_SERVER:-}" ]] || fail "pas de périphériques son virtuels (lancer sous scripts/virtual-sound)"
+[[ -x build/quenzo ]] || fail "build/quenzo manque (scripts/setup)"
+for tool in ffmpeg ffprobe cmp timeout; do command -v "$tool" >/dev/null || fail "$tool manque"; done
+
+RUN_HOME="$(mktemp -d)"
+trap 'rm -rf "$RUN_HOME"' EXIT
+CONFIG="$RUN_HOME/.config/Quenzo"
+MUSIC="$RUN_HOME/Musique"
+RECORDINGS="$RUN_HOME/Enregistrements"
+mkdir -p "$CONFIG" "$MUSIC" "$RECORDINGS"
+
+# Three tracks of 30 s, each a chord with a kick on every beat, so that tempo and key are found.
+make_track() {  # name, three chord frequencies in Hz, tempo
+  local name="$1" f1="$2" f2="$3" f3="$4" bpm="$5"
+  local beat
+  beat="$(awk -v b="$bpm" 'BEGIN { printf "%.6f", 60 / b }')"
+  ffmpeg -v error -nostdin -y \
+    -f lavfi -i "aevalsrc=0.2*sin(2*PI*$f1*t)+0.2*sin(2*PI*$f2*t)+0.2*sin(2*PI*$f3*t)+0.6*sin(2*PI*55*t)*exp(-30*mod(t\,$beat)):s=44100:d=30" \
+    -ac 2 -c:a pcm_s16le "$MUSIC/$name.wav"
+}
+make_track "01 Do majeur" 261.63 329.63 392.00 120
+make_track "02 La mineur" 220.00 261.63 329.63 124
+make_track "03 Sol majeur" 196.00 246.94 293.66 128
+
+# The user's stored data, which the run must leave untouched.
+cat >"$CONFIG/reglages.txt" <<EOF
+son_sortie=
+son_paire=0
+casque=aucun
+dossier_enregistrements=$RECORDINGS
+enregistrement=mp3
+fondu=0
+egaliseur_a=1;1.0,2.0,3.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,-1.5
+EOF
+printf '%s\t1\t120.000000\t0.000000\t\t\t\t\t\n' "$RUN_HOME/ailleurs/morceau.mp3" >"$CONFIG/analyses.tsv"
+printf 'Play(0)\t144\t0\t11\t0\nJog(1)\t176\t3\t22\t1\n' >"$CONFIG/midi.tsv"
+mkdir -p "$RUN_HOME/avant"
+cp -p "$CONFIG/reglages.txt" "$CONFIG/analyses.tsv" "$CONFIG/midi.tsv" "$RUN_HOME/avant/"
+
+SHOT="$RUN_HOME/shot.png"
+started=$(date +%s%N)
+status=0
+HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" QUENZO_CAPTURE="$SHOT" \
+  timeout -s KILL 40 build/quenzo "$MUSIC" >"$RUN_HOME/out.log" 2>"$RUN_HOME/err.log" || status=$?
+elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+show() { echo "--- sortie d'erreur :" >&2; cat "$RUN_HOME/err.log" >&2; }
+[[ "$status" -eq 0 ]] || { show; fail "code de sortie $status (137 : arrêté au bout de 40 s)"; }
+(( elapsed_ms <= 20000 )) || { show; fail "le test a duré $elapsed_ms ms (plus de 20 s)"; }
+
+# The script's lines, in order, with their values. The screenshot line comes after the request
+# (step 4) whenever the picture arrives, so it is checked apart.
+QUOTED='"([^"\\]|\\.)*"'
+expected=(
+  '^lecture simple : 3 morceaux, A = 01 Do majeur$'
+  '^pendant le fondu : morceau Some\([01]\), platine Some\([01]\), crossfader [01]\.[0-9][0-9], A joue true, B joue (true|false) \(02 La mineur\)$'
+  '^routage : .+$'
+  '^tonalités : A Some\("[0-9]{1,2}[AB]"\), B Some\("[0-9]{1,2}[AB]"\)$'
+  '^après le fondu : morceau Some\(1\), platine Some\(1\), crossfader [01]\.[0-9][0-9], A joue (true|false), B joue true, A précharge (01 Do majeur|03 Sol majeur)$'
+  "^Some\\(\\(\"Enregistré : [^\"]+\\.wav\", Some\\($QUOTED\\)\\)\\)$"
+  '^relu : 48000 Hz, [0-9]+\.[0-9][0-9] s$'
+)
+mapfile -t lines < <(grep -E '^(lecture simple : |pendant le fondu : |routage : |tonalités : |après le fondu : |Some\(|None$|relu : )' "$RUN_HOME/err.log" || true)
+(( ${#lines[@]} == ${#expected[@]} )) || { show; fail "${#lines[@]} lignes de diagnostic au lieu de ${#expected[@]}"; }
+for i in "${!expected[@]}"; do
+  [[ "${lines[$i]}" =~ ${expected[$i]} ]] || { show; fail "ligne $((i + 1)) inattendue : ${lines[$i]}"; }
+done
+grep -qxF "capture : $SHOT" "$RUN_HOME/err.log" || { show; fail "pas de ligne « capture : $SHOT »"; }
+capture_line=$(grep -nxF "capture : $SHOT" "$RUN_HOME/err.log" | cut -d: -f1)
+fade_line=$(grep -n '^après le fondu : ' "$RUN_HOME/err.log" | cut -d: -f1)
+(( capture_line > fade_line )) || { show; fail "la capture arrive avant la demande"; }
+
+# The fade moved the crossfader across towards deck B between the two lines. Where it stands on
+# each depends on how fast deck A's first track loaded; the fade lasts 3 s from 1.5 s after step 1.
+during=$(grep -o 'crossfader [0-9.]*' <<<"${lines[1]}" | cut -d' ' -f2)
+after=$(grep -o 'crossfader [0-9.]*' <<<"${lines[4]}" | cut -d' ' -f2)
+awk -v a="$during" -v b="$after" 'BEGIN { exit !(a < 1.0 && b > a) }' || { show; fail "le crossfader n'a pas avancé vers B ($during puis $after)"; }
+# About 7.5 s recorded (steps 0 to 5), read back at 48 kHz.
+seconds=$(grep -o '[0-9.]* s$' <<<"${lines[6]}" | cut -d' ' -f1)
+awk -v s="$seconds" 'BEGIN { exit !(s > 3.0 && s < 15.0) }' || fail "enregistrement relu de $seconds s"
+
+# The picture: a PNG of the window's size that is not of one colour.
+[[ -s "$SHOT" ]] || fail "pas de capture d'écran"
+[[ "$(head -c 8 "$SHOT" | od -An -tx1 | tr -d ' \n')" == "89504e470d0a1a0a" ]] || fail "la capture n'est pas un PNG"
+size="$(ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x "$SHOT")"
+[[ "$size" == "1600x940" ]] || fail "capture de $size au lieu de 1600x940"
+range="$(ffprobe -v error -f lavfi -i "movie=$SHOT,signalstats" -show_entries frame_tags=lavfi.signalstats.YMIN,lavfi.signalstats.YMAX -of csv=p=0)"
+IFS=, read -r ymin ymax <<<"$range"
+(( ymax - ymin > 64 )) || fail "capture presque unie (luminance de $ymin à $ymax)"
+
+# Nothing left behind, nothing written.
+leftover="$(find "$RECORDINGS" "$RUN_HOME/Music" "$RUN_HOME/Musique" -newer "$RUN_HOME/avant/midi.tsv" -iname '*.wav' 2>/dev/null || true)"
+[[ -z "$leftover" ]] || fail "enregistrement resté : $leftover"
+for file in reglages.txt analyses.tsv midi.tsv; do
+  cmp -s "$RUN_HOME/avant/$file" "$CONFIG/$file" || fail "$file a changé"
+done
+
+echo "self_test: OK ($elapsed_ms ms, capture $size)"
