@@ -73,7 +73,7 @@ void BM_AppFrame(benchmark::State& state) {
         app->decks[0].geq_gains = {6, 5, 4, 2, 0, -2, -3, -2, 0, 1, 2, 3, 3, 2, 1, 0};
         app->decks[1].geq_gains = {-4, -4, -3, -1, 0, 0, 2, 4, 5, 4, 2, 0, -2, -5, -8, -10};
         app->midi_window_open = true;
-        app->midi.port_names = {"DDJ-400"};
+        app->midi.port_names = {"Console DJ"};
         app->midi.last_message = "CC 7 · canal 1 · valeur 64";
         app->midi.map = midi::parse_map("Play(0)\t144\t0\t11\t0\nCue(0)\t144\t0\t12\t0\nCrossfader\t176\t0\t7\t0\n");
         app->crossfader = 0.3f;

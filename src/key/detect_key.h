@@ -34,7 +34,7 @@ public:
     // The key of everything added. The detector is spent afterwards.
     std::optional<std::uint8_t> finish();
 
-    // The chroma profiles summed so far, one per spectrum frame (each normalised to a
+    // The chroma profiles summed so far, one for each spectrum frame (each normalised to a
     // sum of 1; frames at or below 1e-6 add nothing); finish() adds the last frames.
     const std::array<double, 12>& chroma_total() const { return total_; }
 

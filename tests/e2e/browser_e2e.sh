@@ -15,13 +15,7 @@ fail() { echo "browser_e2e: $*" >&2; exit 1; }
 [[ -x build/quenzo ]] || fail "build/quenzo manque (scripts/setup)"
 for tool in xdotool jack_lsp jack_rec sox ffmpeg od; do command -v "$tool" >/dev/null || fail "$tool manque"; done
 
-RUN_HOME="$(mktemp -d)"
-QUENZO_PID=""
-cleanup() {
-  if [[ -n "$QUENZO_PID" ]] && kill -0 "$QUENZO_PID" 2>/dev/null; then kill -KILL "$QUENZO_PID" 2>/dev/null || true; fi
-  rm -rf "$RUN_HOME"
-}
-trap cleanup EXIT
+source tests/e2e/quenzo_window.sh   # RUN_HOME, QUENZO_PID, cleanup, find_quenzo_window
 
 # The music: one 30-second 440 Hz tone, titled by its file name.
 MUSIC="$RUN_HOME/Musique"
@@ -31,14 +25,7 @@ limit 30 sox -n -r 44100 -c 2 -b 16 "$MUSIC/la 440.wav" synth 30 sine 440 gain -
 HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" build/quenzo "$MUSIC" >"$RUN_HOME/out.log" 2>&1 &
 QUENZO_PID=$!
 
-window=""
-for _ in $(seq 1 100); do
-  kill -0 "$QUENZO_PID" 2>/dev/null || { cat "$RUN_HOME/out.log" >&2; fail "Quenzo s'est arrêté au démarrage"; }
-  window="$(limit --quiet 5 xdotool search --name '^Quenzo$' | head -n 1 || true)"
-  [[ -n "$window" ]] && break
-  sleep 0.1
-done
-[[ -n "$window" ]] || fail "aucune fenêtre « Quenzo » après 10 s"
+find_quenzo_window
 # Where the window lies on the screen.
 position="$(limit 5 xdotool getwindowgeometry "$window" | sed -n 's/^ *Position: \([0-9-]*\),\([0-9-]*\).*/\1 \2/p')"
 read -r left top_edge <<<"$position"

@@ -14,27 +14,13 @@ fail() { echo "window_e2e: $*" >&2; exit 1; }
 [[ -x build/quenzo ]] || fail "build/quenzo manque (scripts/setup)"
 for tool in xdotool jack_lsp; do command -v "$tool" >/dev/null || fail "$tool manque"; done
 
-# A home of its own: nothing read from or written to the real settings.
-RUN_HOME="$(mktemp -d)"
-QUENZO_PID=""
-cleanup() {
-  if [[ -n "$QUENZO_PID" ]] && kill -0 "$QUENZO_PID" 2>/dev/null; then kill -KILL "$QUENZO_PID" 2>/dev/null || true; fi
-  rm -rf "$RUN_HOME"
-}
-trap cleanup EXIT
+source tests/e2e/quenzo_window.sh   # RUN_HOME, QUENZO_PID, cleanup, find_quenzo_window
 
 HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" build/quenzo >"$RUN_HOME/out.log" 2>&1 &
 QUENZO_PID=$!
 
 # The window, by its exact title.
-window=""
-for _ in $(seq 1 100); do
-  kill -0 "$QUENZO_PID" 2>/dev/null || { cat "$RUN_HOME/out.log" >&2; fail "Quenzo s'est arrêté au démarrage"; }
-  window="$(limit --quiet 5 xdotool search --name '^Quenzo$' | head -n 1 || true)"
-  [[ -n "$window" ]] && break
-  sleep 0.1
-done
-[[ -n "$window" ]] || fail "aucune fenêtre « Quenzo » après 10 s"
+find_quenzo_window
 title="$(limit 5 xdotool getwindowname "$window")"
 [[ "$title" == "Quenzo" ]] || fail "titre inattendu : $title"
 geometry="$(limit 5 xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')"

@@ -49,14 +49,18 @@ TEST(DeckColumnWidth, HalfOfWhatTheMixerLeavesButNeverUnder250) {
 TEST(Centre, DeckAMixerAndDeckBSideBySide) {
     app_test::Frames frames;
     app::App app;
-    for (int i = 0; i < 3; ++i) frames.frame(app);
+    // The deck columns are taller than the area, so its vertical scroll bar shows from the second
+    // frame on and the row settles on the width left beside it.
+    for (int i = 0; i < 4; ++i) frames.frame(app);
     ImGuiWindow* area = decks_area();
     ASSERT_NE(area, nullptr);
     // The centre panel: 990 wide from x 330, margin 10.
     const float left = 330 + 10;
     EXPECT_FLOAT_EQ(area->Pos.x, left);
     EXPECT_FLOAT_EQ(area->Size.x, 970) << "the area keeps the whole centre";
-    const float deck = app::deck_column_width(970, 6);
+    const float inner = area->InnerRect.GetWidth();
+    EXPECT_EQ(inner, area->ScrollbarY ? 970 - ImGui::GetStyle().ScrollbarSize : 970);
+    const float deck = app::deck_column_width(inner, 6);
 
     // Each column's content starts 9 points inside its frame; the title follows the 84-point cover.
     const auto titles = texts_of(*area->DrawList, "Platine vide");

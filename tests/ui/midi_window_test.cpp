@@ -142,7 +142,7 @@ TEST_F(MidiWindow, HeaderShowsTheControllersAndTheLastMessage) {
         {{}, std::nullopt, "Aucun contrôleur MIDI branché.", theme::HOT, "Reçu : —"},
         {{"nanoKONTROL2"}, "Note 11 · canal 1 · valeur 127", "Branché : nanoKONTROL2", theme::TEXT,
          "Reçu : Note 11 · canal 1 · valeur 127"},
-        {{"DDJ-400", "Launchpad Mini"}, "CC 7 · canal 16 · valeur 0", "Branché : DDJ-400, Launchpad Mini", theme::TEXT,
+        {{"Console DJ", "Launchpad Mini"}, "CC 7 · canal 16 · valeur 0", "Branché : Console DJ, Launchpad Mini", theme::TEXT,
          "Reçu : CC 7 · canal 16 · valeur 0"},
     };
     for (const Case& c : cases) {
@@ -417,13 +417,13 @@ protected:
 };
 
 TEST_F(MidiFiles, TheFileMenuSavesTheMapAndOpensAMappingInItsPlace) {
-    app.midi.port_names = {"DDJ-400"};
-    const auto saved = home / "DDJ-400.quenzo-midi";
+    app.midi.port_names = {"Console DJ"};
+    const auto saved = home / "Console DJ.quenzo-midi";
     dialogs->answer(std::optional(saved));
     menu("Enregistrer le mapping MIDI…");
     ASSERT_EQ(dialogs->asked.size(), 1u);
     EXPECT_EQ(dialogs->asked[0].kind, test_support::FakeDialogs::Kind::Save);
-    EXPECT_EQ(dialogs->asked[0].options.suggested_name, "DDJ-400.quenzo-midi");
+    EXPECT_EQ(dialogs->asked[0].options.suggested_name, "Console DJ.quenzo-midi");
     EXPECT_EQ(read_file(saved), MAP);
     EXPECT_TRUE(app.status.starts_with("Mapping MIDI enregistré : ")) << app.status;
 

@@ -175,7 +175,7 @@ const std::vector<State>& states() {
         {"midi-window",
          {1600, 940},
          {open_library(), load(0, 0), load(1, 1), change([](app::App& app) {
-              app.midi.port_names = {"DDJ-400 MIDI 1"};
+              app.midi.port_names = {"Console DJ MIDI 1"};
               app.midi.map = midi::parse_map(
                   "Play(0)\t144\t0\t11\t0\nCue(0)\t144\t0\t12\t0\nSync(0)\t144\t0\t88\t0\n"
                   "Jog(0)\t176\t0\t33\t1\nPitch(0)\t224\t0\t0\t0\nVolume(0)\t176\t0\t19\t0\n");
