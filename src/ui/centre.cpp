@@ -33,7 +33,11 @@ float deck_column_width(float available, float spacing) {
 
 void centre(App& app, platform::Context& context) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    const bool open = ImGui::BeginChild(DECKS_AREA, ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+    // The vertical scroll bar is always there: the deck columns are about as tall as the area, and a
+    // bar that came and went would change the columns' width and bring a sideways bar for a frame
+    // that, in a window repainted only on events, could stay on screen.
+    const bool open = ImGui::BeginChild(DECKS_AREA, ImVec2(0, 0), false,
+                                        ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysVerticalScrollbar);
     ImGui::PopStyleVar();
     if (open) {
         const float spacing = ImGui::GetStyle().ItemSpacing.x;

@@ -49,9 +49,13 @@ TEST(DeckColumnWidth, HalfOfWhatTheMixerLeavesButNeverUnder250) {
 TEST(Centre, DeckAMixerAndDeckBSideBySide) {
     app_test::Frames frames;
     app::App app;
-    // The deck columns are taller than the area, so its vertical scroll bar shows from the second
-    // frame on and the row settles on the width left beside it.
-    for (int i = 0; i < 4; ++i) frames.frame(app);
+    // The first frames lay the row out beside the vertical scroll bar at once, with nothing to
+    // scroll sideways: a window repainted only on events may show any of them for long.
+    for (int i = 0; i < 2; ++i) {
+        frames.frame(app);
+        ASSERT_NE(decks_area(), nullptr);
+        EXPECT_EQ(decks_area()->ScrollMax.x, 0) << "frame " << i;
+    }
     ImGuiWindow* area = decks_area();
     ASSERT_NE(area, nullptr);
     // The centre panel: 990 wide from x 330, margin 10.
@@ -59,7 +63,7 @@ TEST(Centre, DeckAMixerAndDeckBSideBySide) {
     EXPECT_FLOAT_EQ(area->Pos.x, left);
     EXPECT_FLOAT_EQ(area->Size.x, 970) << "the area keeps the whole centre";
     const float inner = area->InnerRect.GetWidth();
-    EXPECT_EQ(inner, area->ScrollbarY ? 970 - ImGui::GetStyle().ScrollbarSize : 970);
+    EXPECT_EQ(inner, 970 - ImGui::GetStyle().ScrollbarSize) << "the vertical scroll bar is always there";
     const float deck = app::deck_column_width(inner, 6);
 
     // Each column's content starts 9 points inside its frame; the title follows the 84-point cover.

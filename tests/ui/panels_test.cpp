@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <optional>
 #include <string_view>
 
@@ -71,6 +73,16 @@ bool has_colour(const ImGuiWindow* w, ImU32 colour) {
     return false;
 }
 
+// Whether `colour` is drawn on the window's left or right edge: its border, not a scroll bar or a
+// frame inside that happen to share the colour.
+bool has_colour_on_edge(const ImGuiWindow* w, ImU32 colour) {
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+        if (v.col != colour) continue;
+        if (std::abs(v.pos.x - w->Pos.x) < 1.5f || std::abs(v.pos.x - (w->Pos.x + w->Size.x)) < 1.5f) return true;
+    }
+    return false;
+}
+
 TEST_F(Panels, FramesHaveTheirMarginsFillsAndBorders) {
     frames_(2);
     struct Case {
@@ -94,7 +106,7 @@ TEST_F(Panels, FramesHaveTheirMarginsFillsAndBorders) {
         }
         // The top bar paints its unlit deck indicators in the border colour itself.
         if (std::string_view(c.panel) != app::HEADER_PANEL) {
-            EXPECT_EQ(has_colour(w, app::SIDE_BORDER), c.border > 0) << c.panel;
+            EXPECT_EQ(has_colour_on_edge(w, app::SIDE_BORDER), c.border > 0) << c.panel;
         }
     }
 }
