@@ -319,7 +319,9 @@ TEST_F(SimplePlaybackOnDevices, WithoutFadeEachTrackCutsToTheNextAtItsEnd) {
         EXPECT_NEAR(levels.time(spans[k].second) - levels.time(spans[k].first), TRACK_SECS, LATE) << "track " << k + 1;
     }
     for (std::size_t k = 0; k < 2; ++k) {
-        EXPECT_LE(spans[k].second, spans[k + 1].first) << "a cut, never both tracks at once";
+        // A window spans WINDOW / HOP hops, so the windows that straddle a clean cut hold the end of
+        // one tone and the start of the next: the spans may share those, and no more.
+        EXPECT_LE(spans[k].second, spans[k + 1].first + (WINDOW / HOP - 1)) << "a cut, never both tracks at once";
         // The silence between the tracks: the longest run of samples near zero around the cut.
         const std::size_t from = spans[k].second * HOP;
         const std::size_t to = std::min(master.size(), spans[k + 1].first * HOP + WINDOW);
