@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -33,10 +34,10 @@
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "config/temp_home.h"
+#include "engine/engine_fixture.h"
 #include "platform/portaudio_host.h"
 #include "support/drawn_text.h"
 #include "support/fake_dialogs.h"
-#include "support/temp_dir.h"
 #include "support/virtual_devices_fixture.h"
 #include "ui/panels.h"
 
@@ -54,17 +55,11 @@ constexpr double HEARD = 0.5 * 0.85 * 0.85 * 0.9;
 constexpr double BREAK_SECS = 0.01;
 
 // Ten seconds of a sine of `amplitude`, the same on both sides.
-std::shared_ptr<const analysis::TrackAudio> sine(double frequency, float amplitude, std::uint32_t rate) {
-    auto track = std::make_shared<analysis::TrackAudio>();
-    track->frames = 10 * rate;
-    track->rate = rate;
-    track->samples.resize(2 * track->frames);
-    for (std::size_t k = 0; k < track->frames; ++k) {
+engine_test::TrackRef sine(double frequency, float amplitude, std::uint32_t rate) {
+    return engine_test::make_track(10 * rate, rate, [=](std::size_t k) {
         const float x = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * k / rate));
-        track->samples[2 * k] = x;
-        track->samples[2 * k + 1] = x;
-    }
-    return track;
+        return std::pair{x, x};
+    });
 }
 
 // The longest run of `samples` (one channel, `step` apart in the buffer) whose 5 ms blocks stay
@@ -84,14 +79,6 @@ double longest_break(std::span<const float> samples, std::size_t step, double ra
 
 class ConfigurationOnDevices : public support::VirtualDevicesFixture {
 protected:
-    void SetUp() override {
-        VirtualDevicesFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ::setenv("HOME", home_.path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home_.path() / ".config").c_str(), 1);
-        ::unsetenv("QUENZO_CAPTURE");
-    }
-
     double record_capacity_secs() const override { return 2; }
 
     // A configuration file written by the program's export from a settings file that routes the
@@ -186,10 +173,7 @@ protected:
         config.output_pair = 1;
         return config;
     }();
-    test_support::TempDir home_;
-    testing_support::SavedEnv saved_home_{"HOME"};
-    testing_support::SavedEnv saved_xdg_{"XDG_CONFIG_HOME"};
-    testing_support::SavedEnv saved_capture_{"QUENZO_CAPTURE"};
+    testing_support::OwnHome home_;  // HOME and the settings' folder
     app_test::Frames frames;
     std::unique_ptr<app::App> app;
     test_support::FakeDialogs* dialogs = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // A test's own HOME: HOME and XDG_CONFIG_HOME point into a fresh temporary folder and
-// QUENZO_CAPTURE is unset for the test's lifetime; all three are restored afterwards.
+// QUENZO_CAPTURE is unset for the test's lifetime; all three are restored afterwards. OwnHome does
+// it for a member of any fixture, TempHome is a fixture of its own.
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,28 @@ private:
     std::optional<std::string> value_;
 };
 
-class TempHome : public ::testing::Test {
-protected:
-    void SetUp() override {
-        home = folder_.path();
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+// For its lifetime: HOME and XDG_CONFIG_HOME in a fresh temporary folder, QUENZO_CAPTURE unset.
+class OwnHome {
+public:
+    OwnHome() {
+        ::setenv("HOME", folder_.path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder_.path() / ".config").c_str(), 1);
         ::unsetenv("QUENZO_CAPTURE");
     }
+    OwnHome(const OwnHome&) = delete;
+    OwnHome& operator=(const OwnHome&) = delete;
+    const std::filesystem::path& path() const { return folder_.path(); }
+
+private:
+    SavedEnv saved_home_{"HOME"};
+    SavedEnv saved_xdg_{"XDG_CONFIG_HOME"};
+    SavedEnv saved_capture_{"QUENZO_CAPTURE"};
+    test_support::TempDir folder_;
+};
+
+class TempHome : public ::testing::Test {
+protected:
+    void SetUp() override { home = own_.path(); }
     std::filesystem::path settings_dir() const { return home / ".config" / "Quenzo"; }
     std::filesystem::path settings_file() const { return settings_dir() / "reglages.txt"; }
 
@@ -59,10 +74,7 @@ protected:
     std::filesystem::path home;
 
 private:
-    test_support::TempDir folder_;
-    SavedEnv saved_home_{"HOME"};
-    SavedEnv saved_xdg_{"XDG_CONFIG_HOME"};
-    SavedEnv saved_capture_{"QUENZO_CAPTURE"};
+    OwnHome own_;
 };
 
 }  // namespace testing_support

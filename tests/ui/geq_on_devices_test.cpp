@@ -22,7 +22,6 @@
 #include "platform/fft.h"
 #include "platform/portaudio_host.h"
 #include "platform/textures.h"
-#include "support/temp_dir.h"
 #include "support/virtual_devices_fixture.h"
 #include "theme/headless_ui.h"
 #include "theme/palette.h"
@@ -102,9 +101,6 @@ protected:
     void SetUp() override {
         VirtualDevicesFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ::setenv("HOME", home_.path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home_.path() / ".config").c_str(), 1);
-        ::unsetenv("QUENZO_CAPTURE");
         ImGui::GetIO().DisplaySize = ImVec2(800, 600);
         app = app::App::create(context, platform::portaudio_host(), std::nullopt);
         ASSERT_TRUE(app->engine) << app->engine_error.value_or("");
@@ -134,10 +130,7 @@ protected:
 
     double position_seconds() const { return (*app->engine->decks)[0].position() / app->engine->rate; }
 
-    test_support::TempDir home_;
-    testing_support::SavedEnv saved_home_{"HOME"};
-    testing_support::SavedEnv saved_xdg_{"XDG_CONFIG_HOME"};
-    testing_support::SavedEnv saved_capture_{"QUENZO_CAPTURE"};
+    testing_support::OwnHome home_;  // HOME and the settings' folder
     test::HeadlessUi ui;
     platform::Context context{std::make_unique<platform::MemoryTextures>()};
     std::unique_ptr<app::App> app;

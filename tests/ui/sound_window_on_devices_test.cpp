@@ -20,7 +20,6 @@
 #include "config/temp_home.h"
 #include "engine/device_rules.h"
 #include "platform/portaudio_host.h"
-#include "support/temp_dir.h"
 #include "support/virtual_devices_fixture.h"
 #include "ui/sound_window_driver.h"
 
@@ -46,14 +45,6 @@ std::shared_ptr<const analysis::TrackAudio> sine(double frequency, float amplitu
 
 class SoundWindowOnDevices : public support::VirtualDevicesFixture {
 protected:
-    void SetUp() override {
-        VirtualDevicesFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ::setenv("HOME", home_.path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home_.path() / ".config").c_str(), 1);
-        ::unsetenv("QUENZO_CAPTURE");
-    }
-
     void create() {
         app = app::App::create(frames.context, platform::portaudio_host(), std::nullopt);
         ASSERT_TRUE(app->engine) << app->engine_error.value_or("");
@@ -97,10 +88,7 @@ protected:
         return id;
     }
 
-    test_support::TempDir home_;
-    testing_support::SavedEnv saved_home_{"HOME"};
-    testing_support::SavedEnv saved_xdg_{"XDG_CONFIG_HOME"};
-    testing_support::SavedEnv saved_capture_{"QUENZO_CAPTURE"};
+    testing_support::OwnHome home_;  // HOME and the settings' folder
     app_test::Frames frames;
     std::unique_ptr<app::App> app;
     ui_test::SoundWindowDriver window{[this] { frame(); }};
