@@ -16,6 +16,7 @@
 #include "library/location.h"
 #include "library/playlist_tree.h"
 #include "platform/plist.h"
+#include "platform/plist_relay.h"
 
 namespace library {
 
@@ -325,6 +326,8 @@ void Builder::end_track() {
     Reading& r = reading_;
     if (r.flags[0] || r.flags[1] || r.flags[2] || r.flags[3] || r.url) return end_entry(std::nullopt, -1);
     if (r.has_location) r.track.path = path_from_location(r.location);
+    Track& t = r.track;
+    t.search_key = fold(fmt::format("{} {} {} {}", t.title, t.artist, t.album, t.album_artist));
     std::optional<std::int64_t> id = r.id;
     if (!id) id = id_from_key(entry_key_);
     end_entry(std::move(r.track), id.value_or(-1));
@@ -370,9 +373,6 @@ std::expected<Library, std::string> Builder::finish(const std::filesystem::path&
     std::unordered_map<std::int64_t, std::size_t> index_of_id;
     index_of_id.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) index_of_id.insert_or_assign(ids[i], i);
-    for (Track& t : lib.tracks) {
-        t.search_key = fold(fmt::format("{} {} {} {}", t.title, t.artist, t.album, t.album_artist));
-    }
 
     Playlist all{ALL_MUSIC, {}, 0, false};
     all.tracks.resize(lib.tracks.size());
@@ -401,7 +401,8 @@ std::expected<Library, std::string> Library::load(const std::filesystem::path& p
         Builder builder;
         std::error_code unknown_size;
         if (auto bytes = std::filesystem::file_size(path, unknown_size); !unknown_size) builder.expect_bytes(bytes);
-        if (auto read = plist::read_file(path, builder); !read) {
+        // The file is read on this thread while the library is built from it on another.
+        if (auto read = plist::read_file_beside(path, builder); !read) {
             result = std::unexpected(fmt::format("XML illisible : {}", read.error()));
         } else {
             result = builder.finish(path);

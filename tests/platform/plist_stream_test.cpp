@@ -9,6 +9,7 @@
 #include "platform/plist.h"
 #include "platform/plist_stream.h"
 #include "support/library_export.h"
+#include "support/plist_log.h"
 #include "support/temp_dir.h"
 
 namespace plist = platform::plist;
@@ -16,23 +17,7 @@ using Status = plist::XmlStream::Status;
 
 namespace {
 
-// Every event as a line of text.
-class Log final : public plist::Handler {
-public:
-    std::string text;
-    void begin_dict() override { text += "{\n"; }
-    void key(std::string_view k) override { text += fmt::format("key {:?}\n", k); }
-    void end_dict() override { text += "}\n"; }
-    void begin_array() override { text += "[\n"; }
-    void end_array() override { text += "]\n"; }
-    void string(std::string_view s) override { text += fmt::format("string {:?}\n", s); }
-    void integer(const plist::Integer& i) override {
-        text += fmt::format("integer {} {} {}\n", i.negative, static_cast<std::uint64_t>(i.magnitude), i.too_large);
-    }
-    void boolean(bool b) override { text += fmt::format("bool {}\n", b); }
-    void other(plist::Other::Kind k) override { text += fmt::format("other {}\n", static_cast<int>(k)); }
-    void restart() override { text.clear(); }
-};
+using Log = test_support::PlistLog;
 
 std::string small_export(int tracks) {
     test_support::TempDir dir;
