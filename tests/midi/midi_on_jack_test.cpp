@@ -1,15 +1,19 @@
 // Real MIDI ports on the virtual JACK server of scripts/virtual-sound: a test controller, with an
 // output and an input port of the same name, is found and connected by Midi::open; its messages
-// reach the frame's MIDI steps, learning binds its controls, and the decks light its lamps.
+// reach the frame's MIDI steps, learning binds its controls, and the decks light its lamps. A
+// controller plugged in after the start is found by the MIDI window's "Actualiser".
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,8 +23,14 @@
 
 #include "app/midi_steps.h"
 #include "app/app_fixture.h"
+#include "config/temp_home.h"
 #include "midi/midi.h"
+#include "support/fake_audio_host.h"
 #include "support/jack_probe.h"
+#include "support/temp_dir.h"
+#include "theme/palette.h"
+#include "ui/midi_window.h"
+#include "ui/sound_window_driver.h"
 
 namespace {
 
@@ -137,6 +147,88 @@ TEST_F(MidiOnJack, ALearnedControlMovesTheCrossfaderAndPlayLightsItsLamp) {
     const auto received = controller->received();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0], (std::vector<unsigned char>{0x90, 11, 0}));
+}
+
+TEST_F(MidiOnJack, ActualiserConnectsAControllerPluggedInAfterTheStart) {
+    if (platform::midi_api() != platform::MidiApi::Jack) {
+        GTEST_SKIP() << "Quenzo reaches controllers through the ALSA sequencer here, the test controller is on JACK";
+    }
+    controller.reset();  // not plugged in yet
+
+    // A settings folder of the test's own, holding the bindings saved by an earlier session.
+    test_support::TempDir home;
+    testing_support::SavedEnv saved_home{"HOME"};
+    testing_support::SavedEnv saved_xdg{"XDG_CONFIG_HOME"};
+    testing_support::SavedEnv saved_capture{"QUENZO_CAPTURE"};
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
+    ::unsetenv("QUENZO_CAPTURE");
+    const std::string bindings = "Crossfader\t176\t0\t7\t0\nPlay(0)\t144\t0\t11\t0\n";
+    const auto map_file = midi::midi_file();
+    ASSERT_TRUE(map_file);
+    std::filesystem::create_directories(map_file->parent_path());
+    std::ofstream(*map_file) << bindings;
+
+    app_test::Frames frames;
+    fake::FakeHost no_device;
+    auto app = app::App::create(frames.context, no_device, std::nullopt);
+    auto spy = app_test::spy_engine();
+    app->engine = std::move(spy.engine);
+    ASSERT_TRUE(app->midi.port_names.empty());
+    ASSERT_EQ(midi::map_text(app->midi.map), bindings);
+
+    using Window = ui_test::SoundWindowDriver;
+    Window window{[&] { frames.frame(*app); }};
+    const auto shown = [](std::string_view text) { return Window::find(text, app::MIDI_WINDOW); };
+    app->midi_window_open = true;
+    window.frame();
+    window.frame();
+    const auto none = shown("Aucun contrôleur MIDI branché.");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->colour, theme::HOT);
+
+    // Plugged in now: until "Actualiser" nothing of it reaches Quenzo.
+    controller = std::make_unique<TestController>();
+    controller->send({0xB0, 7, 127});
+    const auto end = std::chrono::steady_clock::now() + 200ms;
+    while (std::chrono::steady_clock::now() < end) {
+        window.frame();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(app->midi.last_message);
+    EXPECT_EQ(app->crossfader, 0.0f);
+    EXPECT_TRUE(shown("Aucun contrôleur MIDI branché."));
+
+    const auto button = shown("Actualiser");
+    ASSERT_TRUE(button);
+    window.click(button->bounds.GetCenter());
+    const auto line = shown(std::string("Branché : ") + PORT);
+    ASSERT_TRUE(line) << "the window lists the controller";
+    EXPECT_EQ(line->colour, theme::TEXT);
+    EXPECT_FALSE(shown("Aucun contrôleur MIDI branché."));
+    EXPECT_EQ(app->midi.port_names, std::vector<std::string>{PORT});
+    EXPECT_EQ(app->midi.inputs.size(), 1u);
+    EXPECT_EQ(app->midi.outputs.size(), 1u) << "its lamps' port, named like its input";
+    EXPECT_EQ(midi::map_text(app->midi.map), bindings) << "the bindings are kept";
+    EXPECT_TRUE(app->midi_window_open);
+
+    // Its fader, bound before it was plugged in, moves the crossfader.
+    controller->send({0xB0, 7, 127});
+    ASSERT_TRUE(within_seconds([&] { window.frame(); }, [&] { return app->crossfader == 1.0f; }));
+    const auto moves = app_test::only<engine::Cmd::Crossfader>(app_test::drain(spy.sent));
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].position, 1.0f);
+    window.frame();
+    EXPECT_TRUE(shown("Reçu : CC 7 · canal 1 · valeur 127"));
+
+    // The lamp of deck A's play button: out while it is stopped, lit once it plays.
+    app_test::set_playing(*app->engine, 0, true);
+    const std::vector<unsigned char> lit = {0x90, 11, 127};
+    ASSERT_TRUE(within_seconds([&] { window.frame(); }, [&] {
+        const auto received = controller->received();
+        return !received.empty() && received.back() == lit;
+    }));
+    EXPECT_EQ(controller->received(), (std::vector<std::vector<unsigned char>>{{0x90, 11, 0}, lit}));
 }
 
 }  // namespace
