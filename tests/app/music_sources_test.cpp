@@ -333,7 +333,7 @@ TEST_F(MusicSources, SimplePlaybackFollowsItsFilesIntoTheNewLibrary) {
         auto spy = app_test::spy_engine();
         app.engine = std::move(spy.engine);
         app.library = made_library(10);
-        app.queue = app::Queue{"Liste", {2, 5, 7}, std::nullopt, 1, 0, false};
+        app.queue = app::Queue{"Liste", {2, 5, 7}, std::nullopt, 1, 0, false, std::nullopt};
         library::Library next;
         next.source = "/m";
         for (const auto& name : c.new_files) {
