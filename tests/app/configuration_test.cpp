@@ -283,12 +283,7 @@ protected:
         }
     }
     void click(ImVec2 at) {
-        ui.move(at);
-        frame();
-        ui.press();
-        frame();
-        ui.release();
-        frame();
+        ui.click(at, [&] { frame(); });
     }
     // A click on CONFIG, and the frame that shows the menu at its size.
     void open_menu() {

@@ -65,12 +65,7 @@ protected:
     }
     ImVec2 centre(const theme::Response& r) const { return r.rect.GetCenter(); }
     void click(ImVec2 at, int mouse_button = 0) {
-        ui.move(at);
-        frame();
-        ui.press(mouse_button);
-        frame();
-        ui.release(mouse_button);
-        frame();
+        ui.click(at, [&] { frame(); }, mouse_button);
     }
     ImGuiWindow* banner(const char* name) {
         ImGuiWindow* window = ImGui::FindWindowByName(name);

@@ -46,6 +46,17 @@ public:
     void release(int button = 0) { ImGui::GetIO().MouseDown[button] = false; }
     void wheel(float dy) { ImGui::GetIO().MouseWheel = dy; }
 
+    // A click at `at` with `button`: the pointer moves there, the button goes down, then up, and
+    // `frame` runs after each of the three steps (the caller's own frame, whatever it draws).
+    void click(ImVec2 at, const std::function<void()>& frame, int button = 0) {
+        move(at);
+        frame();
+        press(button);
+        frame();
+        release(button);
+        frame();
+    }
+
     // The draw list of the test window in the last frame.
     [[nodiscard]] const ImDrawList& list() const { return *list_; }
 

@@ -120,12 +120,7 @@ protected:
     }
 
     void click(ImVec2 at) {
-        ui.move(at);
-        frame();
-        ui.press();
-        frame();
-        ui.release();
-        frame();
+        ui.click(at, [&] { frame(); });
     }
 
     double position_seconds() const { return (*app->engine->decks)[0].position() / app->engine->rate; }

@@ -55,12 +55,7 @@ public:
 
     // A primary (or secondary) click at `at`: the pointer moves there, presses and releases.
     void click(ImVec2 at, int button = 0) {
-        ui.move(at);
-        frame();
-        ui.press(button);
-        frame();
-        ui.release(button);
-        frame();
+        ui.click(at, [&] { frame(); }, button);
     }
 
     // Two clicks in quick succession at `at`.
