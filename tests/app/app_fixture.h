@@ -3,9 +3,11 @@
 // test reads instead of a render, and decks with analysed tracks.
 
 #include <cmath>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -83,6 +85,22 @@ inline app::LoadedTrack track(std::optional<double> bpm, double offset = 0, doub
     loaded.offset = offset;
     loaded.audio = std::move(audio);
     return loaded;
+}
+
+// Starts the engine on the default sound devices as start-up does: the analysis results' channel,
+// then the crossfader, the master and both deck volumes sent. Return: the engine's error text when
+// it does not start.
+inline std::expected<void, std::string> start_on_devices(app::App& app) {
+    auto started = engine::Engine::start({});
+    if (!started) return std::unexpected(started.error());
+    app.engine.emplace(std::move(*started));
+    auto [tx, rx] = platform::channel<app::AnalysisResult>();
+    app.analysis_tx = std::move(tx);
+    app.analysis_rx = std::move(rx);
+    app.send(engine::Cmd::Crossfader{app.crossfader});
+    app.send(engine::Cmd::Master{app.master});
+    for (std::size_t d = 0; d < app.decks.size(); ++d) app.send(engine::Cmd::Volume{d, app.decks[d].volume});
+    return {};
 }
 
 inline void set_playing(engine::Engine& engine, std::size_t deck, bool playing) {

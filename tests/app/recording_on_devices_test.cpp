@@ -59,18 +59,11 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
         VirtualDevicesFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        auto started = engine::Engine::start({});
-        ASSERT_TRUE(started) << started.error();
-        app.engine.emplace(std::move(*started));
-        auto [tx, rx] = platform::channel<app::AnalysisResult>();
-        app.analysis_tx = std::move(tx);
-        app.analysis_rx = std::move(rx);
         app.crossfader = 0.5f;
-        app.send(engine::Cmd::Crossfader{app.crossfader});
-        app.send(engine::Cmd::Master{app.master});
+        auto started = app_test::start_on_devices(app);
+        ASSERT_TRUE(started) << started.error();
         app.library.emplace();
         for (std::size_t d = 0; d < 2; ++d) {
-            app.send(engine::Cmd::Volume{d, app.decks[d].volume});
             const auto rate = app.engine->rate;
             std::vector<float> samples(static_cast<std::size_t>(20 * rate) * 2);
             for (std::size_t i = 0; i < samples.size() / 2; ++i) {

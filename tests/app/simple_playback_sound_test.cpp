@@ -119,17 +119,8 @@ protected:
     void SetUp() override {
         VirtualDevicesFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        auto started = engine::Engine::start({});
+        auto started = app_test::start_on_devices(app);
         ASSERT_TRUE(started) << started.error();
-        app.engine.emplace(std::move(*started));
-        auto [tx, rx] = platform::channel<app::AnalysisResult>();
-        app.analysis_tx = std::move(tx);
-        app.analysis_rx = std::move(rx);
-        // What start-up sends the engine.
-        app.send(engine::Cmd::Crossfader{app.crossfader});
-        app.send(engine::Cmd::Master{app.master});
-        app.send(engine::Cmd::Volume{0, app.decks[0].volume});
-        app.send(engine::Cmd::Volume{1, app.decks[1].volume});
 
         app.library.emplace();
         for (std::size_t k = 0; k < 3; ++k) {
