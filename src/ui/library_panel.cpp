@@ -397,7 +397,8 @@ void track_list(App& app, std::optional<std::uint8_t> reference, Requests& reque
 void carry_out(App& app, const platform::Context& context, const Requests& requests) {
     // Already-analysed files are left out; with none left the status says so.
     if (requests.analyse && app.library) app.bulk_start(context);
-    // The learn request lands with MIDI control.
+    // Learn mode is left as it is: the next usable message binds the action all the same.
+    if (requests.learn) app.midi.learn = *requests.learn;
     if (!requests.row) return;
     const RowAction& action = *requests.row;
     app.selected_track = action.track;

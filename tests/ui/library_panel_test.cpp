@@ -434,6 +434,31 @@ TEST_F(LibraryPanel, ClicksSelectAndTheRowMenuOffersBothDecksAndMidiLearning) {
     ASSERT_NE(text("Apprendre : " + midi::midi_label(midi::Action(midi::Action::Load, 1))), nullptr);
 }
 
+TEST_F(LibraryPanel, EachMidiItemOfTheRowMenuMakesItsActionTheLearnTarget) {
+    const midi::Action actions[] = {midi::Action::Browse, midi::Action::BrowseUp, midi::Action::BrowseDown,
+                                    midi::Action(midi::Action::Load, 0), midi::Action(midi::Action::Load, 1)};
+    for (const midi::Action& action : actions) {
+        const std::string item = "Apprendre : " + midi::midi_label(action);
+        SCOPED_TRACE(item);
+        with_library();
+        app.midi.learn.reset();
+        app.selected_track = 3;
+        frame(2);
+        click(row_of("Love Night").GetCenter(), 1);
+        frame();
+        click_text("MIDI : parcourir et charger");
+        frame();
+        click_text(item);
+        frame();
+        EXPECT_EQ(app.midi.learn, action);
+        EXPECT_FALSE(app.learn_mode) << "learn mode is left as it was";
+        EXPECT_EQ(app.selected_track, 3u) << "the row is neither selected nor loaded";
+        EXPECT_FALSE(app.decks[0].loading);
+        EXPECT_FALSE(app.decks[1].loading);
+        EXPECT_EQ(text(item), nullptr) << "the menu closed";
+    }
+}
+
 TEST_F(LibraryPanel, DraggingARowWithAFileCarriesItsTrack) {
     with_library();
     app.library_generation = 7;
