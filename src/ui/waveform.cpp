@@ -45,8 +45,6 @@ constexpr float TEMPO_TEXT = 13;
 constexpr float TEXT_INSET_X = 6;
 constexpr float TEXT_INSET_Y = 4;
 constexpr float TEMPO_ROOM = 96;  // kept free for the tempo at the right of the header text
-constexpr ImU32 PLATE = IM_COL32(0x12, 0x0D, 0x0D, 190);  // under the texts: the background, mostly opaque
-constexpr float PLATE_MARGIN = 3;
 
 // The column colour for a low-band share: pale when the column is bright, red when it is bass-heavy.
 // A share that is not a number counts as none.
@@ -64,12 +62,6 @@ ImU32 outer_colour(ImU32 base) {
 // A vertical line `thickness` wide centred on x over the view's height.
 void vertical(ImDrawList& list, float x, float thickness, const ImRect& view, ImU32 colour) {
     list.AddRectFilled(ImVec2(x - thickness / 2, view.Min.y), ImVec2(x + thickness / 2, view.Max.y), colour);
-}
-
-// A dark plate under a text of `size` at `at`, so that it reads over the columns.
-void plate(ImDrawList& list, ImVec2 at, ImVec2 size) {
-    list.AddRectFilled(ImVec2(at.x - PLATE_MARGIN, at.y - 1), ImVec2(at.x + size.x + PLATE_MARGIN, at.y + size.y + 1),
-                       PLATE, PLATE_MARGIN);
 }
 
 // What the view shows of a loaded track: `span` seconds of track time from `start` across `width`.
@@ -201,15 +193,12 @@ void App::waveform(std::size_t index, float height, platform::Context& context) 
 
     const ImVec4 header_clip(r.Min.x, r.Min.y, r.Max.x - TEMPO_ROOM, r.Max.y);
     const ImVec2 header_at(r.Min.x + TEXT_INSET_X, r.Min.y + TEXT_INSET_Y);
-    const ImVec2 header_size = theme::text_size(platform::Family::Proportional, HEADER_TEXT, header);
-    plate(list, header_at, ImVec2(std::min(header_size.x, header_clip.z - header_at.x), header_size.y));
     list.AddText(platform::font(platform::Family::Proportional, HEADER_TEXT), HEADER_TEXT, header_at, theme::TEXT,
                  header.data(), header.data() + header.size(), 0, &header_clip);
     if (bpm) {
         const std::string tempo = fmt::format("{:.2f} BPM", *bpm * (1 + deck.pitch));
         const ImVec2 size = theme::text_size(platform::Family::Monospace, TEMPO_TEXT, tempo);
         const ImVec2 at(r.Max.x - TEXT_INSET_X - size.x, r.Min.y + TEXT_INSET_Y);
-        plate(list, at, size);
         list.AddText(platform::font(platform::Family::Monospace, TEMPO_TEXT), TEMPO_TEXT, at, theme::HOT, tempo.data(),
                      tempo.data() + tempo.size());
     }

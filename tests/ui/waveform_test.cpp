@@ -395,6 +395,48 @@ TEST_F(WaveformView, HeaderTextStopsShortOfTheTempo) {
     EXPECT_LT(tempo.Max.y, view().Min.y + 4 + 17);
 }
 
+// Nothing covers the picture after the play head: only the header and tempo glyphs follow, so
+// the columns, grid lines and cue tags under the texts keep their colours.
+TEST_F(WaveformView, AfterThePlayHeadOnlyTheTextsAreDrawn) {
+    struct Case {
+        const char* name;
+        std::optional<double> bpm;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"title and tempo", 128.0, "Nuit blanche"},
+        {"a title that runs to the tempo", 128.0, std::string(200, 'W')},
+        {"no tempo", std::nullopt, "Nuit blanche"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(8, {1.0f, 0.5f, 0.0f}, c.bpm);
+        app.decks[0].title = c.title;
+        app.decks[0].hot_cues[0] = 1.0;
+        at(2);
+        frame();
+        const auto& v = rig.list().VtxBuffer;
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        int after_head = -1;
+        for (int i = rig.first_vertex(); i + 3 < v.Size; i += 4) {
+            ImRect rect(v[i].pos, v[i].pos);
+            for (int k = 1; k < 4; ++k) rect.Add(v[i + k].pos);
+            if (v[i].col == theme::TEXT && v[i].uv.x == white.x && v[i].uv.y == white.y &&
+                rect.Min.y == view().Min.y && rect.Max.y == view().Max.y) {
+                after_head = i + 4;
+                break;
+            }
+        }
+        ASSERT_GE(after_head, 0) << "the play head is drawn";
+        int shapes = 0;
+        for (int i = after_head; i < v.Size; ++i) {
+            if (v[i].uv.x == white.x && v[i].uv.y == white.y) ++shapes;
+        }
+        EXPECT_EQ(shapes, 0) << "untextured vertices after the play head";
+        EXPECT_FALSE(test_support::drawn_texts(rig.list()).empty());
+    }
+}
+
 TEST_F(WaveformView, DraggingSeeksByTheDistanceOverTheWidthOfTheSpan) {
     struct Case {
         const char* name;
