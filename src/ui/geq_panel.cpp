@@ -179,11 +179,20 @@ void paint(const App& app, std::size_t d, const ImRect& area) {
                            deck.geq_on ? theme::ACCENT : theme::BORDER);
     }
 
-    if (app.learn_mode) {
-        for (std::size_t b = 0; b < GEQ_BANDS; ++b) {
-            const float x = left + static_cast<float>(b) * bw;
-            list.AddRect(ImVec2(x + 1, top + 1), ImVec2(x + bw - 1, top + GEQ_PLOT_HEIGHT - 1), GEQ_LEARNABLE, 2,
-                         ImDrawFlags_None, 1);
+    // The band being learned is framed in either mode (its learning may have started from the band
+    // menu); learn mode outlines every other band and dots the bound ones.
+    for (std::size_t b = 0; b < GEQ_BANDS; ++b) {
+        const Action action{Action::Geq, d, b};
+        const float x = left + static_cast<float>(b) * bw;
+        const ImVec2 min(x + 1, top + 1);
+        const ImVec2 max(x + bw - 1, top + GEQ_PLOT_HEIGHT - 1);
+        if (app.midi.learn == action) {
+            list.AddRect(min, max, GEQ_LEARN, GEQ_LEARN_ROUNDING, ImDrawFlags_None, GEQ_TARGET_STROKE);
+        } else if (app.learn_mode) {
+            list.AddRect(min, max, GEQ_LEARNABLE, GEQ_LEARN_ROUNDING, ImDrawFlags_None, 1);
+        }
+        if (app.learn_mode && app.midi.binding(action)) {
+            list.AddCircleFilled(ImVec2(x + bw - GEQ_DOT_INSET, top + GEQ_DOT_INSET), GEQ_DOT_RADIUS, GEQ_LEARN);
         }
     }
     list.PopClipRect();
@@ -202,6 +211,8 @@ void App::geq_panel(std::size_t d) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const ImRect area(origin, ImVec2(origin.x + width, origin.y + GEQ_HEIGHT));
     const bool released_on = ImGui::InvisibleButton("courbe", area.GetSize());
+    // A press (where a drag starts too) or a keyboard activation; the release ending a drag is not one.
+    const bool pressed = ImGui::IsItemActivated();
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
     const ImGuiIO& io = ImGui::GetIO();
@@ -211,6 +222,9 @@ void App::geq_panel(std::size_t d) {
         return static_cast<std::size_t>(std::clamp(std::floor((x - area.Min.x) / bw), 0.0f, GEQ_BANDS - 1.0f));
     };
 
+    // In learn mode the band under the pointer when the plot is pressed becomes the learn target, and
+    // no gain changes.
+    if (pointer && learn_mode && pressed) midi.learn = Action{Action::Geq, d, band_at(io.MousePos.x)};
     if (pointer && !learn_mode && ((active && io.MouseDown[0]) || released_on)) {
         const std::size_t band = band_at(io.MousePos.x);
         const bool double_click = released_on && io.MouseClickedLastCount[0] == 2;

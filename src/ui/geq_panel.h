@@ -34,9 +34,15 @@ inline constexpr float GEQ_PEAK_FALL = 0.008f;
 inline constexpr ImU32 GEQ_LIT = IM_COL32(0x3F, 0xD4, 0x6A, 0xFF);
 inline constexpr ImU32 GEQ_UNLIT = IM_COL32(0x0D, 0x24, 0x14, 0xFF);
 inline constexpr int GEQ_GREEN_SEGMENTS = 10;  // segments 0..9 are green, the top four red
-// Learn mode: the band being learned, and every band while learn mode is on.
+// Learn mode: the band being learned is framed GEQ_TARGET_STROKE thick in GEQ_LEARN, every other
+// band outlined in GEQ_LEARNABLE while learn mode is on, and a bound band gets a GEQ_LEARN dot near
+// its top right corner.
 inline constexpr ImU32 GEQ_LEARN = IM_COL32(0xFF, 0xAE, 0x3A, 0xFF);
 inline constexpr ImU32 GEQ_LEARNABLE = IM_COL32(0xFF, 0xAE, 0x3A, 89);
+inline constexpr float GEQ_TARGET_STROKE = 2;
+inline constexpr float GEQ_LEARN_ROUNDING = 2;
+inline constexpr float GEQ_DOT_RADIUS = 2.5f;
+inline constexpr float GEQ_DOT_INSET = 4;  // the dot's centre, from the band's right edge and the plot's top
 
 // The gain set by a pointer at height y over a plot whose top is at `top`: the scale's gain there,
 // held within ±12 dB and taken to whole dB, halves away from 0.

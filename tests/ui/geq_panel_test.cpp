@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "theme/palette.h"
@@ -276,6 +277,111 @@ TEST(GeqPanel, InLearnModePressingAndDraggingChangeNoGain) {
     EXPECT_TRUE(rig.sent().empty());
     EXPECT_FALSE(rig.app.decks[0].geq_dirty);
     EXPECT_GT(rig.ui.count(app::GEQ_LEARNABLE), 0) << "every band is outlined";
+}
+
+TEST(GeqPanel, InLearnModePressingOrStartingADragTargetsTheBandUnderThePointer) {
+    using Gesture = std::function<void(GeqRig&)>;
+    struct Case {
+        const char* name;
+        Gesture gesture;
+        std::size_t band;
+    };
+    const Case cases[] = {
+        {"a press, before any release",
+         [](GeqRig& rig) {
+             rig.ui.move(ImVec2(rig.band_x(5), rig.y_of(8)));
+             rig.frame();
+             rig.ui.press();
+             rig.frame();
+         },
+         5},
+        {"a click on the last band", [](GeqRig& rig) { rig.click(ImVec2(rig.band_x(15), rig.y_of(-9))); }, 15},
+        {"a drag keeps the band where it started",
+         [](GeqRig& rig) { rig.drag(ImVec2(rig.band_x(2), rig.y_of(6)), ImVec2(rig.band_x(9), rig.y_of(-6))); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeqRig rig;
+        rig.app.learn_mode = true;
+        rig.app.decks[0].geq_gains[c.band] = 3;
+        rig.frame();
+        c.gesture(rig);
+        EXPECT_EQ(rig.app.midi.learn, midi::Action(midi::Action::Geq, 0, c.band));
+        EXPECT_EQ(rig.app.decks[0].geq_gains[c.band], 3) << "no gain changes in learn mode";
+        EXPECT_TRUE(rig.sent().empty());
+        EXPECT_FALSE(rig.app.decks[0].geq_dirty);
+        EXPECT_TRUE(rig.app.learn_mode);
+    }
+}
+
+TEST(GeqPanel, OutsideLearnModeAClickLearnsNothing) {
+    GeqRig rig;
+    rig.click(ImVec2(rig.band_x(4), rig.y_of(5)));
+    EXPECT_FALSE(rig.app.midi.learn);
+    EXPECT_EQ(rig.app.decks[0].geq_gains[4], 5);
+}
+
+// The band being learned is framed 2 points thick in amber, in either mode; while learn mode is on
+// every other band has the faint 1-point outline, and each bound band its amber dot.
+TEST(GeqPanel, LearnOverlaysFrameTheTargetOutlineTheOthersAndDotTheBound) {
+    struct Case {
+        const char* name;
+        bool learn_mode;
+        std::optional<std::size_t> target;
+        std::optional<std::size_t> bound;
+    };
+    const Case cases[] = {
+        {"learn mode, nothing chosen", true, std::nullopt, std::nullopt},
+        {"learn mode, band 6 chosen, band 11 bound", true, 6, 11},
+        {"target set from the menu, learn mode off", false, 3, 11},
+        {"learn mode off, nothing chosen", false, std::nullopt, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeqRig rig;
+        rig.app.learn_mode = c.learn_mode;
+        if (c.target) rig.app.midi.learn = midi::Action(midi::Action::Geq, 0, *c.target);
+        if (c.bound) {
+            rig.app.midi.map.push_back({midi::Action(midi::Action::Geq, 0, *c.bound), midi::Binding{176, 0, 20}});
+        }
+        rig.frame();
+        const float bw = rig.band_width();
+        const float top = rig.plot.Min.y;
+        for (std::size_t b = 0; b < 16; ++b) {
+            SCOPED_TRACE(b);
+            // The band's outline rectangle. A stroke of width w centred half a point inside it
+            // puts its vertices (w - 1) / 2 + 1 points beyond the rectangle's edges.
+            const float x = rig.plot.Min.x + static_cast<float>(b) * bw;
+            const ImRect r(x + 1, top + 1, x + bw - 1, top + 103);
+            // Within the band, clear of the neighbours' strokes and dots.
+            const ImRect own(r.Min.x + 2, r.Min.y - 4, r.Max.x - 2, r.Max.y + 4);
+            const ImRect amber = rig.ui.bounds(app::GEQ_LEARN, c.target == b ? ui_test::grown(r, 2.5f) : own);
+            const ImRect faint = rig.ui.bounds(app::GEQ_LEARNABLE, own);
+            const ImVec2 dot_at(r.Max.x - 3, top + 4);
+            const ImRect dot = rig.ui.bounds(app::GEQ_LEARN, ui_test::grown(ImRect(dot_at, dot_at), 3));
+            if (c.target == b) {
+                EXPECT_NEAR(amber.Min.x, r.Min.x - 1.5f, 0.01) << "a 2-point frame";
+                EXPECT_NEAR(amber.Max.x, r.Max.x + 1.5f, 0.01);
+                EXPECT_NEAR(amber.Min.y, r.Min.y - 1.5f, 0.01);
+                EXPECT_NEAR(amber.Max.y, r.Max.y + 1.5f, 0.01);
+            } else if (c.learn_mode) {
+                EXPECT_NEAR(faint.Min.y, r.Min.y - 1, 0.01) << "a 1-point outline";
+                EXPECT_NEAR(faint.Max.y, r.Max.y + 1, 0.01);
+                EXPECT_NEAR(faint.GetCenter().x, r.GetCenter().x, 0.01);
+            }
+            if (c.target == b || !c.learn_mode) {
+                EXPECT_GT(faint.Min.x, faint.Max.x) << "no faint outline";
+            }
+            if (c.learn_mode && c.bound == b) {
+                EXPECT_NEAR(dot.GetCenter().x, dot_at.x, 0.01);
+                EXPECT_NEAR(dot.GetCenter().y, dot_at.y, 0.01);
+                EXPECT_NEAR(dot.GetWidth(), 4, 0.1) << "radius 2.5";
+            } else if (c.target != b) {
+                EXPECT_GT(dot.Min.x, dot.Max.x) << "no dot";
+                EXPECT_GT(amber.Min.x, amber.Max.x) << "no amber on a band neither chosen nor dotted";
+            }
+        }
+    }
 }
 
 TEST(GeqPanel, AnalyserBarsReadTheBandLevelOnA46DbScale) {
