@@ -163,6 +163,19 @@ const std::vector<State>& states() {
               app.midi.learn = midi::Action(midi::Action::Volume, 1);
           }),
           wait(0.3)}},
+        // Learn mode on the graphic EQs: deck A's 400 Hz band waits for a controller message, framed
+        // in amber; the other bands outlined, the bound ones dotted (two on A, one on B).
+        {"learn-geq",
+         {1600, 1200},
+         {open_library(), load(0, 0), load(1, 1), change([](app::App& app) {
+              app.decks[0].geq_gains = {6, 5, 4, 2, 0, -2, -3, -2, 0, 1, 2, 3, 3, 2, 1, 0};
+              app.send(engine::Cmd::Geq{0, app.decks[0].geq_gains, app.decks[0].geq_on});
+              app.learn_mode = true;
+              app.midi.map = midi::parse_map("Geq(0, 2)\t176\t0\t21\t0\nGeq(0, 12)\t176\t0\t22\t0\n"
+                                             "Geq(1, 9)\t176\t1\t23\t0\n");
+              app.midi.learn = midi::Action(midi::Action::Geq, 0, 6);
+          }),
+          play(0), Step{[](Session& s) { s.move_to(ImVec2(4, 1196)); }}, wait(1.0)}},
         // The MIDI menu of deck A's cover, whose load is bound to a note.
         {"midi-menu",
          {1600, 940},
