@@ -157,7 +157,7 @@ void manual_loop_row(App& app, std::size_t index, const RowWidths& widths) {
     row.next(ROW_HEIGHT);
     const bool looping = deck.loop_range.has_value();
     const theme::Response exit = app.learnable(
-        theme::toggle(looping, looping ? "SORTIR DE LA BOUCLE##sortie" : "pas de boucle##sortie",
+        theme::toggle(looping, looping ? "SORTIR DE LA BOUCLE###sortie" : "pas de boucle###sortie",
                       widths.avail - 3 * widths.w3 - LOOP_LABEL_WIDTH - 4 * widths.sx),
         {Action::LoopOff, index});
     if (exit.clicked && looping) app.leave_loop(index);
@@ -237,7 +237,7 @@ void speed_row(App& app, std::size_t index) {
     row.next(SMALL_BUTTON_HEIGHT);
     const theme::Response glide =
         app.learn_select(theme::icon_toggle(deck.gliding, theme::ICON_GLIDE,
-                                            fmt::format("0·{}s##glide", deck.glide_secs), ImVec2(w.glide, SMALL_BUTTON_HEIGHT)),
+                                            fmt::format("0·{}s###glide", deck.glide_secs), ImVec2(w.glide, SMALL_BUTTON_HEIGHT)),
                          {Action::PitchGlide, index});
     tooltip(glide, "Retour progressif à la vitesse normale — clic droit : durée");
     if (glide.clicked) {
@@ -360,7 +360,7 @@ void hot_cue_row(App& app, std::size_t index) {
         ImGui::PushID(static_cast<int>(n));
         const std::optional<double>& cue = deck.hot_cues[n];
         const std::string text =
-            cue ? fmt::format("{} · {}##pad", n + 1, minutes_seconds(*cue)) : fmt::format("{}##pad", n + 1);
+            cue ? fmt::format("{} · {}###pad", n + 1, minutes_seconds(*cue)) : fmt::format("{}###pad", n + 1);
         const theme::Response pad =
             app.learn_select(theme::toggle(cue.has_value(), text, width), {Action::HotCue, index, n});
         tooltip(pad, cue ? "Saute à ce repère — clic droit : effacer, MIDI" : "Pose un repère ici — clic droit : MIDI");
