@@ -636,6 +636,21 @@ TEST_F(DeckRows, HotCuePadsJumpOrStore) {
     EXPECT_TRUE(rig.shows("3 · 0:12"));
 }
 
+// While a load is under way the deck still holds the previous track, but its path and pads are
+// the new file's already.
+TEST_F(DeckRows, HotCuePadsDoNothingWhileTheDeckLoads) {
+    load(120.0, 0, 12.0);
+    deck().loading = true;
+    deck().path = "/musique/suivant.mp3";
+    deck().hot_cues[1] = 42.5;
+    rig.sent();
+    click("2 · 0:42");
+    click("3");
+    EXPECT_TRUE(only<Cmd::Seek>(rig.sent()).empty()) << "no jump within the previous track";
+    EXPECT_FALSE(deck().hot_cues[2]) << "no cue from the previous track's position";
+    EXPECT_FALSE(rig.app.memory.entries.contains(*deck().path));
+}
+
 TEST_F(DeckRows, HotCueMenuClearsASetPad) {
     load();
     deck().hot_cues[0] = 20.0;
