@@ -315,15 +315,28 @@ void grid_row(App& app, std::size_t index) {
     double tempo = loaded && deck.loaded->bpm ? *deck.loaded->bpm : 0.0;
     const double lowest = 0;
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - here_width - ImGui::GetStyle().ItemSpacing.x, 1.0f));
-    const bool typed = ImGui::DragScalar("##tempo", ImGuiDataType_Double, &tempo, 0.01f, &lowest, &TEMPO_MAX,
-                                         "%.2f bpm", ImGuiSliderFlags_AlwaysClamp);
+    const bool changed = ImGui::DragScalar("##tempo", ImGuiDataType_Double, &tempo, 0.01f, &lowest, &TEMPO_MAX,
+                                           "%.2f bpm", ImGuiSliderFlags_AlwaysClamp);
+    // A typed value is remembered at once. A drag changes the tempo at every frame but rewrites the
+    // analysis memory (the whole file) only once, when it ends: until then the window's state
+    // storage holds, under the field's id, that a dragged tempo is still to be remembered.
+    const ImGuiID field = ImGui::GetItemID();
+    const bool typing = ImGui::TempInputIsActive(field);
+    const bool active = ImGui::IsItemActive();
+    ImGuiStorage& unsaved = *ImGui::GetStateStorage();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::SetTooltip("Tempo exact du morceau : glisser ou taper la valeur");
     }
-    if (typed && loaded && tempo >= TEMPO_MIN) {
+    if (changed && loaded && tempo >= TEMPO_MIN) {
         const double taken = std::clamp(tempo, TEMPO_MIN, TEMPO_MAX);
         deck.loaded->bpm = taken;
-        move_grid(app, index, deck.loaded->offset, taken);
+        deck.loaded->offset = grid_wrap(deck.loaded->offset, taken);
+        if (typing) app.remember(index);
+        else unsaved.SetBool(field, true);
+    }
+    if (!active && unsaved.GetBool(field)) {
+        unsaved.SetBool(field, false);
+        app.remember(index);
     }
     row.next(ImGui::GetFrameHeight());
     const theme::Response first = button(here);

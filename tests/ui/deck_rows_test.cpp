@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "support/temp_dir.h"
 #include "theme/palette.h"
 #include "ui/deck_controls.h"
 #include "ui/panel_rig.h"
@@ -598,6 +600,55 @@ TEST_F(GridRow, TypedTempoIsTakenFromFortyUpToTwoHundredFifty) {
         EXPECT_NEAR(deck().loaded->offset, c.offset, 1e-9) << c.typed;
         EXPECT_EQ(rig.app.memory.entries.contains(*deck().path), c.bpm != c.bpm_before) << c.typed;
     }
+}
+
+TEST_F(GridRow, DraggingTheTempoWritesTheMemoryOnceWhenTheDragEnds) {
+    test_support::TempDir dir;
+    rig.app.memory.path = dir / "analyses.tsv";
+    load(120.0, 0.45);
+    rig.frame();
+    const ImVec2 from = rig.text("120.00 bpm").bounds.GetCenter();
+    // A frame that wrote the memory file leaves it behind; it is taken away to see the next write.
+    int writes = 0;
+    const auto frame = [&] {
+        rig.frame();
+        if (std::filesystem::remove(*rig.app.memory.path)) ++writes;
+    };
+    rig.ui.move(from);
+    frame();
+    rig.ui.press();
+    frame();
+    double before = *deck().loaded->bpm;
+    for (int step = 1; step <= 6; ++step) {
+        rig.ui.move(ImVec2(from.x + 10.0f * static_cast<float>(step), from.y));
+        frame();
+        EXPECT_GT(*deck().loaded->bpm, before) << "the tempo follows the drag, step " << step;
+        before = *deck().loaded->bpm;
+    }
+    EXPECT_EQ(writes, 0) << "nothing written while the drag goes on";
+    rig.ui.release();
+    frame();
+    EXPECT_EQ(writes, 1) << "written when the drag ends";
+    frame();
+    frame();
+    EXPECT_EQ(writes, 1) << "and only then";
+    ASSERT_TRUE(rig.app.memory.entries.contains(*deck().path));
+    EXPECT_EQ(rig.app.memory.entries.at(*deck().path).memo.bpm, deck().loaded->bpm) << "the tempo the drag ended on";
+}
+
+TEST_F(GridRow, ATypedTempoIsWrittenAtOnce) {
+    test_support::TempDir dir;
+    rig.app.memory.path = dir / "analyses.tsv";
+    load(120.0, 0.45);
+    for (int i = 0; i < 30; ++i) rig.frame();
+    rig.double_click(rig.text("120.00 bpm").bounds.GetCenter());
+    ASSERT_FALSE(std::filesystem::exists(*rig.app.memory.path));
+    ImGui::GetIO().AddInputCharactersUTF8("150");
+    rig.frame();
+    EXPECT_EQ(deck().loaded->bpm, 150.0);
+    EXPECT_TRUE(std::filesystem::exists(*rig.app.memory.path)) << "written while the field is still being edited";
+    ASSERT_TRUE(rig.app.memory.entries.contains(*deck().path));
+    EXPECT_EQ(rig.app.memory.entries.at(*deck().path).memo.bpm, 150.0);
 }
 
 TEST_F(GridRow, WithoutATrackTheFieldAndButtonDoNothing) {
