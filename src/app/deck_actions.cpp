@@ -66,7 +66,10 @@ void App::play(std::size_t deck) {
 
 void App::hot_cue(std::size_t deck, std::size_t slot) {
     Deck& d = decks[deck];
-    if (!d.loaded) return;
+    // While a load is under way the pads already hold the new file's cues but the engine still
+    // plays the previous track: a jump would land in the wrong track, a stored cue would take the
+    // previous track's position for the new file's.
+    if (!d.loaded || d.loading) return;
     const double rate = track_rate(d);
     if (const auto t = d.hot_cues[slot]) {
         queue.reset();

@@ -1,7 +1,9 @@
 #pragma once
 // Buttons that show an on/off state; the caller flips its own flag on a click.
 //
-// The part of a label after "##" only identifies the widget and is not drawn. Main thread, inside a
+// The part of a label after "##" only identifies the widget and is not drawn. A label whose text
+// changes (a clock, a count, a stored time) identifies its widget by "###" and what follows alone, so
+// that a click pressed on one text and released on the next still counts. Main thread, inside a
 // frame.
 
 #include <string_view>

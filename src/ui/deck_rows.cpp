@@ -157,7 +157,7 @@ void manual_loop_row(App& app, std::size_t index, const RowWidths& widths) {
     row.next(ROW_HEIGHT);
     const bool looping = deck.loop_range.has_value();
     const theme::Response exit = app.learnable(
-        theme::toggle(looping, looping ? "SORTIR DE LA BOUCLE##sortie" : "pas de boucle##sortie",
+        theme::toggle(looping, looping ? "SORTIR DE LA BOUCLE###sortie" : "pas de boucle###sortie",
                       widths.avail - 3 * widths.w3 - LOOP_LABEL_WIDTH - 4 * widths.sx),
         {Action::LoopOff, index});
     if (exit.clicked && looping) app.leave_loop(index);
@@ -237,7 +237,7 @@ void speed_row(App& app, std::size_t index) {
     row.next(SMALL_BUTTON_HEIGHT);
     const theme::Response glide =
         app.learn_select(theme::icon_toggle(deck.gliding, theme::ICON_GLIDE,
-                                            fmt::format("0·{}s##glide", deck.glide_secs), ImVec2(w.glide, SMALL_BUTTON_HEIGHT)),
+                                            fmt::format("0·{}s###glide", deck.glide_secs), ImVec2(w.glide, SMALL_BUTTON_HEIGHT)),
                          {Action::PitchGlide, index});
     tooltip(glide, "Retour progressif à la vitesse normale — clic droit : durée");
     if (glide.clicked) {
@@ -315,15 +315,28 @@ void grid_row(App& app, std::size_t index) {
     double tempo = loaded && deck.loaded->bpm ? *deck.loaded->bpm : 0.0;
     const double lowest = 0;
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - here_width - ImGui::GetStyle().ItemSpacing.x, 1.0f));
-    const bool typed = ImGui::DragScalar("##tempo", ImGuiDataType_Double, &tempo, 0.01f, &lowest, &TEMPO_MAX,
-                                         "%.2f bpm", ImGuiSliderFlags_AlwaysClamp);
+    const bool changed = ImGui::DragScalar("##tempo", ImGuiDataType_Double, &tempo, 0.01f, &lowest, &TEMPO_MAX,
+                                           "%.2f bpm", ImGuiSliderFlags_AlwaysClamp);
+    // A typed value is remembered at once. A drag changes the tempo at every frame but rewrites the
+    // analysis memory (the whole file) only once, when it ends: until then the window's state
+    // storage holds, under the field's id, that a dragged tempo is still to be remembered.
+    const ImGuiID field = ImGui::GetItemID();
+    const bool typing = ImGui::TempInputIsActive(field);
+    const bool active = ImGui::IsItemActive();
+    ImGuiStorage& unsaved = *ImGui::GetStateStorage();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::SetTooltip("Tempo exact du morceau : glisser ou taper la valeur");
     }
-    if (typed && loaded && tempo >= TEMPO_MIN) {
+    if (changed && loaded && tempo >= TEMPO_MIN) {
         const double taken = std::clamp(tempo, TEMPO_MIN, TEMPO_MAX);
         deck.loaded->bpm = taken;
-        move_grid(app, index, deck.loaded->offset, taken);
+        deck.loaded->offset = grid_wrap(deck.loaded->offset, taken);
+        if (typing) app.remember(index);
+        else unsaved.SetBool(field, true);
+    }
+    if (!active && unsaved.GetBool(field)) {
+        unsaved.SetBool(field, false);
+        app.remember(index);
     }
     row.next(ImGui::GetFrameHeight());
     const theme::Response first = button(here);
@@ -360,7 +373,7 @@ void hot_cue_row(App& app, std::size_t index) {
         ImGui::PushID(static_cast<int>(n));
         const std::optional<double>& cue = deck.hot_cues[n];
         const std::string text =
-            cue ? fmt::format("{} · {}##pad", n + 1, minutes_seconds(*cue)) : fmt::format("{}##pad", n + 1);
+            cue ? fmt::format("{} · {}###pad", n + 1, minutes_seconds(*cue)) : fmt::format("{}###pad", n + 1);
         const theme::Response pad =
             app.learn_select(theme::toggle(cue.has_value(), text, width), {Action::HotCue, index, n});
         tooltip(pad, cue ? "Saute à ce repère — clic droit : effacer, MIDI" : "Pose un repère ici — clic droit : MIDI");

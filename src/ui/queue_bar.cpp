@@ -98,7 +98,7 @@ void App::queue_bar(const platform::Context& context) {
     } else {
         const float width = std::max(ImGui::GetContentRegionAvail().x - LIST_BUTTON_ROOM - ImGui::GetStyle().ItemSpacing.x,
                                      LIST_BUTTON_MIN_WIDTH);
-        const std::string text = fmt::format("Lire la liste · {}##lire", filtered.size());
+        const std::string text = fmt::format("Lire la liste · {}###lire", filtered.size());
         if (learnable(theme::icon_toggle(false, theme::ICON_PLAY, text, ImVec2(width, LIST_BUTTON_HEIGHT)),
                       midi::Action::ListPlay)
                 .clicked) {

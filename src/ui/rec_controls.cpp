@@ -82,11 +82,11 @@ void App::rec_controls(ui::RightToLeft& tools) {
     theme::Response rec;
     if (recording) {
         const double e = std::chrono::duration<double>(std::chrono::steady_clock::now() - recording->started).count();
-        rec = theme::icon_toggle(rec_lit(e), theme::ICON_STOP, rec_clock(e) + "##rec",
+        rec = theme::icon_toggle(rec_lit(e), theme::ICON_STOP, rec_clock(e) + "###rec",
                                  ImVec2(REC_BUTTON_WIDTH, TOOL_HEIGHT));
         tooltip(REC_STOP_TIP);
     } else {
-        rec = theme::icon_toggle(false, theme::ICON_RECORD, "REC##rec", ImVec2(REC_BUTTON_WIDTH, TOOL_HEIGHT));
+        rec = theme::icon_toggle(false, theme::ICON_RECORD, "REC###rec", ImVec2(REC_BUTTON_WIDTH, TOOL_HEIGHT));
         tooltip(REC_IDLE_TIP);
     }
     if (rec.clicked) rec_toggle();
@@ -95,7 +95,7 @@ void App::rec_controls(ui::RightToLeft& tools) {
 
     tools.next(ImVec2(TOOL_BUTTON_WIDTH, TOOL_HEIGHT));
     // The dot says a controller is connected.
-    const char* midi_text = midi.port_names.empty() ? "MIDI##midi" : "MIDI ●##midi";
+    const char* midi_text = midi.port_names.empty() ? "MIDI###midi" : "MIDI ●###midi";
     if (ImGui::Button(midi_text, ImVec2(TOOL_BUTTON_WIDTH, TOOL_HEIGHT))) midi_window_open = true;
     tooltip(MIDI_TIP);
 

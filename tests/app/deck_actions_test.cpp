@@ -412,6 +412,26 @@ TEST_F(HotCue, EmptyDeckDoesNothing) {
     EXPECT_FALSE(std::filesystem::exists(*app.memory.path));
 }
 
+// While a load is under way the deck still holds the previous track, but its path and pads are
+// the new file's already: a pad would jump within the old track, or store the old track's position
+// as a cue of the new file, saved with it once the load lands.
+TEST_F(HotCue, WhileTheDeckLoadsAPadNeitherJumpsNorStores) {
+    app.decks[0].loading = true;
+    app.decks[0].hot_cues[0] = 12.5;
+    set_position(*app.engine, 0, 96000);
+    app.hot_cue(0, 0);
+    app.hot_cue(0, 1);
+    EXPECT_TRUE(drain(spy.sent).empty());
+    EXPECT_TRUE(app.queue) << "simple playback goes on";
+    EXPECT_EQ(app.decks[0].hot_cues, (std::array<std::optional<double>, 4>{12.5, std::nullopt, std::nullopt, std::nullopt}));
+
+    app.decks[0].loading = false;  // the new track has landed
+    app.remember(0);
+    const memory::Memo* memo = memory::Memory::open(app.memory.path).get(dir / "a.wav");
+    ASSERT_NE(memo, nullptr);
+    EXPECT_FALSE(memo->cues[1]) << "nothing of the previous track under the new file";
+}
+
 struct LoopCase {
     const char* name;
     std::optional<double> bpm;  // used only with a track

@@ -233,6 +233,17 @@ TEST_F(MidiDispatch, DeckButtonsReachTheDeckActions) {
     EXPECT_FALSE(app.decks[1].hot_cues[2]) << "a release does nothing";
 }
 
+TEST_F(MidiDispatch, HotCuesDoNothingWhileTheDeckLoads) {
+    app.decks[1].loaded = app_test::track(120);
+    app.decks[1].loading = true;
+    app.decks[1].hot_cues[0] = 5.0;
+    set_position(*app.engine, 1, 44100);
+    dispatch({Action::HotCue, 1, 0}, Button{true});
+    dispatch({Action::HotCue, 1, 1}, Button{true});
+    EXPECT_TRUE(commands().empty()) << "no jump";
+    EXPECT_FALSE(app.decks[1].hot_cues[1]) << "no cue stored";
+}
+
 TEST_F(MidiDispatch, ListStopEndsSimplePlaybackOnly) {
     dispatch(Action::ListStop, Button{true});
     EXPECT_TRUE(commands().empty()) << "without simple playback the decks are not paused";

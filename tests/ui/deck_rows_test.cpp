@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "support/temp_dir.h"
 #include "theme/palette.h"
 #include "ui/deck_controls.h"
 #include "ui/panel_rig.h"
@@ -600,6 +602,55 @@ TEST_F(GridRow, TypedTempoIsTakenFromFortyUpToTwoHundredFifty) {
     }
 }
 
+TEST_F(GridRow, DraggingTheTempoWritesTheMemoryOnceWhenTheDragEnds) {
+    test_support::TempDir dir;
+    rig.app.memory.path = dir / "analyses.tsv";
+    load(120.0, 0.45);
+    rig.frame();
+    const ImVec2 from = rig.text("120.00 bpm").bounds.GetCenter();
+    // A frame that wrote the memory file leaves it behind; it is taken away to see the next write.
+    int writes = 0;
+    const auto frame = [&] {
+        rig.frame();
+        if (std::filesystem::remove(*rig.app.memory.path)) ++writes;
+    };
+    rig.ui.move(from);
+    frame();
+    rig.ui.press();
+    frame();
+    double before = *deck().loaded->bpm;
+    for (int step = 1; step <= 6; ++step) {
+        rig.ui.move(ImVec2(from.x + 10.0f * static_cast<float>(step), from.y));
+        frame();
+        EXPECT_GT(*deck().loaded->bpm, before) << "the tempo follows the drag, step " << step;
+        before = *deck().loaded->bpm;
+    }
+    EXPECT_EQ(writes, 0) << "nothing written while the drag goes on";
+    rig.ui.release();
+    frame();
+    EXPECT_EQ(writes, 1) << "written when the drag ends";
+    frame();
+    frame();
+    EXPECT_EQ(writes, 1) << "and only then";
+    ASSERT_TRUE(rig.app.memory.entries.contains(*deck().path));
+    EXPECT_EQ(rig.app.memory.entries.at(*deck().path).memo.bpm, deck().loaded->bpm) << "the tempo the drag ended on";
+}
+
+TEST_F(GridRow, ATypedTempoIsWrittenAtOnce) {
+    test_support::TempDir dir;
+    rig.app.memory.path = dir / "analyses.tsv";
+    load(120.0, 0.45);
+    for (int i = 0; i < 30; ++i) rig.frame();
+    rig.double_click(rig.text("120.00 bpm").bounds.GetCenter());
+    ASSERT_FALSE(std::filesystem::exists(*rig.app.memory.path));
+    ImGui::GetIO().AddInputCharactersUTF8("150");
+    rig.frame();
+    EXPECT_EQ(deck().loaded->bpm, 150.0);
+    EXPECT_TRUE(std::filesystem::exists(*rig.app.memory.path)) << "written while the field is still being edited";
+    ASSERT_TRUE(rig.app.memory.entries.contains(*deck().path));
+    EXPECT_EQ(rig.app.memory.entries.at(*deck().path).memo.bpm, 150.0);
+}
+
 TEST_F(GridRow, WithoutATrackTheFieldAndButtonDoNothing) {
     rig.frame();
     EXPECT_TRUE(rig.shows("0.00 bpm"));
@@ -634,6 +685,21 @@ TEST_F(DeckRows, HotCuePadsJumpOrStore) {
     EXPECT_TRUE(rig.app.memory.entries.contains(*deck().path)) << "a new cue is remembered";
     rig.frame();
     EXPECT_TRUE(rig.shows("3 · 0:12"));
+}
+
+// While a load is under way the deck still holds the previous track, but its path and pads are
+// the new file's already.
+TEST_F(DeckRows, HotCuePadsDoNothingWhileTheDeckLoads) {
+    load(120.0, 0, 12.0);
+    deck().loading = true;
+    deck().path = "/musique/suivant.mp3";
+    deck().hot_cues[1] = 42.5;
+    rig.sent();
+    click("2 · 0:42");
+    click("3");
+    EXPECT_TRUE(only<Cmd::Seek>(rig.sent()).empty()) << "no jump within the previous track";
+    EXPECT_FALSE(deck().hot_cues[2]) << "no cue from the previous track's position";
+    EXPECT_FALSE(rig.app.memory.entries.contains(*deck().path));
 }
 
 TEST_F(DeckRows, HotCueMenuClearsASetPad) {
