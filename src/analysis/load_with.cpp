@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -23,6 +24,14 @@ namespace analysis {
 namespace {
 
 constexpr std::uint32_t COVER_SIZE = 512;
+// Processor time the decoding of one file may take on the loading thread, after its header. A
+// two-hour mix in MP3 at 320 kbit/s takes about 9 s of it (and 90 s of wall time on a busy
+// machine, which costs none of it): this spares real files many times over, a six-hour
+// recording included, and still frees a deck held by a damaged one.
+constexpr std::chrono::seconds DECODE_WORK{120};
+// The highest sample rate taken: twice the highest that recorders and converters offer (384 kHz).
+// A crafted header declaring gigahertz would make every analysis allocate for that rate.
+constexpr std::uint32_t MAX_RATE = 768'000;
 // Beyond this a duration estimate is taken as nonsense and nothing is reserved.
 constexpr double MAX_ESTIMATE_S = 6.0 * 3600.0;
 // Frames an analysis thread waits for before it wakes (about 1.5 s of audio: each
@@ -39,6 +48,14 @@ constexpr std::size_t PIECE = 8192;
 // estimate makes little memory resident.
 constexpr std::size_t FAULT_PIECE = std::size_t{2} << 20;
 constexpr std::size_t FAULT_REACH = std::size_t{16} << 20;
+
+std::string too_long(const platform::DecodeError& error) {
+    return fmt::format("lecture abandonnée : {}", error.text());
+}
+
+std::string rate_refused(std::uint32_t rate) {
+    return fmt::format("fréquence d'échantillonnage non prise en charge : {} Hz", rate);
+}
 
 // Room for the whole track from the container's duration estimate, plus a little,
 // so that the array is normally allocated once.
@@ -171,7 +188,10 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     auto file = platform::open_media_file(path);
     if (!file) return std::unexpected(fmt::format("fichier introuvable : {}", file.error()));
     auto reader = platform::MediaReader::open(std::move(*file), platform::extension_hint(path));
-    if (!reader) return std::unexpected(fmt::format("format non reconnu : {}", reader.error().text()));
+    if (!reader) {
+        if (reader.error().kind == platform::DecodeErrorKind::TooLong) return std::unexpected(too_long(reader.error()));
+        return std::unexpected(fmt::format("format non reconnu : {}", reader.error().text()));
+    }
 
     Analysis result;
     // The pictures' bytes stay valid while the reader lives.
@@ -180,8 +200,10 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     const auto track = reader->default_audio_track();
     if (!track) return std::unexpected(std::string("pas de piste audio"));
     if (!track->audio_params) return std::unexpected(std::string("codec inconnu"));
+    if (track->rate > MAX_RATE) return std::unexpected(rate_refused(track->rate));
     auto decoder = reader->make_decoder(*track);
     if (!decoder) return std::unexpected(fmt::format("codec non pris en charge : {}", decoder.error().text()));
+    reader->allow_work(DECODE_WORK);
 
     TrackAudio decoded;
     FrameFeed feed(decoded.samples);
@@ -220,7 +242,12 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
         });
     }
 
-    const platform::BufferSink sink = [&decoded, &feed](const platform::AudioBuffer& buffer) {
+    std::uint32_t refused_rate = 0;
+    const platform::BufferSink sink = [&decoded, &feed, &refused_rate](const platform::AudioBuffer& buffer) {
+        if (buffer.rate > MAX_RATE || refused_rate) {
+            refused_rate = std::max(refused_rate, buffer.rate);
+            return;
+        }
         // A buffer without a rate keeps the one before: a rate of 0 would break
         // every time computation downstream.
         if (buffer.rate > 0) decoded.rate = buffer.rate;
@@ -239,15 +266,18 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
             const auto kind = next.error().kind;
             // A read error or a truncated end: keep what was decoded so far.
             if (kind == platform::DecodeErrorKind::Io || kind == platform::DecodeErrorKind::Reset) break;
+            if (kind == platform::DecodeErrorKind::TooLong) return std::unexpected(too_long(next.error()));
             return std::unexpected(fmt::format("lecture : {}", next.error().text()));
         }
         if (!*next) break;
         if (packet.track() != track->id) continue;
         if (const auto r = decoder->decode(packet, sink); decode_failed(r))
             return std::unexpected(fmt::format("décodage : {}", r.error().text()));
+        if (refused_rate) return std::unexpected(rate_refused(refused_rate));
     }
     if (const auto r = decoder->flush(sink); decode_failed(r))
         return std::unexpected(fmt::format("décodage : {}", r.error().text()));
+    if (refused_rate) return std::unexpected(rate_refused(refused_rate));
 
     if (decoded.samples.size() < 2) return std::unexpected(std::string("aucun son décodé"));
     feed.close();

@@ -51,7 +51,7 @@ std::expected<AudioDecoder, DecodeError> AudioDecoder::create(const AVCodecParam
     const AVCodec* codec = avcodec_find_decoder(params->codec_id);
     if (!codec)
         return std::unexpected(DecodeError{DecodeErrorKind::Unsupported,
-                                           std::string("no decoder for ") + avcodec_get_name(params->codec_id)});
+                                           std::string("aucun décodeur pour ") + avcodec_get_name(params->codec_id)});
     auto impl = std::make_unique<Impl>();
     impl->codec.reset(avcodec_alloc_context3(codec));
     if (!impl->codec || !impl->frame) return std::unexpected(decode_error_from(AVERROR(ENOMEM)));

@@ -8,29 +8,20 @@ extern "C" {
 
 namespace platform {
 
-std::string DecodeError::text() const {
-    switch (kind) {
-    case DecodeErrorKind::Io: return detail;
-    case DecodeErrorKind::Malformed: return "malformed stream: " + detail;
-    case DecodeErrorKind::Seek: return "seek error: " + detail;
-    case DecodeErrorKind::Unsupported: return "unsupported feature: " + detail;
-    case DecodeErrorKind::Limit: return "limit reached: " + detail;
-    case DecodeErrorKind::Reset: return "decoder needs to be reset";
-    }
-    return detail;
-}
+std::string DecodeError::text() const { return detail; }
 
 namespace {
 
 std::string averror_text(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(code, buf, sizeof buf) < 0) return "error " + std::to_string(code);
+    if (av_strerror(code, buf, sizeof buf) < 0) return "erreur " + std::to_string(code);
     return buf;
 }
 
 DecodeErrorKind kind_of(int code) {
     switch (code) {
     case AVERROR_EOF: return DecodeErrorKind::Io;
+    case AVERROR_EXIT: return DecodeErrorKind::TooLong;
     case AVERROR_INPUT_CHANGED:
     case AVERROR_OUTPUT_CHANGED: return DecodeErrorKind::Reset;
     case AVERROR_PATCHWELCOME:
@@ -57,10 +48,39 @@ DecodeErrorKind kind_of(int code) {
     return DecodeErrorKind::Malformed;
 }
 
+std::string text_of(int code, DecodeErrorKind kind) {
+    switch (code) {
+    case AVERROR_EOF: return "fichier tronqué";
+    case AVERROR_EXIT: return "fichier trop long à lire, sans doute abîmé";
+    case AVERROR_INVALIDDATA:
+    case AVERROR(EINVAL): return "données illisibles (fichier abîmé ou format inconnu)";
+    case AVERROR(ENOMEM): return "mémoire insuffisante";
+    case AVERROR_DECODER_NOT_FOUND: return "aucun décodeur pour ce format";
+    case AVERROR_DEMUXER_NOT_FOUND: return "format inconnu";
+    case AVERROR_PATCHWELCOME:
+    case AVERROR(ENOSYS): return "fonction du format non prise en charge";
+    case AVERROR_INPUT_CHANGED:
+    case AVERROR_OUTPUT_CHANGED: return "le décodeur doit être relancé";
+    default: break;
+    }
+    const std::string own = averror_text(code);
+    switch (kind) {
+    case DecodeErrorKind::Io: return own;  // the system's text
+    case DecodeErrorKind::Seek: return "déplacement impossible dans le fichier (" + own + ")";
+    case DecodeErrorKind::Unsupported: return "non pris en charge (" + own + ")";
+    case DecodeErrorKind::Limit: return "limite du décodeur atteinte (" + own + ")";
+    case DecodeErrorKind::Reset: return "le décodeur doit être relancé";
+    case DecodeErrorKind::TooLong: return "fichier trop long à lire, sans doute abîmé";
+    case DecodeErrorKind::Malformed: break;
+    }
+    return "données illisibles (" + own + ")";
+}
+
 }  // namespace
 
 DecodeError decode_error_from(int averror) {
-    return DecodeError{kind_of(averror), averror_text(averror)};
+    const DecodeErrorKind kind = kind_of(averror);
+    return DecodeError{kind, text_of(averror, kind)};
 }
 
 }  // namespace platform

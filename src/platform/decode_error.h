@@ -1,4 +1,5 @@
-// The audio decoder's failures, sorted into the kinds the loader reacts to.
+// The audio decoder's failures, sorted into the kinds the loader reacts to, each with a French
+// text naming the common causes (empty file, truncated file, damaged or unknown format).
 // Any thread.
 #pragma once
 
@@ -13,19 +14,21 @@ enum class DecodeErrorKind {
     Unsupported,  // a feature of the file that the decoder does not handle
     Limit,        // a size or memory limit was reached
     Reset,        // the decoder must be rebuilt before it can go on
+    TooLong,      // the reader's budget of work for the file ran out
 };
 
 struct DecodeError {
     DecodeErrorKind kind = DecodeErrorKind::Io;
-    std::string detail;  // the library's or the system's own text
+    std::string detail;  // French, or the system's own text for a system error
 
-    // Return: the error's text as it goes into messages: the system's text for
-    // input/output, "malformed stream: …", "seek error: …", "unsupported feature: …",
-    // "limit reached: …", or "decoder needs to be reset".
+    // Return: the error's text as it goes into messages (the detail).
     std::string text() const;
 };
 
-// Sorts one of FFmpeg's negative error codes into its kind, keeping FFmpeg's text.
+// Sorts one of FFmpeg's negative error codes into its kind, with a French text for the causes a
+// DJ meets ("fichier tronqué", "données illisibles (fichier abîmé ou format inconnu)",
+// "mémoire insuffisante"...), the system's text for other system errors, and FFmpeg's own text in
+// parentheses after a French one for the rare rest.
 DecodeError decode_error_from(int averror);
 
 }  // namespace platform

@@ -28,6 +28,14 @@ std::optional<Image> decode_image(std::span<const std::uint8_t> bytes) {
     return img;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp) || w <= 0 || h <= 0)
+        return std::nullopt;
+    return std::pair{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+}
+
 std::expected<void, std::string> write_png(const Image& image, const std::filesystem::path& path) {
     const int width = static_cast<int>(image.width);
     const int height = static_cast<int>(image.height);

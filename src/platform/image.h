@@ -25,6 +25,10 @@ struct Image {
 // Return: absent when the bytes are not a picture this decoder reads.
 std::optional<Image> decode_image(std::span<const std::uint8_t> bytes);
 
+// The width and height a picture declares, read from its header without decoding it.
+// Return: absent when the bytes are not a picture this decoder reads.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<const std::uint8_t> bytes);
+
 // The size of a picture scaled to fit a box × box square keeping its aspect ratio:
 // ratio = min(box / width, box / height), each side rounded, at least 1 pixel.
 // Smaller pictures are enlarged, so the larger side ends equal to the box.

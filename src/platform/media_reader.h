@@ -2,9 +2,14 @@
 // 65,536-byte read-ahead buffer, probed over every registered format with an optional
 // extension hint. Opens no other file or URL than the one it was given, whatever a
 // playlist inside it names. Gives the embedded pictures, the default audio track, its
-// decoder and the packets. Not on the audio thread; one reader per thread.
+// decoder and the packets. The work a file may cost is bounded: each reader has a budget of
+// processor time on its thread, past which every read fails, and no single allocation of the
+// decoder may exceed MAX_DECODER_ALLOCATION. Not on the audio thread; one reader per thread, used
+// on the thread that opened it.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,6 +26,17 @@
 struct AVPacket;
 
 namespace platform {
+
+// Processor time of the reading thread that opening a file may take: probing, its header and its
+// tags. A real file, even with a cover of several megabytes, takes a few milliseconds. A crafted
+// one (50,000 ID3 frames) is cut here, and FFmpeg's tag handling after the cut costs about four
+// times as much again, so a file given up costs some 2 s of processor time in all.
+inline constexpr std::chrono::milliseconds HEADER_WORK{500};
+
+// The most the decoder allocates at once. The largest real block it reads whole is an embedded
+// picture (a few megabytes); a crafted chunk size (a RIFF LIST declaring 2 GB) is refused instead
+// of allocated and cleared.
+inline constexpr std::size_t MAX_DECODER_ALLOCATION = std::size_t{128} << 20;
 
 // Return: the open file, or the system's text for why it could not be opened.
 std::expected<UniqueFd, std::string> open_media_file(const std::filesystem::path& path);
@@ -76,8 +92,11 @@ public:
 
     // Probes the file with the default options. Takes ownership of the file.
     // PicturesOnly skips reading ahead for codec details that only decoding needs.
+    // `work` is the processor time of this thread that opening may take; past it the open fails
+    // with DecodeErrorKind::TooLong. An empty file fails with "fichier vide".
     static std::expected<MediaReader, DecodeError> open(UniqueFd file, const std::optional<std::string>& hint,
-                                                        Use use = Use::Audio);
+                                                        Use use = Use::Audio,
+                                                        std::chrono::nanoseconds work = HEADER_WORK);
 
     MediaReader(MediaReader&&) noexcept;
     MediaReader& operator=(MediaReader&&) noexcept;
@@ -91,8 +110,12 @@ public:
     // (the tags of picture streams, such as a cover's description, are left out).
     std::vector<MediaTag> tags() const;
     std::expected<AudioDecoder, DecodeError> make_decoder(const AudioTrack& track) const;
-    // Return: true with the next packet in `packet`, false at the end of the stream.
+    // Return: true with the next packet in `packet`, false at the end of the stream; the error
+    // DecodeErrorKind::TooLong once the reader's budget is spent.
     std::expected<bool, DecodeError> next_packet(Packet& packet);
+
+    // Gives the reader `work` more processor time of this thread, counted from now.
+    void allow_work(std::chrono::nanoseconds work);
 
 private:
     struct Impl;

@@ -1,7 +1,9 @@
 #include "platform/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 namespace platform {
@@ -36,6 +38,14 @@ std::string utf8_lossy(std::string_view text) {
             out.append(text.data() + start, static_cast<std::size_t>(i - start));
         }
     }
+    return out;
+}
+
+std::string utf8_or_latin1(std::string_view text) {
+    if (is_utf8(text)) return std::string(text);
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    std::string out;
+    icu::UnicodeString(text.data(), length, "ISO-8859-1").toUTF8String(out);
     return out;
 }
 

@@ -1,4 +1,5 @@
-// UTF-8 validity over ICU: a strict check and a lossy repair for text read from files and paths.
+// UTF-8 validity over ICU: a strict check, a lossy repair for text read from files and paths, and
+// Latin-1 read into UTF-8 for tags.
 #pragma once
 
 #include <string>
@@ -12,5 +13,9 @@ bool is_utf8(std::string_view text);
 
 // `text` with every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
+
+// `text` when it is well-formed UTF-8, else `text` read as Latin-1 (ISO-8859-1), as older taggers
+// write it even where their format says UTF-8.
+std::string utf8_or_latin1(std::string_view text);
 
 }  // namespace platform

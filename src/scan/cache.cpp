@@ -90,6 +90,8 @@ Cache read_cache(std::string_view text) {
             start = tab + 1;
         }
         if (fields.size() != FIELDS) continue;
+        // A line that is not UTF-8 was not written by this program: it alone is dropped.
+        if (!platform::is_utf8(line)) continue;
         const auto mtime = number<std::uint64_t>(fields[1]);
         if (!mtime) continue;
 
@@ -142,7 +144,7 @@ std::optional<std::filesystem::path> default_cache_path() {
 
 Cache load_cache(const std::filesystem::path& path) {
     auto text = config::read_file(path);
-    if (!text || !platform::is_utf8(*text)) return {};
+    if (!text) return {};
     return read_cache(*text);
 }
 

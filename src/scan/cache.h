@@ -35,8 +35,8 @@ std::string cache_key(std::string_view path);
 std::string clean(std::string_view text);
 
 // Reads the cache file's text. Lines are split at LF (a CR before it dropped) and then at every
-// TAB; a line without exactly twelve fields, or whose modification time is not an unsigned decimal
-// number (an optional "+"), is skipped. Empty or unreadable numbers are absent (duration: 0). A
+// TAB; a line without exactly twelve fields, that is not UTF-8, or whose modification time is not
+// an unsigned decimal number (an optional "+"), is skipped. Empty or unreadable numbers are absent (duration: 0). A
 // later line for the same path replaces an earlier one.
 Cache read_cache(std::string_view text);
 
@@ -47,7 +47,7 @@ void append_cache_line(fmt::memory_buffer& out, const library::Track& track, std
 // The cache file's path: "cache-dossier.tsv" in the settings folder; absent without one.
 std::optional<std::filesystem::path> default_cache_path();
 
-// Return: the cache read from `path`; empty when it is missing, unreadable or not UTF-8.
+// Return: the cache read from `path`; empty when it is missing or unreadable.
 Cache load_cache(const std::filesystem::path& path);
 
 // Replaces the cache file whole with `text` (a temporary file in the same folder renamed over it,

@@ -34,6 +34,7 @@ struct alignas(64) Slot {
     library::Track track;
     std::uint64_t mtime = 0;
     bool handled = false;
+    bool given_up = false;  // its tags cost too much work: listed untagged, not remembered
 };
 
 // What the workers share. The files and the cache's table are only read; each file index is
@@ -49,16 +50,16 @@ struct Work {
     Work(const std::vector<std::string>& f, Cache& c, Progress& p) : files(f), cache(c), progress(p), slots(f.size()) {}
 };
 
-library::Track handle(const std::string& file, Cache& cache, std::uint64_t mtime) {
+TagRead handle(const std::string& file, Cache& cache, std::uint64_t mtime) {
     if (!cache.empty()) {
         // The walk's paths hold no empty component: they are their own cache keys.
         if (auto found = cache.find(file); found != cache.end() && found->second.mtime == mtime) {
             library::Track track = std::move(found->second.track);
             track.path = fs::path(file);
-            return track;
+            return {std::move(track)};
         }
     }
-    return read_tags(file);
+    return read_tags_within_budget(file);
 }
 
 // Takes file indices until none is left. A worker that stops on an error takes back every file it
@@ -72,7 +73,9 @@ void run_worker(Work& work) noexcept {
             mine.push_back(i);
             Slot& slot = work.slots[i];
             slot.mtime = memory::mtime(work.files[i].c_str());
-            slot.track = handle(work.files[i], work.cache, slot.mtime);
+            TagRead read = handle(work.files[i], work.cache, slot.mtime);
+            slot.track = std::move(read.track);
+            slot.given_up = read.given_up;
             slot.handled = true;
             work.progress.done.fetch_add(1, std::memory_order_relaxed);
         }
@@ -164,7 +167,7 @@ std::expected<library::Library, std::string> scan(const fs::path& folder, const 
 
     std::string old_cache;
     if (cache_path) {
-        if (auto text = config::read_file(*cache_path); text && platform::is_utf8(*text)) old_cache = std::move(*text);
+        if (auto text = config::read_file(*cache_path)) old_cache = std::move(*text);
     }
     Cache cache = read_cache(old_cache);
     Work work(files, cache, progress);
@@ -176,7 +179,7 @@ std::expected<library::Library, std::string> scan(const fs::path& folder, const 
     fmt::memory_buffer text;
     for (Slot& slot : work.slots) {
         if (!slot.handled) continue;
-        if (cache_path) append_cache_line(text, slot.track, slot.mtime);
+        if (cache_path && !slot.given_up) append_cache_line(text, slot.track, slot.mtime);
         lib.tracks.push_back(std::move(slot.track));
     }
     work.slots = {};

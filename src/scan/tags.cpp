@@ -99,7 +99,9 @@ std::optional<std::int64_t> year_of(std::string_view date) {
     return negative ? -value : value;
 }
 
-void apply(library::Track& track, Field field, std::string value) {
+void apply(library::Track& track, Field field, std::string raw) {
+    if (field == Field::None) return;
+    std::string value = platform::utf8_or_latin1(raw);
     switch (field) {
     case Field::Title: track.title = std::move(value); break;
     case Field::Artist: track.artist = std::move(value); break;
@@ -119,32 +121,48 @@ void apply(library::Track& track, Field field, std::string value) {
     }
 }
 
-// Return: the file's reader, when it is a regular file that the decoder recognises.
-std::optional<platform::MediaReader> open_reader(const std::filesystem::path& path, platform::MediaReader::Use use) {
+// The file's reader, when it is a regular file that the decoder recognises; `given_up` when the
+// decoder spent its budget on it.
+struct Opened {
+    std::optional<platform::MediaReader> reader;
+    bool given_up = false;
+};
+
+Opened open_reader(const std::filesystem::path& path, platform::MediaReader::Use use) {
     auto file = platform::open_media_file(path);
-    if (!file) return std::nullopt;
+    if (!file) return {};
     struct stat st {};
-    if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     auto reader = platform::MediaReader::open(std::move(*file), platform::extension_hint(path), use);
-    if (!reader) return std::nullopt;
-    return std::move(*reader);
+    if (!reader) return {std::nullopt, reader.error().kind == platform::DecodeErrorKind::TooLong};
+    return {std::move(*reader)};
 }
 
 }  // namespace
 
-library::Track read_tags(const std::filesystem::path& path) {
-    library::Track track;
+library::Track read_tags(const std::filesystem::path& path) { return read_tags_within_budget(path).track; }
+
+TagRead read_tags_within_budget(const std::filesystem::path& path) {
+    TagRead read;
+    library::Track& track = read.track;
     if (path.has_filename()) track.title = library::nfc(platform::utf8_lossy(path.stem().native()));
     track.path = path;
 
     // Most containers state the duration in their header: reading that much is enough. Only a file
     // that does not (an MP3 without a Xing header, raw AAC) is read further for an estimate.
-    auto reader = open_reader(path, platform::MediaReader::Use::PicturesOnly);
-    if (!reader) return track;
+    auto opened = open_reader(path, platform::MediaReader::Use::PicturesOnly);
+    read.given_up = opened.given_up;
+    auto& reader = opened.reader;
+    if (!reader) return read;
     auto audio = reader->default_audio_track();
     if (!audio || audio->duration_s <= 0) {
-        if (auto probed = open_reader(path, platform::MediaReader::Use::Audio)) {
-            reader = std::move(probed);
+        auto probed = open_reader(path, platform::MediaReader::Use::Audio);
+        if (probed.given_up) {
+            read.given_up = true;
+            return read;
+        }
+        if (probed.reader) {
+            reader = std::move(probed.reader);
             audio = reader->default_audio_track();
         }
     }
@@ -154,7 +172,7 @@ library::Track read_tags(const std::filesystem::path& path) {
         if (ms < 1.8e19) track.duration_ms = static_cast<std::uint64_t>(ms);
     }
     for (platform::MediaTag& tag : reader->tags()) apply(track, field_of(tag.key), std::move(tag.value));
-    return track;
+    return read;
 }
 
 std::uint64_t mtime(const std::filesystem::path& path) {

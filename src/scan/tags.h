@@ -15,9 +15,19 @@ namespace scan {
 // (truncated to whole milliseconds; 0 when unknown) and its tags — title, artist, album, album
 // artist, genre and tempo replaced by the last tag of each, the track number from the first number
 // of an "n/m" form, the year from the first recording or release date whose first four bytes are
-// a signed decimal number. Other kinds of entries (a named pipe, a device) are never read, so a
-// pipe with a silent writer cannot hold the scan.
+// a signed decimal number. Tag text that is not UTF-8 is read as Latin-1. Other kinds of entries
+// (a named pipe, a device) are never read, so a pipe with a silent writer cannot hold the scan.
+// A file whose header and tags cost more than platform::HEADER_WORK of processor time is given up:
+// it keeps what a file without tags gets.
 library::Track read_tags(const std::filesystem::path& path);
+
+// What read_tags gives, and whether it gave the file up for costing too much work (a damaged or
+// crafted file; a scan does not remember such a file, so that the next one tries it again).
+struct TagRead {
+    library::Track track;
+    bool given_up = false;
+};
+TagRead read_tags_within_budget(const std::filesystem::path& path);
 
 // The modification time (symbolic links followed) in whole seconds since the Unix epoch; 0 when it
 // cannot be read or lies before the epoch.

@@ -75,6 +75,34 @@ TEST_F(BadInput, UnrecognisedContentIsNotAFormat) {
     }
 }
 
+// The common causes are named in French: an empty file, a file cut inside its header, bytes of
+// no known format.
+TEST_F(BadInput, CommonCausesAreSaidInFrench) {
+    const auto cut = [](const char* name, std::size_t bytes) {
+        auto head = fixtures::read_bytes(*dir / name);
+        head.resize(bytes);
+        const auto path = *dir / ("tete-" + std::to_string(bytes) + "-" + name);
+        fixtures::write_bytes(path, head);
+        return path;
+    };
+    struct Case {
+        std::filesystem::path path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {*dir / "empty.mp3", "format non reconnu : fichier vide"},
+        {*dir / "noise.mp3", "format non reconnu : données illisibles (fichier abîmé ou format inconnu)"},
+        {*dir / "text.flac", "format non reconnu : données illisibles (fichier abîmé ou format inconnu)"},
+        {cut("full.flac", 100), "format non reconnu : fichier tronqué"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        const auto r = analysis::load_with(c.path, std::nullopt);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), c.error);
+    }
+}
+
 TEST_F(BadInput, FileWithoutAudioTrack) {
     for (const char* name : {"video.mkv", "picture.png"}) {
         SCOPED_TRACE(name);

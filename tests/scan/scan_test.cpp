@@ -278,7 +278,12 @@ TEST_F(ScanFolder, ADamagedCacheIsReadWhereItCanBeAndRewrittenWhole) {
              "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\n",
          true},
         {"a 10 MB line", huge + "\n" + good, true},
-        {"not UTF-8", good + "caf\xe9\n", false},
+        // A line that is not UTF-8 costs only itself, even when it names the same file later.
+        {"a line not UTF-8", "caf\xe9\n" + good + "caf\xe9\n", true},
+        {"a later line for the same file not UTF-8",
+         good + (root / "root.wav").string() + "\t" + std::to_string(scan::mtime(root / "root.wav")) +
+             "\tCaf\xe9\t\t\t\t\t\t\t\t500\t\n",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@
 
 #include "analysis/fixtures.h"
 #include "scan/tags.h"
+#include "support/hostile_files.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ public:
                         "-metadata track=03 " + q(*dir / "tagged.ogg")) &&
                run(ff + "-c:a aac -metadata title=Aac -metadata artist=M4a -metadata date=2010-05-01 "
                         "-metadata track=2 " + q(*dir / "tagged.m4a")) &&
+               // Vorbis comments in Latin-1, as older taggers wrote them.
+               run(ff + "-metadata title='Caf\xe9 del Mar' -metadata artist='Ren\xe9' " + q(*dir / "latin1.flac")) &&
                run(ff + q(*dir / "plain.aiff")) &&
                run(ff + "-write_xing 0 -metadata title=SansXing " + q(*dir / "noxing.mp3")) &&
                run(ff + "-c:a aac -f adts " + q(*dir / "raw.aac")) &&
@@ -59,6 +62,7 @@ TEST_F(ScanTags, TagsAndDurationOfEachFormat) {
         {"tagged.flac", "Été", "Flac", "", "", "", 2001, 7, 124},
         {"tagged.ogg", "Vorbis", "", "", "AA", "Techno", std::nullopt, 3, std::nullopt},
         {"tagged.m4a", "Aac", "M4a", "", "", "", 2010, 2, std::nullopt},
+        {"latin1.flac", "Café del Mar", "René", "", "", "", std::nullopt, std::nullopt, std::nullopt},
         // No duration in the header: estimated from the stream.
         {"noxing.mp3", "SansXing", "", "", "", "", std::nullopt, std::nullopt, std::nullopt},
         {"raw.aac", "raw", "", "", "", "", std::nullopt, std::nullopt, std::nullopt},
@@ -108,6 +112,34 @@ TEST_F(ScanTagsOfOddFiles, FilesTheDecoderCannotReadKeepTheirNameAndNoDuration) 
         EXPECT_EQ(t.duration_ms, 0u);
         EXPECT_TRUE(t.artist.empty());
     }
+}
+
+// ID3 frames marked UTF-8 (or Latin-1) whose bytes are Latin-1: every text field comes out as
+// UTF-8, read as Latin-1 where the bytes are not UTF-8; UTF-8 text is kept as it is.
+TEST_F(ScanTagsOfOddFiles, TagTextThatIsNotUtf8IsReadAsLatin1) {
+    using hostile::text_frame;
+    struct Case {
+        const char* id;
+        std::string bytes;
+        std::uint8_t encoding;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"TIT2", "Caf\xe9", 3, "Café"},
+        {"TPE1", "Ren\xe9 \xc0 la plage", 3, "René À la plage"},
+        {"TALB", "D\xe9j\xe0 vu", 0, "Déjà vu"},
+        {"TPE2", "\xc3\x89t\xc3\xa9", 3, "Été"},
+        {"TCON", "Ann\xe9\x65s 80 \xc3\xa9", 3, "Ann\xc3\xa9\x65s 80 \xc3\x83\xc2\xa9"},
+    };
+    std::vector<hostile::Id3Frame> frames;
+    for (const Case& c : cases) frames.push_back(text_frame(c.id, c.bytes, c.encoding));
+    fixtures::write_bytes(*dir / "latin.mp3", hostile::mp3(frames));
+    const library::Track t = scan::read_tags(*dir / "latin.mp3");
+    EXPECT_EQ(t.title, cases[0].text);
+    EXPECT_EQ(t.artist, cases[1].text);
+    EXPECT_EQ(t.album, cases[2].text);
+    EXPECT_EQ(t.album_artist, cases[3].text);
+    EXPECT_EQ(t.genre, cases[4].text) << "a text mixing both is read as Latin-1 whole";
 }
 
 // A named pipe whose writer never writes would block any read of it forever.

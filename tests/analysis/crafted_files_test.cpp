@@ -1,0 +1,122 @@
+// Loading files that a damaged or crafted collection can hold: each is either loaded or refused
+// with a French message within moments, never after minutes or gigabytes of work.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "analysis/analysis.h"
+#include "analysis/cover.h"
+#include "analysis/fixtures.h"
+#include "platform/media_reader.h"
+#include "support/hostile_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Runs `work`, failing the test at once when it hangs. Return: its result and the processor time
+// the process spent meanwhile (which a busy machine does not stretch); fails the test when the
+// wall time exceeds 30 s.
+template <class Work>
+auto timed(Work work) {
+    const std::clock_t cpu_start = std::clock();
+    const auto start = Clock::now();
+    auto running = std::async(std::launch::async, work);
+    if (running.wait_for(std::chrono::seconds(300)) != std::future_status::ready) {
+        ADD_FAILURE() << "hangs";
+        std::abort();
+    }
+    auto result = running.get();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 30.0);
+    return std::pair{std::move(result), static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC};
+}
+
+TEST(LoadCraftedFiles, EachLoadsOrIsRefusedWithinSeconds) {
+    fixtures::TempDir dir;
+    struct Case {
+        const char* name;
+        hostile::Bytes bytes;
+        std::optional<std::string> error;  // absent: loads
+    };
+    const Case cases[] = {
+        {"cadres.mp3", hostile::mp3(hostile::many_frames(50'000)),
+         "lecture abandonnée : fichier trop long à lire, sans doute abîmé"},
+        {"liste.wav", hostile::wav_with_huge_list(0x7fff'fff0u), std::nullopt},
+        {"pochette.mp3", hostile::mp3({hostile::picture_frame(hostile::bilevel_png(16000, 16000))}), std::nullopt},
+        {"frequence.wav", hostile::wav(2'000'000'000u, 44100),
+         "fréquence d'échantillonnage non prise en charge : 2000000000 Hz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / c.name;
+        fixtures::write_bytes(path, c.bytes);
+        const auto [loaded, cpu] = timed([&] { return analysis::load_with(path, analysis::Known{}); });
+        EXPECT_LT(cpu, 5.0);
+        if (c.error) {
+            ASSERT_FALSE(loaded);
+            EXPECT_EQ(loaded.error(), *c.error);
+        } else {
+            ASSERT_TRUE(loaded) << loaded.error();
+            EXPECT_GE(loaded->audio->frames, 44100u) << "a second of sound";
+            EXPECT_FALSE(loaded->cover) << "a picture over the pixel budget is no cover";
+        }
+    }
+}
+
+// The cover loader's own read skips a huge picture without decoding it, and takes one of a size
+// that real covers have.
+TEST(LoadCraftedFiles, CoversOverThePixelBudgetAreSkippedBeforeDecoding) {
+    fixtures::TempDir dir;
+    fixtures::write_bytes(dir / "grande.mp3", hostile::mp3({hostile::picture_frame(hostile::bilevel_png(16000, 16000))}));
+    fixtures::write_bytes(dir / "grand.mp3", hostile::mp3({hostile::picture_frame(hostile::bilevel_png(3000, 3000))}));
+    const auto [huge, huge_cpu] = timed([&] { return analysis::read_cover(dir / "grande.mp3", 96); });
+    EXPECT_FALSE(huge);
+    EXPECT_LT(huge_cpu, 1.0);
+    const auto real = timed([&] { return analysis::read_cover(dir / "grand.mp3", 96); }).first;
+    ASSERT_TRUE(real) << "the largest covers that stores sell are covers";
+    EXPECT_EQ(real->width, 96u);
+}
+
+// Decoding stops once the reader's budget is spent, with its own error, which the loader turns
+// into "lecture abandonnée : …"; with the budget a load gives, the same file reads to its end.
+TEST(LoadCraftedFiles, ReadingStopsWhenTheBudgetIsSpent) {
+    fixtures::TempDir dir;
+    fixtures::write_bytes(dir / "long.wav", hostile::wav(44100, 44100 * 20));
+    for (const bool spent : {false, true}) {
+        SCOPED_TRACE(spent ? "budget spent" : "budget left");
+        auto file = platform::open_media_file(dir / "long.wav");
+        ASSERT_TRUE(file);
+        auto reader = platform::MediaReader::open(std::move(*file), "wav");
+        ASSERT_TRUE(reader);
+        if (spent) reader->allow_work(std::chrono::nanoseconds(0));
+        platform::Packet packet;
+        std::size_t packets = 0;
+        std::optional<platform::DecodeError> error;
+        for (;;) {
+            const auto next = reader->next_packet(packet);
+            if (!next) {
+                error = next.error();
+                break;
+            }
+            if (!*next) break;
+            ++packets;
+        }
+        if (spent) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind, platform::DecodeErrorKind::TooLong);
+            EXPECT_EQ(error->text(), "fichier trop long à lire, sans doute abîmé");
+            EXPECT_LT(packets, 40u);
+        } else {
+            EXPECT_FALSE(error);
+            EXPECT_GT(packets, 100u);
+        }
+    }
+}
+
+}  // namespace

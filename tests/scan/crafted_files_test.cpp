@@ -1,0 +1,123 @@
+// Folder scans over files that a damaged or crafted collection can hold: one such file costs a
+// bounded moment, the good files beside it are read as usual, and tags that are not UTF-8 never
+// cost the scan cache.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <string>
+
+#include "analysis/fixtures.h"
+#include "config/file_io.h"
+#include "platform/utf8.h"
+#include "scan/scan.h"
+#include "support/hostile_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class ScanCraftedFiles : public ::testing::Test {
+protected:
+    void put(const std::string& name, const hostile::Bytes& bytes) { fixtures::write_bytes(folder.path() / name, bytes); }
+
+    // Return: the library, and the wall time the scan took (the test fails at once when it hangs).
+    // `cpu`, when given: the processor time the process spent meanwhile, which a busy machine does
+    // not stretch.
+    std::pair<library::Library, double> scan(const std::optional<fs::path>& cache = std::nullopt,
+                                             double* cpu = nullptr) {
+        scan::Progress progress;
+        const std::clock_t cpu_start = std::clock();
+        const auto start = Clock::now();
+        auto running = std::async(std::launch::async, [&] { return scan::scan(folder.path(), cache, progress); });
+        if (running.wait_for(std::chrono::seconds(300)) != std::future_status::ready) {
+            ADD_FAILURE() << "the scan hangs";
+            std::abort();
+        }
+        auto lib = running.get();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (cpu) *cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+        EXPECT_TRUE(lib) << lib.error();
+        return {lib ? std::move(*lib) : library::Library{}, seconds};
+    }
+
+    static std::map<std::string, library::Track> by_name(const library::Library& lib) {
+        std::map<std::string, library::Track> out;
+        for (const library::Track& t : lib.tracks) out[t.path->filename().string()] = t;
+        return out;
+    }
+
+    fixtures::TempDir folder;
+};
+
+TEST_F(ScanCraftedFiles, AFolderOfCraftedFilesIsScannedWithinSecondsAndTheGoodFilesKeepTheirTags) {
+    using hostile::text_frame;
+    put("bon.mp3", hostile::mp3({text_frame("TIT2", "Bon titre"), text_frame("TPE1", "Artiste")}));
+    put("bon.wav", hostile::wav(44100, 44100));
+    // 50,000 ID3 frames of distinct names.
+    put("cadres.mp3", hostile::mp3(hostile::many_frames(50'000)));
+    // A LIST chunk declaring 2 GB after the sound.
+    put("liste.wav", hostile::wav_with_huge_list(0x7fff'fff0u));
+    // A 16000 x 16000 cover in a few kilobytes.
+    put("pochette.mp3", hostile::mp3({text_frame("TIT2", "Grande pochette"),
+                                      hostile::picture_frame(hostile::bilevel_png(16000, 16000))}));
+    // 2 GHz.
+    put("frequence.wav", hostile::wav(2'000'000'000u, 44100));
+
+    double cpu = 0;
+    const auto [lib, seconds] = scan(std::nullopt, &cpu);
+    // About 2.5 s of processor time and as much wall time on a quiet machine.
+    EXPECT_LT(cpu, 6.0) << "one crafted file held the whole scan";
+    EXPECT_LT(seconds, 30.0) << "one crafted file held the whole scan";
+    const auto tracks = by_name(lib);
+    ASSERT_EQ(tracks.size(), 6u);
+    EXPECT_EQ(tracks.at("bon.mp3").title, "Bon titre");
+    EXPECT_EQ(tracks.at("bon.mp3").artist, "Artiste");
+    EXPECT_NEAR(static_cast<double>(tracks.at("bon.mp3").duration_ms), 1000.0, 60.0);
+    EXPECT_EQ(tracks.at("bon.wav").duration_ms, 1000u);
+    EXPECT_EQ(tracks.at("pochette.mp3").title, "Grande pochette");
+    EXPECT_EQ(tracks.at("liste.wav").duration_ms, 1000u) << "the sound before the LIST chunk is still there";
+    // Listed by its name, as a file without tags.
+    EXPECT_EQ(tracks.at("cadres.mp3").title, "cadres");
+    EXPECT_EQ(tracks.at("frequence.wav").title, "frequence");
+}
+
+// A file given up for taking too long is not remembered as untagged: the next scan tries it again
+// (a disk that was slow for a moment must not leave a file untagged for good).
+TEST_F(ScanCraftedFiles, AFileGivenUpIsLeftOutOfTheCacheAndTheOthersStay) {
+    put("bon.mp3", hostile::mp3({hostile::text_frame("TIT2", "Bon titre")}));
+    put("cadres.mp3", hostile::mp3(hostile::many_frames(50'000)));
+    const fs::path cache = folder.path() / "cache" / "cache-dossier.tsv";
+    scan(cache);
+    const std::string text = config::read_file(cache).value();
+    EXPECT_NE(text.find("bon.mp3\t"), std::string::npos);
+    EXPECT_EQ(text.find("cadres.mp3\t"), std::string::npos);
+}
+
+// Latin-1 bytes in tags (Vorbis comments, ID3 frames marked UTF-8) are read as Latin-1: the cache
+// stays UTF-8 and the next scan takes every unchanged file from it.
+TEST_F(ScanCraftedFiles, TagsThatAreNotUtf8KeepTheCacheUsable) {
+    put("latin.mp3", hostile::mp3({hostile::text_frame("TIT2", "Caf\xe9"), hostile::text_frame("TPE1", "Ren\xe9")}));
+    put("bon.mp3", hostile::mp3({hostile::text_frame("TIT2", "Bon titre")}));
+    const fs::path cache = folder.path() / "cache" / "cache-dossier.tsv";
+    const auto [first, unused] = scan(cache);
+    EXPECT_EQ(by_name(first).at("latin.mp3").title, "Café");
+    EXPECT_EQ(by_name(first).at("latin.mp3").artist, "René");
+    std::string text = config::read_file(cache).value();
+    ASSERT_TRUE(platform::is_utf8(text));
+
+    // Only a cache hit can give back the edited title.
+    const auto at = text.find("\tBon titre\t");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string("\tBon titre").size(), "\tDu cache");
+    ASSERT_TRUE(config::replace_file(cache, cache.string() + ".t", text, false));
+    const auto [second, unused2] = scan(cache);
+    EXPECT_EQ(by_name(second).at("bon.mp3").title, "Du cache");
+    EXPECT_EQ(by_name(second).at("latin.mp3").title, "Café");
+}
+
+}  // namespace

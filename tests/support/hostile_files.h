@@ -1,0 +1,51 @@
+// Test helper: audio files that a damaged or crafted collection can hold, built in memory in a
+// few milliseconds and small on disk, each showing one way a file can make the decoder work long:
+// an ID3 tag of very many frames, a RIFF LIST chunk declaring gigabytes, a cover of huge
+// dimensions, an absurd sample rate; and well-formed small files to stand beside them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hostile {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One ID3v2.3 frame: its four-letter identifier and its payload.
+struct Id3Frame {
+    std::string id;
+    Bytes payload;
+};
+
+// A text frame (TIT2, TPE1...) whose text is written as given, under the encoding byte given
+// (0 Latin-1, 3 UTF-8).
+Id3Frame text_frame(const std::string& id, const std::string& text, std::uint8_t encoding = 3);
+
+// A TXXX frame with its own description and a value.
+Id3Frame user_text_frame(const std::string& description, const std::string& value);
+
+// An APIC front cover holding `picture` (declared as PNG).
+Id3Frame picture_frame(const Bytes& picture);
+
+// An MP3 of `seconds` of silent MPEG-1 layer III frames (44.1 kHz, 128 kbit/s) behind an ID3v2.3
+// tag holding `frames` (no tag when there are none).
+Bytes mp3(const std::vector<Id3Frame>& frames, double seconds = 1.0);
+
+// `count` TXXX frames, each with a description of its own.
+std::vector<Id3Frame> many_frames(std::size_t count);
+
+// A 16-bit stereo PCM WAV of `frames` silent frames declaring `rate` Hz.
+Bytes wav(std::uint32_t rate, std::size_t frames);
+
+// A 1 s 44.1 kHz WAV followed by a LIST INFO chunk that declares `declared` bytes and holds one
+// INAM item declaring nearly as much; the file itself stays small.
+Bytes wav_with_huge_list(std::uint32_t declared);
+
+// A black PNG of width × height, one bit per pixel, deflated: some kilobytes on disk for
+// hundreds of megapixels once decoded.
+Bytes bilevel_png(std::uint32_t width, std::uint32_t height);
+
+}  // namespace hostile
