@@ -144,6 +144,9 @@ public:
     memory::Memory memory;
     std::optional<Bulk> bulk;                      // absent: no bulk analysis runs
     std::string status;                            // one-line status shown with the library
+    // Shown before the status of the source now loading, until its result arrives; dropped by the
+    // next opening action (start-up: the command-line path that was not found).
+    std::optional<std::string> source_note;
 
     // Simple playback
     std::optional<Queue> queue;                    // absent: no simple playback runs
@@ -167,6 +170,10 @@ public:
     std::uint8_t capture_step = 0;
     // The file dialogs the panels open (tests put fakes here).
     std::unique_ptr<platform::desktop::Dialogs> dialogs = platform::desktop::desktop_dialogs();
+    // Folders of the last configuration file and the last mapping file chosen in a dialog, where
+    // the next such dialog starts; this run only.
+    std::optional<std::filesystem::path> config_folder;
+    std::optional<std::filesystem::path> mapping_folder;
 
     App() = default;
     App(const App&) = delete;

@@ -55,7 +55,11 @@ void App::apply_settings(platform::Context& context) {
     rec_format = rec_format_from(config::settings_read(config::KEY_ENREGISTREMENT));
     fade_secs = fade_secs_from(config::settings_read(config::KEY_FONDU));
     load_geq_settings();
-    if (const auto source = config::source_from_settings()) open_source(*source, context.repainter());
+    // The library already open from that same source stays: scanning it again would only replace
+    // the import's status with the scan's.
+    const auto source = config::source_from_settings();
+    const bool already_open = source && library && !library_rx && library->source == *source;
+    if (source && !already_open) open_source(*source, context.repainter());
 }
 
 }  // namespace app

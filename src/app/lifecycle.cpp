@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/audio_config_settings.h"
 #include "app/music_sources.h"
@@ -81,10 +83,18 @@ std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost
     }
 
     const auto defaults = library::default_locations();
-    if (const auto source = choose_source(argument, config::source_from_settings(), defaults)) {
+    const auto source = choose_source(argument, config::source_from_settings(), defaults);
+    if (source) {
         app->open_source(*source, context.repainter());
     } else {
         app->status = NO_SOURCE_HINT;
+    }
+    // A path given that does not exist is said, and stays said in front of what the source opened
+    // instead shows until its library arrives.
+    if (argument && !argument->empty() && source != argument) {
+        const std::string note = missing_argument_note(*argument);
+        app->status = fmt::format("{} ; {}", note, app->status);
+        if (app->library_rx) app->source_note = note;
     }
 
     app->load_geq_settings();

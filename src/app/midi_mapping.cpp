@@ -86,18 +86,21 @@ void open_mapping(App& app, const fs::path& path) {
 }
 
 void App::midi_file_buttons() {
-    // A dialog that cannot be shown says why on the status line; cancelling does nothing.
+    // A dialog that cannot be shown says why on the status line; cancelling does nothing. Each
+    // dialog starts in the folder of the last mapping file chosen, else in the home folder.
     const auto chosen = [this](platform::desktop::DialogChoice choice) -> std::optional<fs::path> {
         if (!choice) {
             status = std::move(choice.error());
             return std::nullopt;
         }
+        if (*choice) mapping_folder = (*choice)->parent_path();
         return *choice;
     };
     if (ImGui::Button("Enregistrer le mapping MIDI…")) {
         ImGui::CloseCurrentPopup();
         platform::desktop::DialogOptions options;
         options.filter = mapping_filter();
+        options.folder = mapping_folder;
         options.suggested_name = mapping_file_name(midi);
         if (const auto path = chosen(dialogs->save_file(options))) save_mapping(*this, *path);
     }
@@ -105,6 +108,7 @@ void App::midi_file_buttons() {
         ImGui::CloseCurrentPopup();
         platform::desktop::DialogOptions options;
         options.filter = mapping_filter();
+        options.folder = mapping_folder;
         if (const auto path = chosen(dialogs->open_file(options))) open_mapping(*this, *path);
     }
 }

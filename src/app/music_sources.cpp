@@ -41,6 +41,19 @@ std::string shown(const fs::path& path) {
     return platform::utf8_lossy(path.native());
 }
 
+// The source's last named component: "Musique" of "/m/Musique", "/m/Musique/" (as shell completion
+// writes a folder), "/m/Musique//" or "/m/Musique/."; empty for "/".
+std::string source_name(const fs::path& source) {
+    fs::path named = source.lexically_normal();
+    if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
+    return named.has_filename() ? shown(named.filename()) : std::string();
+}
+
+// `text` behind the note the App holds for the source now loading, if any.
+std::string with_note(const App& app, std::string text) {
+    return app.source_note ? fmt::format("{} ; {}", *app.source_note, text) : text;
+}
+
 // Starts the detached loader thread running `load`, which sends one result and then asks for a
 // repaint. The App's channel is replaced first, so an earlier loader's result is never read.
 // Return: false when no thread could be started (the loading state has then been left again).
@@ -112,9 +125,9 @@ void relink_queue(App& app, const library::Library& next) {
 void install(App& app, library::Library library) {
     // The cover thumbnails of the previous library are forgotten; reads still under way are kept.
     app.covers.clear();
-    const std::string name = library.source.has_filename() ? shown(library.source.filename()) : std::string();
-    app.status = fmt::format("{} morceaux, {} playlists — {}", library.tracks.size(),
-                             library.playlists.empty() ? 0 : library.playlists.size() - 1, name);
+    app.status = with_note(app, fmt::format("{} morceaux, {} playlists — {}", library.tracks.size(),
+                                            library.playlists.empty() ? 0 : library.playlists.size() - 1,
+                                            source_name(library.source)));
     for (Deck& deck : app.decks) deck.track = deck.path ? track_of(library, *deck.path) : std::nullopt;
     relink_queue(app, library);
     app.library = std::move(library);
@@ -136,7 +149,18 @@ std::optional<fs::path> choose_source(const std::optional<fs::path>& argument, c
     return std::nullopt;
 }
 
+std::string missing_argument_note(const fs::path& argument) {
+    return fmt::format("introuvable : {}", shown(argument));
+}
+
+std::optional<fs::path> music_folder(const App& app) {
+    if (!app.library || app.library->source.empty()) return std::nullopt;
+    const fs::path& source = app.library->source;
+    return is_folder(source) ? source : source.parent_path();
+}
+
 void App::open_folder(const fs::path& folder, platform::Repainter repaint) {
+    source_note.reset();
     status = fmt::format("Scan de {}…", shown(folder));
     config::settings_write(config::KEY_SOURCE, "dossier");
     config::settings_write(config::KEY_DOSSIER, shown(folder));
@@ -148,6 +172,7 @@ void App::open_folder(const fs::path& folder, platform::Repainter repaint) {
 }
 
 void App::open_library(const fs::path& file, platform::Repainter repaint) {
+    source_note.reset();
     scan_progress.reset();
     status = fmt::format("Lecture de {}…", shown(file));
     config::settings_write(config::KEY_SOURCE, "xml");
@@ -175,10 +200,11 @@ void library_result(App& app) {
     app.library_rx.reset();
     app.scan_progress.reset();
     if (!*result) {
-        app.status = std::move(result->error());
-        return;
+        app.status = with_note(app, std::move(result->error()));
+    } else {
+        install(app, std::move(**result));
     }
-    install(app, std::move(**result));
+    app.source_note.reset();
 }
 
 void dropped_files(App& app, const platform::Context& context) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "app/app.h"
 #include "platform/context.h"
@@ -22,6 +23,13 @@ inline constexpr const char* NO_SOURCE_HINT =
 std::optional<std::filesystem::path> choose_source(const std::optional<std::filesystem::path>& argument,
                                                    const std::optional<std::filesystem::path>& saved,
                                                    std::span<const std::filesystem::path> defaults);
+
+// The status shown at start-up when the command-line path does not exist.
+std::string missing_argument_note(const std::filesystem::path& argument);
+
+// The folder the music comes from: the scanned folder, or the one holding the library file; absent
+// without a library.
+std::optional<std::filesystem::path> music_folder(const App& app);
 
 // Frame step: installs the library (or shows the error) that the current loader sent, if it has
 // arrived. A new library resets the selection and the shown playlist, re-links each deck's track,

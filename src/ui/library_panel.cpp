@@ -21,6 +21,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/drag_label.h"
+#include "app/music_sources.h"
 #include "key/camelot.h"
 #include "library/track_drag.h"
 #include "midi/action.h"
@@ -117,14 +118,19 @@ void choose(App& app, platform::desktop::DialogChoice choice, Open open) {
 
 void toolbar(App& app, platform::Context& context) {
     const float width = (ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().ItemSpacing.x - RELOAD_WIDTH) / 2;
+    // Both dialogs start where the current music is (else in the home folder).
     if (ImGui::Button(OPEN_XML_LABEL, ImVec2(width, TOOLBAR_HEIGHT))) {
-        choose(app, app.dialogs->open_file(XML_DIALOG),
+        platform::desktop::DialogOptions options = XML_DIALOG;
+        options.folder = music_folder(app);
+        choose(app, app.dialogs->open_file(options),
                [&](const std::filesystem::path& file) { app.open_library(file, context.repainter()); });
     }
     tooltip(OPEN_XML_TIP);
     ImGui::SameLine();
     if (ImGui::Button(SCAN_LABEL, ImVec2(width, TOOLBAR_HEIGHT))) {
-        choose(app, app.dialogs->choose_folder(FOLDER_DIALOG),
+        platform::desktop::DialogOptions options = FOLDER_DIALOG;
+        options.folder = music_folder(app);
+        choose(app, app.dialogs->choose_folder(options),
                [&](const std::filesystem::path& folder) { app.open_folder(folder, context.repainter()); });
     }
     tooltip(SCAN_TIP);

@@ -246,7 +246,8 @@ TEST_F(AppCreate, AnExistingArgumentIsTheSourceAndNoHintIsShown) {
     std::filesystem::create_directories(home / "Musique");
     EXPECT_EQ(create(home / "Musique")->status, "Scan de " + (home / "Musique").string() + "…");
     std::filesystem::remove(settings_file());  // opening the folder made it the saved source
-    EXPECT_EQ(create(home / "absent")->status, app::NO_SOURCE_HINT);
+    EXPECT_EQ(create(home / "absent")->status,
+              "introuvable : " + (home / "absent").string() + " ; " + app::NO_SOURCE_HINT);
 }
 
 TEST_F(AppCreate, DestroyingTheAppStopsTheEngineStreams) {

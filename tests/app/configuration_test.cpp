@@ -192,6 +192,55 @@ TEST_F(Configuration, AFileWithoutMidiSectionEmptiesTheMapAndAMissingMusicFolder
     EXPECT_FALSE(app.scan_progress);
 }
 
+// Opening a configuration scans its music source again only when it is not the library already
+// open: otherwise the scan's status would replace the import's at once.
+TEST_F(Configuration, TheLibraryAlreadyOpenFromTheSameSourceIsNotOpenedAgain) {
+    const fs::path music = home / "Musique";
+    const fs::path other = home / "Autre";
+    const fs::path xml = home / "Bibliothèque.xml";
+    fs::create_directories(music);
+    fs::create_directories(other);
+    write_bytes(xml, "<plist/>");
+    const fs::path file = exports() / "scène.quenzo";
+    struct Case {
+        const char* name;
+        std::string source;              // the settings lines naming the music source
+        std::optional<fs::path> open;    // the source of the library in place
+        bool loading;                    // a library is still being loaded
+        bool reopened;
+    };
+    const Case cases[] = {
+        {"the same folder", "source=dossier\ndossier=" + music.string(), music, false, false},
+        {"the same library file", "source=xml\nxml=" + xml.string(), xml, false, false},
+        {"another folder", "source=dossier\ndossier=" + other.string(), music, false, true},
+        {"the folder of the library file", "source=dossier\ndossier=" + home.string(), xml, false, true},
+        {"the same folder while another source loads", "source=dossier\ndossier=" + music.string(), music, true, true},
+        {"no library yet", "source=dossier\ndossier=" + music.string(), std::nullopt, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(file, "# Quenzo — configuration\n[reglages]\nfondu=2\n" + c.source + "\n[midi]\n" + MAP_TEXT);
+        app::App app;
+        if (c.open) {
+            app.library.emplace();
+            app.library->source = *c.open;
+        }
+        if (c.loading) app.library_rx.emplace();
+        app::open_configuration(app, file, frames.context);
+        EXPECT_EQ(app.status, "Configuration ouverte (3 commandes MIDI) : " + file.string());
+        EXPECT_EQ(app.fade_secs, 2.0f) << "the rest of the file is applied";
+        if (!c.reopened) {
+            EXPECT_FALSE(app.library_rx) << "nothing is loaded again";
+            EXPECT_FALSE(app.scan_progress);
+            continue;
+        }
+        ASSERT_TRUE(app.library_rx) << "the source is opened";
+        // What the loader sends next replaces the library (a scan's first counts may already show).
+        const bool scan = c.source.starts_with("source=dossier");
+        EXPECT_EQ(static_cast<bool>(app.scan_progress), scan);
+    }
+}
+
 TEST_F(Configuration, AFailedSaveSaysWhy) {
     fs::create_directories(exports() / "dossier.quenzo");
     const struct {
@@ -364,6 +413,40 @@ TEST_F(ConfigMenu, SaveAndOpenGoThroughTheDialogs) {
     EXPECT_EQ(app.status, "Configuration ouverte (3 commandes MIDI) : " + file.string());
     EXPECT_EQ(config::settings_read("fondu"), "3");
     EXPECT_EQ(app.fade_secs, 3.0f);
+}
+
+// Each dialog starts in the folder of the last file of its kind chosen in this run (configuration
+// or mapping), else in the home folder (none given).
+TEST_F(ConfigMenu, EachDialogStartsInTheFolderOfTheLastFileOfItsKind) {
+    const fs::path scenes = home / "Scènes";
+    const fs::path controllers = home / "Contrôleurs";
+    fs::create_directories(scenes);
+    fs::create_directories(controllers);
+    using Folder = std::optional<fs::path>;
+    struct Step {
+        const char* entry;
+        std::optional<platform::desktop::DialogChoice> answer;  // absent: cancelled
+        Folder start;
+    };
+    const std::vector<Step> steps = {
+        {"Enregistrer la configuration…", std::nullopt, std::nullopt},
+        {"Enregistrer la configuration…", platform::desktop::DialogChoice(scenes / "Samedi.quenzo"), std::nullopt},
+        {"Ouvrir une configuration…", std::nullopt, scenes},
+        {"Ouvrir un mapping MIDI…", std::nullopt, std::nullopt},
+        {"Enregistrer le mapping MIDI…", platform::desktop::DialogChoice(controllers / "Console.quenzo-midi"),
+         std::nullopt},
+        {"Ouvrir un mapping MIDI…", std::unexpected(std::string(platform::desktop::NO_DIALOG_PROGRAM)), controllers},
+        {"Enregistrer le mapping MIDI…", std::nullopt, controllers},
+        {"Ouvrir une configuration…", platform::desktop::DialogChoice(home / "Ailleurs" / "vieille.quenzo"), scenes},
+        {"Enregistrer la configuration…", std::nullopt, home / "Ailleurs"},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << i << ": " << steps[i].entry);
+        if (steps[i].answer) dialogs->answer(*steps[i].answer);
+        choose(steps[i].entry);
+        ASSERT_EQ(dialogs->asked.size(), i + 1);
+        EXPECT_EQ(dialogs->asked[i].options.folder, steps[i].start);
+    }
 }
 
 TEST_F(ConfigMenu, CancellingDoesNothingAndADialogThatFailsSaysWhy) {

@@ -74,17 +74,22 @@ TEST_F(MusicSources, StartUpOpensTheArgumentElseTheSavedSourceElseTheFirstDefaul
     const fs::path notes = home / "notes.txt";
     write_bytes(notes, "pas une bibliothèque");
 
+    const std::string absent = "introuvable : " + (home / "absent").string() + " ; ";
     struct Case {
         const char* name;
         std::optional<fs::path> argument;
         std::string settings;
         std::optional<fs::path> opened;  // absent: nothing opened
+        std::string said = "";           // what the status says first
     };
     const Case cases[] = {
         {"an existing folder argument wins over the saved source", folder, "source=xml\nxml=" + xml.string(), folder},
-        {"a missing argument is ignored", home / "absent", "source=xml\nxml=" + xml.string(), xml},
+        {"a missing argument is said, and the saved source opened", home / "absent",
+         "source=xml\nxml=" + xml.string(), xml, absent},
+        {"a missing argument with nothing else", home / "absent", "", std::nullopt, absent},
         {"the saved folder", std::nullopt, "source=dossier\ndossier=" + folder.string(), folder},
         {"any existing argument, even not a library", notes, "", notes},
+        {"an existing folder as completion writes it", folder.string() + "/", "", folder.string() + "/"},
         {"a saved source that is gone, no default", std::nullopt, "source=xml\nxml=" + (home / "parti.xml").string(),
          std::nullopt},
         {"nothing at all", std::nullopt, "", std::nullopt},
@@ -96,17 +101,54 @@ TEST_F(MusicSources, StartUpOpensTheArgumentElseTheSavedSourceElseTheFirstDefaul
         app_test::Frames frames;
         auto app = app::App::create(frames.context, host, c.argument);
         if (!c.opened) {
-            EXPECT_EQ(app->status, app::NO_SOURCE_HINT);
+            EXPECT_EQ(app->status, c.said + app::NO_SOURCE_HINT);
             EXPECT_FALSE(app->library_rx) << "no loader runs";
             continue;
         }
         const bool scan = fs::is_directory(*c.opened);
-        EXPECT_EQ(app->status, (scan ? "Scan de " : "Lecture de ") + c.opened->string() + "…");
+        EXPECT_EQ(app->status, c.said + (scan ? "Scan de " : "Lecture de ") + c.opened->string() + "…");
         EXPECT_TRUE(app->library_rx);
         EXPECT_EQ(static_cast<bool>(app->scan_progress), scan);
         // Whatever was opened is now the saved source.
         EXPECT_EQ(config::settings_read("source"), scan ? "dossier" : "xml");
         EXPECT_EQ(config::settings_read(scan ? "dossier" : "xml"), c.opened->string());
+    }
+}
+
+// The command-line path that was not found stays said in front of what the source opened instead
+// gives, until its library (or its error) arrives; an opening action of the user's drops it.
+TEST_F(MusicSources, AMissingArgumentStaysSaidUntilTheSavedSourceHasLoaded) {
+    const fs::path folder = music_folder();
+    const fs::path silent = home / "Silence";
+    fs::create_directories(silent);
+    const fs::path missing = home / "Musqiue";
+    const std::string said = "introuvable : " + missing.string() + " ; ";
+    struct Case {
+        const char* name;
+        fs::path saved;
+        bool user_opens;  // the user scans the folder before the result arrives
+        std::string status;
+    };
+    const Case cases[] = {
+        {"the saved folder arrives", folder, false, said + "2 morceaux, 1 playlists — Musique"},
+        {"the saved folder holds no music", silent, false, said + "aucun fichier son dans ce dossier"},
+        {"the user opens a folder meanwhile", silent, true, "2 morceaux, 1 playlists — Musique"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(settings_file(), "source=dossier\ndossier=" + c.saved.string());
+        fake::FakeHost host;
+        app_test::Frames frames;
+        auto app = app::App::create(frames.context, host, missing);
+        EXPECT_TRUE(app->status.starts_with(said)) << app->status;
+        if (c.user_opens) app->open_folder(folder, {});
+        wait_result(*app);
+        EXPECT_EQ(app->status, c.status);
+        EXPECT_FALSE(app->source_note);
+        // Said once: the next source opened shows its own status alone.
+        app->open_folder(folder, {});
+        wait_result(*app);
+        EXPECT_EQ(app->status, "2 morceaux, 1 playlists — Musique");
     }
 }
 
@@ -140,6 +182,11 @@ TEST_F(MusicSources, AScannedFolderArrivesAsTheLibrary) {
     EXPECT_EQ(progress->done.load(), 2u);
     EXPECT_EQ(app.library_generation, 1u);
     EXPECT_TRUE(fs::exists(settings_dir() / "cache-dossier.tsv")) << "the scan cache lives beside the settings";
+
+    // The same folder as shell completion writes it.
+    app.open_folder(folder.string() + "/", {});
+    wait_result(app);
+    EXPECT_EQ(app.status, "2 morceaux, 1 playlists — Musique é");
 }
 
 TEST_F(MusicSources, OnlyTheNewestSourceIsInstalled) {
@@ -176,6 +223,12 @@ TEST_F(MusicSources, LibraryResultStep) {
         {"120 tracks and 4 playlists of its own", made_library(120, 4), "120 morceaux, 4 playlists — Bibliothèque.xml",
          true},
         {"a source without a last component", made_library(1, 0, "/"), "1 morceaux, 0 playlists — ", true},
+        // A folder as shell completion writes it is named by its last named component.
+        {"a folder with a trailing slash", made_library(2, 1, "/m/Musique/"), "2 morceaux, 1 playlists — Musique", true},
+        {"a doubled one", made_library(2, 1, "/m/Musique//"), "2 morceaux, 1 playlists — Musique", true},
+        {"a relative one", made_library(2, 1, "Musique/"), "2 morceaux, 1 playlists — Musique", true},
+        {"the folder itself", made_library(2, 1, "/m/Musique/."), "2 morceaux, 1 playlists — Musique", true},
+        {"the root twice", made_library(1, 0, "//"), "1 morceaux, 0 playlists — ", true},
         {"a name that is not UTF-8", made_library(2, 1, "/m/caf\xe9"), "2 morceaux, 1 playlists — caf\xef\xbf\xbd", true},
     };
     for (Case& c : cases) {

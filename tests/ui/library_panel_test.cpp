@@ -259,6 +259,43 @@ TEST_F(LibraryPanel, ToolbarDialogsAskForAnXmlFileOrAFolder) {
     EXPECT_EQ(text(platform::desktop::NO_DIALOG_PROGRAM)->colour, theme::WEAK);
 }
 
+// Both toolbar dialogs start where the music in place comes from (the dialogs put the home folder
+// in place of none).
+TEST_F(LibraryPanel, ToolbarDialogsStartInTheMusicFolder) {
+    const std::filesystem::path music = home / "Musique";
+    std::filesystem::create_directories(music);
+    const std::filesystem::path xml = music / "iTunes" / "Bibliothèque.xml";
+    std::filesystem::create_directories(xml.parent_path());
+    std::ofstream(xml) << "<plist/>";
+    struct Case {
+        const char* name;
+        std::optional<std::filesystem::path> source;  // of the library in place
+        std::optional<std::filesystem::path> start;
+    };
+    const Case cases[] = {
+        {"no library", std::nullopt, std::nullopt},
+        {"a scanned folder", music, music},
+        {"one given as completion writes it", music.string() + "/", music.string() + "/"},
+        {"a library file", xml, xml.parent_path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.library.reset();
+        if (c.source) {
+            library::Library lib = sample_library();
+            lib.source = *c.source;
+            with_library(std::move(lib));
+        }
+        dialogs->asked.clear();
+        frame(2);
+        click_text("Ouvrir l'XML…");
+        click_text("Scanner un dossier…");
+        ASSERT_EQ(dialogs->asked.size(), 2u);
+        EXPECT_EQ(dialogs->asked[0].options.folder, c.start);
+        EXPECT_EQ(dialogs->asked[1].options.folder, c.start);
+    }
+}
+
 TEST_F(LibraryPanel, TypingASearchMarksTheListForRefresh) {
     with_library();
     frame(2);

@@ -109,13 +109,36 @@ std::string patterns(const FileFilter& filter) {
     return out;
 }
 
-// Where the dialog opens: the folder (with a trailing separator, so that it is entered), or for a
-// save dialog the suggested name inside it.
-std::optional<std::string> start_path(Kind kind, const DialogOptions& options) {
-    if (kind == Kind::Save && !options.suggested_name.empty()) {
-        return options.folder ? (*options.folder / options.suggested_name).native() : options.suggested_name;
+bool is_folder(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The folder a dialog opens in: the one asked for, or the nearest folder above it that exists (a
+// recordings folder not made yet); without one, or when nothing of it exists, the home folder.
+// Absent without HOME: the dialog program then opens where it likes.
+std::optional<std::filesystem::path> start_folder(const DialogOptions& options) {
+    if (options.folder && !options.folder->empty()) {
+        std::filesystem::path folder = options.folder->lexically_normal();
+        if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();  // "/a/b/"
+        for (; !folder.empty(); folder = folder.parent_path()) {
+            if (is_folder(folder)) return folder;
+            if (!folder.has_relative_path()) break;
+        }
     }
-    if (options.folder) return (*options.folder / "").native();
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return std::nullopt;
+    return std::filesystem::path(home);
+}
+
+// Where the dialog opens: the start folder (with a trailing separator, so that it is entered), or
+// for a save dialog the suggested name inside it.
+std::optional<std::string> start_path(Kind kind, const DialogOptions& options) {
+    const auto folder = start_folder(options);
+    if (kind == Kind::Save && !options.suggested_name.empty()) {
+        return folder ? (*folder / options.suggested_name).native() : options.suggested_name;
+    }
+    if (folder) return (*folder / "").native();
     return std::nullopt;
 }
 
@@ -141,8 +164,7 @@ std::vector<std::string> kdialog_args(Kind kind, const DialogOptions& options) {
                    : kind == Kind::Save ? "--getsavefilename"
                                         : "--getexistingdirectory");
     // kdialog reads the filter only after a start folder.
-    const char* home = std::getenv("HOME");
-    args.push_back(start_path(kind, options).value_or(home != nullptr && *home != '\0' ? home : "."));
+    args.push_back(start_path(kind, options).value_or("."));
     if (kind != Kind::Folder && options.filter) {
         args.push_back(fmt::format("{} ({})", options.filter->name, patterns(*options.filter)));
     }

@@ -25,7 +25,9 @@ struct DialogOptions {
     std::string title;                            // empty: the dialog's own title
     std::optional<FileFilter> filter;             // open and save dialogs
     std::string suggested_name;                   // save dialogs: the file name proposed
-    std::optional<std::filesystem::path> folder;  // the folder the dialog opens in
+    // The folder the dialog opens in, or the nearest existing one above it; absent (or when none
+    // of it exists): the home folder.
+    std::optional<std::filesystem::path> folder;
 };
 
 // The chosen path, or nothing when the user cancelled (or chose nothing); the error is the French

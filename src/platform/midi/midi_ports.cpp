@@ -117,16 +117,16 @@ public:
         : api_(api), direction_(Direction::Output), out_(std::move(lister)) {}
 
     std::vector<MidiPort> list() noexcept override {
-        std::vector<MidiPort> ports;
         try {
             RtMidi& lister = in_ ? static_cast<RtMidi&>(*in_) : static_cast<RtMidi&>(*out_);
-            const unsigned count = lister.getPortCount();
-            for (unsigned index = 0; index < count; ++index) {
-                if (auto name = shown_name(lister, index)) ports.push_back({index, std::move(*name)});
+            std::vector<std::string> system_names(lister.getPortCount());
+            for (unsigned index = 0; index < system_names.size(); ++index) {
+                system_names[index] = system_name(lister, index);
             }
+            return midi_ports_shown(api_, direction_, system_names);
         } catch (...) {
+            return {};
         }
-        return ports;
     }
 
     std::unique_ptr<MidiInput> connect_input(const MidiPort& port, MidiCallback callback) noexcept override {
@@ -160,14 +160,17 @@ public:
     }
 
 private:
-    std::optional<std::string> shown_name(RtMidi& client, unsigned index) const {
-        std::string system_name;
+    // Unreadable: the empty text.
+    static std::string system_name(RtMidi& client, unsigned index) {
         try {
-            system_name = client.getPortName(index);
+            return client.getPortName(index);
         } catch (...) {
-            // Unreadable: shown as the empty text.
+            return {};
         }
-        return midi_port_name(api_, direction_, system_name);
+    }
+
+    std::optional<std::string> shown_name(RtMidi& client, unsigned index) const {
+        return midi_port_name(api_, direction_, system_name(client, index));
     }
 
     // Ports come and go: the index listed must still name the same port for the new client.
@@ -220,8 +223,17 @@ std::optional<std::string> midi_port_name(MidiApi api, MidiPorts::Direction dire
     }
     // ALSA: "client:port client-id:port-id".
     if (system_name.starts_with("Quenzo:")) return std::nullopt;
-    if (direction == MidiPorts::Direction::Output && system_name.starts_with("Midi Through:")) return std::nullopt;
+    if (system_name.starts_with("Midi Through:")) return std::nullopt;
     return std::string(system_name);
+}
+
+std::vector<MidiPort> midi_ports_shown(MidiApi api, MidiPorts::Direction direction,
+                                       std::span<const std::string> system_names) {
+    std::vector<MidiPort> ports;
+    for (unsigned index = 0; index < system_names.size(); ++index) {
+        if (auto name = midi_port_name(api, direction, system_names[index])) ports.push_back({index, std::move(*name)});
+    }
+    return ports;
 }
 
 }  // namespace platform

@@ -10,8 +10,9 @@
 //
 // Port names are RtMidi's, except on JACK, where the client part ("client:") is left out: JACK
 // gives every port a name of its own, so the output and the input of one controller can only
-// share their short name. Ports of Quenzo's own clients are never listed, and on ALSA the kernel's
-// "Midi Through" port is never listed as an output (what is sent there comes straight back in).
+// share their short name. Ports of Quenzo's own clients are never listed, and neither, on ALSA, is
+// the kernel's "Midi Through" port: it is no controller (it only hands back what is sent to it), so
+// it must not count as one connected, nor echo the lamps back in.
 //
 // Main thread, except the input callbacks, which run on the MIDI system's thread.
 
@@ -77,5 +78,10 @@ public:
 // ours or is left out in that direction.
 std::optional<std::string> midi_port_name(MidiApi api, MidiPorts::Direction direction,
                                           std::string_view system_name);
+
+// The ports listed from `system_names`, the names `api` gives its ports in its own order: each
+// keeps its index in that order, and those midi_port_name leaves out are not listed.
+std::vector<MidiPort> midi_ports_shown(MidiApi api, MidiPorts::Direction direction,
+                                       std::span<const std::string> system_names);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "analysis/fixtures.h"
 #include "platform/desktop/dialogs.h"
+#include "config/temp_home.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -60,7 +62,9 @@ private:
     test_support::TempDir dir_;
 };
 
-const platform::desktop::DialogOptions LIBRARY{"Ouvrir", platform::desktop::FileFilter{"Bibliothèque iTunes", {"xml"}}, "", "/musique"};
+// A folder every machine has, for the dialogs to start in.
+const std::filesystem::path TMP = std::filesystem::temp_directory_path();
+const platform::desktop::DialogOptions LIBRARY{"Ouvrir", platform::desktop::FileFilter{"Bibliothèque iTunes", {"xml"}}, "", TMP};
 
 TEST(DesktopDialogs, EachDialogGetsItsArgumentsUnchangedAndNoShell) {
     StandIns stand_ins;
@@ -69,19 +73,22 @@ TEST(DesktopDialogs, EachDialogGetsItsArgumentsUnchangedAndNoShell) {
     auto dialogs = stand_ins.dialogs();
 
     ASSERT_TRUE(dialogs->open_file(LIBRARY));
-    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--file-selection", "--title=Ouvrir", "--filename=/musique/",
+    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--file-selection", "--title=Ouvrir", "--filename=" + (TMP / "").string(),
                                                           "--file-filter=Bibliothèque iTunes | *.xml *.XML"}));
 
     const platform::desktop::DialogOptions save{"", platform::desktop::FileFilter{"Configuration Quenzo", {"quenzo"}},
-                                       "Ma config $(touch x); `id` 'a'.quenzo", "/home/dj"};
+                                       "Ma config $(touch x); `id` 'a'.quenzo", TMP};
     ASSERT_TRUE(dialogs->save_file(save));
     EXPECT_EQ(stand_ins.args(),
               (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite",
-                                        "--filename=/home/dj/Ma config $(touch x); `id` 'a'.quenzo",
+                                        "--filename=" + (TMP / "Ma config $(touch x); `id` 'a'.quenzo").string(),
                                         "--file-filter=Configuration Quenzo | *.quenzo *.QUENZO"}));
 
+    testing_support::SavedEnv home("HOME");
+    ::unsetenv("HOME");
     ASSERT_TRUE(dialogs->choose_folder({"", std::nullopt, "", std::nullopt}));
-    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--file-selection", "--directory"}));
+    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--file-selection", "--directory"}))
+        << "without a folder or a home folder, the program's own choice";
 }
 
 TEST(DesktopDialogs, TheExitAndTheOutputBytesMakeTheChoice) {
@@ -132,14 +139,14 @@ TEST(DesktopDialogs, KdialogStandsInForAMissingZenity) {
     ASSERT_TRUE(choice && *choice);
     EXPECT_EQ(**choice, "/musique/A.xml");
     EXPECT_EQ(stand_ins.ran(), "kdialog");
-    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--title", "Ouvrir", "--getopenfilename", "/musique/",
+    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--title", "Ouvrir", "--getopenfilename", (TMP / "").string(),
                                                           "Bibliothèque iTunes (*.xml *.XML)"}));
 
-    ASSERT_TRUE(dialogs->save_file({"", platform::desktop::FileFilter{"Mapping MIDI Quenzo", {"quenzo-midi"}}, "Mon contrôleur.quenzo-midi", "/d"}));
-    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--getsavefilename", "/d/Mon contrôleur.quenzo-midi",
+    ASSERT_TRUE(dialogs->save_file({"", platform::desktop::FileFilter{"Mapping MIDI Quenzo", {"quenzo-midi"}}, "Mon contrôleur.quenzo-midi", TMP}));
+    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--getsavefilename", (TMP / "Mon contrôleur.quenzo-midi").string(),
                                                           "Mapping MIDI Quenzo (*.quenzo-midi *.QUENZO-MIDI)"}));
-    ASSERT_TRUE(dialogs->choose_folder({"", std::nullopt, "", "/enregistrements"}));
-    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--getexistingdirectory", "/enregistrements/"}));
+    ASSERT_TRUE(dialogs->choose_folder({"", std::nullopt, "", TMP}));
+    EXPECT_EQ(stand_ins.args(), (std::vector<std::string>{"--getexistingdirectory", (TMP / "").string()}));
 
     stand_ins.answer("", 1);
     choice = dialogs->choose_folder({});
@@ -149,6 +156,55 @@ TEST(DesktopDialogs, KdialogStandsInForAMissingZenity) {
     stand_ins.install("zenity");
     ASSERT_TRUE(dialogs->open_file(LIBRARY));
     EXPECT_EQ(stand_ins.ran(), "zenity") << "zenity first when both are there";
+}
+
+// Each dialog starts in the folder it is given, the nearest existing one above it when that one is
+// not made yet, and the home folder when it is given none: never in the program's current folder.
+TEST(DesktopDialogs, EachDialogStartsInItsFolderElseTheHomeFolder) {
+    test_support::TempDir dir;
+    const std::filesystem::path home = dir / "maison";
+    const std::filesystem::path music = dir / "Musique é";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(music);
+    testing_support::SavedEnv saved_home("HOME");
+    ::setenv("HOME", home.c_str(), 1);
+    using Folder = std::optional<std::filesystem::path>;
+    struct Case {
+        const char* name;
+        Folder folder;
+        std::filesystem::path start;  // the folder entered
+    };
+    const Case cases[] = {
+        {"the music folder", music, music},
+        {"as completion writes it", music.string() + "/", music},
+        {"with a doubled separator", music.string() + "//", music},
+        {"a recordings folder not made yet", music / "Quenzo" / "Mixes", music},
+        {"the root", std::filesystem::path("/"), "/"},
+        {"no folder: the home folder", std::nullopt, home},
+        {"an empty one: the home folder", std::filesystem::path(), home},
+        {"a relative one of nothing: the home folder", std::filesystem::path("nulle-part-quenzo/x"), home},
+    };
+    for (const std::string program : {"zenity", "kdialog"}) {
+        StandIns stand_ins;
+        stand_ins.install(program);
+        stand_ins.answer("", 1);
+        auto dialogs = stand_ins.dialogs();
+        // zenity takes the start as "--filename=…", kdialog as an argument of its own.
+        auto passed = [&](const std::filesystem::path& start) {
+            const auto args = stand_ins.args();
+            const std::string arg = program == "zenity" ? "--filename=" + start.string() : start.string();
+            return std::find(args.begin(), args.end(), arg) != args.end();
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << program << ": " << c.name);
+            ASSERT_TRUE(dialogs->open_file({"", std::nullopt, "", c.folder}));
+            EXPECT_TRUE(passed(c.start / "")) << testing::PrintToString(stand_ins.args());
+            ASSERT_TRUE(dialogs->choose_folder({"", std::nullopt, "", c.folder}));
+            EXPECT_TRUE(passed(c.start / "")) << testing::PrintToString(stand_ins.args());
+            ASSERT_TRUE(dialogs->save_file({"", std::nullopt, "Ma configuration.quenzo", c.folder}));
+            EXPECT_TRUE(passed(c.start / "Ma configuration.quenzo")) << testing::PrintToString(stand_ins.args());
+        }
+    }
 }
 
 TEST(DesktopDialogs, WithoutEitherProgramTheErrorSaysWhy) {
@@ -232,6 +288,29 @@ TEST(DesktopDialogsOnScreen, ZenityIsAnsweredByTypingAPath) {
     ASSERT_TRUE(saved) << saved.error();
     ASSERT_TRUE(*saved);
     EXPECT_EQ(**saved, dir / "Ma configuration.quenzo") << "the suggested name in the start folder";
+
+    // A name typed after "./" is taken in the folder the dialog started in: the given one, else the
+    // home folder (not the program's current folder). (Typed without it, the chooser searches.)
+    const auto here = dir / "ici.xml";
+    std::ofstream(here) << "<plist/>";
+    const auto in_start = answer(
+        [&](platform::desktop::Dialogs& d) { return d.open_file({"Quenzo essai depart", std::nullopt, "", dir.path()}); },
+        "Quenzo essai depart", {"type --delay 15 ./ici.xml", "key Return"});
+    ASSERT_TRUE(in_start) << in_start.error();
+    ASSERT_TRUE(*in_start);
+    EXPECT_EQ(**in_start, here);
+    {
+        test_support::TempDir home;
+        std::ofstream(home / "maison.xml") << "<plist/>";
+        testing_support::SavedEnv saved_home("HOME");
+        ::setenv("HOME", home.path().c_str(), 1);
+        const auto in_home = answer(
+            [&](platform::desktop::Dialogs& d) { return d.open_file({"Quenzo essai maison", std::nullopt, "", std::nullopt}); },
+            "Quenzo essai maison", {"type --delay 15 ./maison.xml", "key Return"});
+        ASSERT_TRUE(in_home) << in_home.error();
+        ASSERT_TRUE(*in_home);
+        EXPECT_EQ(**in_home, home / "maison.xml");
+    }
 
     const auto cancelled = answer(
         [&](platform::desktop::Dialogs& d) { return d.open_file({"Quenzo essai annuler", std::nullopt, "", dir.path()}); },

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -36,12 +38,52 @@ TEST(MidiPortName, JackShowsThePortWithoutItsClientAndAlsaAsListed) {
         {MidiApi::Jack, Direction::Input, "QuenzoBis:out", "out"},
         {MidiApi::Alsa, Direction::Input, "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0", "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0"},
         {MidiApi::Alsa, Direction::Output, "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0", "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0"},
-        {MidiApi::Alsa, Direction::Input, "Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0 14:0"},
-        {MidiApi::Alsa, Direction::Output, "Midi Through:Midi Through Port-0 14:0", std::nullopt},  // would echo lamps
+        // The kernel's loop-back is no controller; as an output it would echo the lamps.
+        {MidiApi::Alsa, Direction::Input, "Midi Through:Midi Through Port-0 14:0", std::nullopt},
+        {MidiApi::Alsa, Direction::Output, "Midi Through:Midi Through Port-0 14:0", std::nullopt},
+        {MidiApi::Alsa, Direction::Input, "Midi Through:Midi Through Port-3 14:3", std::nullopt},
         {MidiApi::Alsa, Direction::Input, "Quenzo:Quenzo 130:0", std::nullopt},
+        {MidiApi::Alsa, Direction::Output, "Quenzo:Quenzo 129:0", std::nullopt},
+        {MidiApi::Alsa, Direction::Input, "USB Midi Through:Port 1 24:0", "USB Midi Through:Port 1 24:0"},
+        {MidiApi::Alsa, Direction::Input, "QuenzoBis:out 25:0", "QuenzoBis:out 25:0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(midi_port_name(c.api, c.direction, c.system_name), c.shown) << c.system_name;
+    }
+}
+
+// What each list of ports, named as the ALSA sequencer names them in its own order, leaves listed:
+// the controllers only, each at its own index in the system's list.
+TEST(MidiPortName, AnAlsaPortListKeepsOnlyTheControllersAtTheirOwnIndices) {
+    const std::string through = "Midi Through:Midi Through Port-0 14:0";
+    const std::string ours_out = "Quenzo:Quenzo 128:0";  // the port an output connection of ours makes
+    const std::string ours_in = "Quenzo:Quenzo 129:0";   // that of an input connection
+    const std::string nano = "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0";
+    const std::string mixtrack = "Mixtrack Pro 3:Mixtrack Pro 3 MIDI 1 28:0";
+    struct Case {
+        const char* name;
+        Direction direction;
+        std::vector<std::string> system_names;
+        std::vector<std::pair<unsigned, std::string>> listed;
+    };
+    const Case cases[] = {
+        {"nothing plugged in: no controller", Direction::Input, {through}, {}},
+        {"nothing plugged in, Quenzo running", Direction::Input, {through, ours_out}, {}},
+        {"the same, outputs", Direction::Output, {through, ours_in}, {}},
+        {"one controller after the loop-back", Direction::Input, {through, nano}, {{1, nano}}},
+        {"two controllers around our own ports", Direction::Input, {through, nano, ours_out, mixtrack},
+         {{1, nano}, {3, mixtrack}}},
+        {"outputs of the same", Direction::Output, {through, ours_in, nano, mixtrack}, {{2, nano}, {3, mixtrack}}},
+        {"an unreadable name stays, as the empty text", Direction::Input, {through, ""}, {{1, ""}}},
+        {"no port at all", Direction::Input, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<unsigned, std::string>> listed;
+        for (const MidiPort& port : midi_ports_shown(MidiApi::Alsa, c.direction, c.system_names)) {
+            listed.emplace_back(port.index, port.name);
+        }
+        EXPECT_EQ(listed, c.listed);
     }
 }
 
