@@ -90,6 +90,10 @@ struct RecMessage {
     std::optional<std::filesystem::path> path;  // present: the file can be revealed
 };
 
+// What the status line says of a finished recording: where its file is, what it holds when a
+// write error stopped it early, or why nothing of it could be kept.
+RecMessage rec_result_message(const std::expected<recorder::Kept, std::string>& finished);
+
 // The self-test run: where its screenshot goes and when it started, where its diagnostic lines
 // go and how it ends (tests replace both).
 struct Capture {
@@ -281,8 +285,8 @@ public:
     // Starts or stops the recording of the master.
     void rec_toggle();
     // Pre: a recording runs. Detaches it from the engine and waits for its file to be finished.
-    // Return: the file's path, or the writer's message.
-    std::expected<std::filesystem::path, std::string> stop_recording();
+    // Return: what the file holds and where, or the writer's message.
+    std::expected<recorder::Kept, std::string> stop_recording();
 
     // Configuration files and the graphic EQs' settings (configuration.cpp, geq_settings.cpp).
     // Reads both decks' graphic EQs from the settings (a deck without a saved one keeps its own)

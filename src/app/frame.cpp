@@ -34,6 +34,7 @@ void App::ui(platform::Context& context) {
     geq_save(*this);
     queue_tick(*this, context, std::chrono::steady_clock::now());
     send_beat_lengths(*this);
+    recording_ended(*this);
     timed_repaint(*this, context);
     if (capture) capture_script(context);
     const TopBarState top_bar = top_bar_state(*this);

@@ -2,9 +2,15 @@
 // recordings folder, or stops the running one and reports the file. Main thread.
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <future>
 #include <system_error>
 
 #include "app/app.h"
+#include "app/frame_steps.h"
 #include "app/rec_dir.h"
 #include "config/settings.h"
 #include "config/settings_keys.h"
@@ -29,9 +35,33 @@ std::string file_name_text(const std::filesystem::path& path) {
     return platform::utf8_lossy(path.filename().string());
 }
 
+// "1 h 2 min 5 s", "2 min 13 s", "59 s": whole seconds, larger units only when not 0.
+std::string duration_text(double seconds) {
+    const auto whole = static_cast<std::uint64_t>(std::max(0.0, seconds));
+    const std::uint64_t h = whole / 3600, m = whole / 60 % 60, s = whole % 60;
+    if (h > 0) return fmt::format("{} h {} min {} s", h, m, s);
+    if (m > 0) return fmt::format("{} min {} s", m, s);
+    return fmt::format("{} s", s);
+}
+
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> App::stop_recording() {
+RecMessage rec_result_message(const std::expected<recorder::Kept, std::string>& finished) {
+    if (!finished) return RecMessage{fmt::format("Enregistrement : {}", finished.error()), std::nullopt};
+    // A file brought back from a folder that went away may sit elsewhere: its whole path says where.
+    const std::string where =
+        finished->rescued ? platform::utf8_lossy(finished->path.string()) : file_name_text(finished->path);
+    if (const auto& stop = finished->stopped) {
+        const std::string why = stop->cause == recorder::StopCause::DiskFull ? "disque plein" : stop->message;
+        return RecMessage{fmt::format("Enregistrement arrêté ({}) : {} gardées dans {}", why,
+                                      duration_text(stop->seconds), where),
+                          finished->path};
+    }
+    if (finished->rescued) return RecMessage{fmt::format("Enregistré : {} (le dossier avait disparu)", where), finished->path};
+    return RecMessage{fmt::format("Enregistré : {}", where), finished->path};
+}
+
+std::expected<recorder::Kept, std::string> App::stop_recording() {
     recorder::Recording running = std::move(*recording);
     recording.reset();
     send(engine::Cmd::DetachRecorder{});
@@ -39,14 +69,14 @@ std::expected<std::filesystem::path, std::string> App::stop_recording() {
     return std::move(running).finish();
 }
 
+void recording_ended(App& app) {
+    if (!app.recording || !app.recording->writer.valid()) return;
+    if (app.recording->writer.wait_for(std::chrono::seconds(0)) == std::future_status::ready) app.rec_toggle();
+}
+
 void App::rec_toggle() {
     if (recording) {
-        auto finished = stop_recording();
-        if (finished) {
-            rec_message = RecMessage{fmt::format("Enregistré : {}", file_name_text(*finished)), *finished};
-        } else {
-            rec_message = RecMessage{fmt::format("Enregistrement : {}", finished.error()), std::nullopt};
-        }
+        rec_message = rec_result_message(stop_recording());
         return;
     }
     if (!engine) return;  // no sound device: the button does nothing

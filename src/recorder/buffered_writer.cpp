@@ -11,6 +11,10 @@ namespace recorder {
 
 std::string write_error(int error) { return fmt::format("écriture : {}", std::strerror(error)); }
 
+bool is_full_disk(const std::string& message) {
+    return message == write_error(ENOSPC) || message == write_error(EDQUOT) || message == write_error(EFBIG);
+}
+
 BufferedWriter::BufferedWriter(platform::UniqueFd file, std::size_t capacity)
     : file_(std::move(file)), capacity_(capacity) {
     buffer_.reserve(capacity_);
@@ -20,7 +24,9 @@ BufferedWriter::~BufferedWriter() {
     if (file_) (void)flush();
 }
 
-std::expected<void, std::string> BufferedWriter::write_all(const std::uint8_t* data, std::size_t size) {
+std::expected<void, std::string> BufferedWriter::write_all(const std::uint8_t* data, std::size_t size,
+                                                           std::size_t& written) {
+    written = 0;
     if (!file_) return std::unexpected(write_error(EBADF));
     while (size > 0) {
         ssize_t n = ::write(file_.get(), data, size);
@@ -31,6 +37,7 @@ std::expected<void, std::string> BufferedWriter::write_all(const std::uint8_t* d
         if (n == 0) return std::unexpected(write_error(ENOSPC));
         data += n;
         size -= static_cast<std::size_t>(n);
+        written += static_cast<std::size_t>(n);
     }
     return {};
 }
@@ -39,17 +46,19 @@ std::expected<void, std::string> BufferedWriter::write(std::span<const std::uint
     if (buffer_.size() + bytes.size() > capacity_) {
         if (auto flushed = flush(); !flushed) return flushed;
     }
-    if (bytes.size() >= capacity_) return write_all(bytes.data(), bytes.size());
+    std::size_t written = 0;
+    if (bytes.size() >= capacity_) return write_all(bytes.data(), bytes.size(), written);
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     return {};
 }
 
 std::expected<void, std::string> BufferedWriter::flush() {
     if (buffer_.empty()) return {};
-    auto written = write_all(buffer_.data(), buffer_.size());
-    // On failure the bytes stay buffered: dropping the writer tries them once more.
-    if (written) buffer_.clear();
-    return written;
+    std::size_t written = 0;
+    auto result = write_all(buffer_.data(), buffer_.size(), written);
+    // On failure the rest stays buffered: dropping the writer tries it once more.
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(written));
+    return result;
 }
 
 std::expected<void, std::string> BufferedWriter::seek(std::uint64_t offset) {

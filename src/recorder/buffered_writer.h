@@ -26,7 +26,8 @@ public:
 
     // Appends to the buffer; writes the buffer out when it would overflow.
     std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
-    // Writes out everything buffered.
+    // Writes out everything buffered. After a failure the bytes that did not reach the
+    // file stay buffered, for the next flush.
     std::expected<void, std::string> flush();
     // Flushes, then moves the file position to `offset` bytes from the start.
     std::expected<void, std::string> seek(std::uint64_t offset);
@@ -34,7 +35,8 @@ public:
     std::expected<void, std::string> close();
 
 private:
-    std::expected<void, std::string> write_all(const std::uint8_t* data, std::size_t size);
+    // `written` counts the bytes that reached the file, failure or not.
+    std::expected<void, std::string> write_all(const std::uint8_t* data, std::size_t size, std::size_t& written);
 
     platform::UniqueFd file_;
     std::vector<std::uint8_t> buffer_;
@@ -43,5 +45,8 @@ private:
 
 // "écriture : {}" with the system's text for errno value `error`.
 std::string write_error(int error);
+// Whether `message` is write_error() of a disk with no room left: ENOSPC, EDQUOT, or EFBIG
+// (a file-size limit).
+bool is_full_disk(const std::string& message);
 
 }  // namespace recorder

@@ -24,7 +24,7 @@ std::expected<std::pair<platform::UniqueFd, std::filesystem::path>, std::string>
     int error = EEXIST;
     for (int copy = 1; copy <= MAX_COPIES; ++copy) {
         auto path = folder / recording_file_name(now, format, copy);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return std::pair{platform::UniqueFd(fd), std::move(path)};
         error = errno;
         if (error != EEXIST) break;
@@ -52,9 +52,9 @@ std::expected<Started, std::string> Recording::start(const std::filesystem::path
     try {
         recording.writer = std::async(std::launch::async,
                                       [file = std::move(file), consumer = std::move(consumer), format, engine_rate,
-                                       stop]() mutable {
+                                       stop, place = FilePlace{path, default_dir()}]() mutable {
                                           return write_loop(std::move(file), std::move(consumer), format,
-                                                            engine_rate, stop.get());
+                                                            engine_rate, stop.get(), system_lame(), &place);
                                       });
     } catch (const std::system_error& e) {
         // No thread: nothing will ever be written, so the empty file goes too.
@@ -68,10 +68,10 @@ std::expected<Started, std::string> Recording::start(const std::filesystem::path
     return Started{std::move(recording), std::move(producer), std::move(dropped)};
 }
 
-std::expected<std::filesystem::path, std::string> Recording::finish(std::chrono::milliseconds detach_wait) && {
+std::expected<Kept, std::string> Recording::finish(std::chrono::milliseconds detach_wait) && {
     if (!writer.valid()) return std::unexpected(std::string("le fil d'écriture s'est arrêté"));
     if (stop) stop->give_up_at(std::chrono::steady_clock::now() + detach_wait);
-    std::expected<void, std::string> result;
+    std::expected<Kept, std::string> result;
     try {
         result = writer.get();
     } catch (...) {
@@ -79,8 +79,7 @@ std::expected<std::filesystem::path, std::string> Recording::finish(std::chrono:
     }
     dropped.reset();
     stop.reset();
-    if (!result) return std::unexpected(std::move(result.error()));
-    return path;
+    return result;
 }
 
 Recording& Recording::operator=(Recording&& other) noexcept {

@@ -30,7 +30,7 @@ struct Recording {
     std::filesystem::path path;                              // the file being written
     std::chrono::steady_clock::time_point started;           // for the elapsed time shown
     std::shared_ptr<std::atomic<std::uint64_t>> dropped;     // frames lost on a full ring
-    std::future<std::expected<void, std::string>> writer;    // the writer thread's result
+    std::future<std::expected<Kept, std::string>> writer;    // the writer thread's result
     std::shared_ptr<WriterStop> stop;                        // bounds the wait in finish()
 
     Recording() = default;
@@ -41,7 +41,8 @@ struct Recording {
     ~Recording();
 
     // Creates `folder` (and its parents) and a new file named from the local time;
-    // starts the writer thread. The ring holds 8 x engine_rate samples.
+    // starts the writer thread, which brings the file back (to `folder` made again, else
+    // to default_dir()) if the folder goes away while recording. The ring holds 8 x engine_rate samples.
     // Pre: engine_rate > 0.
     // Return: the recording, the ring's producer and the lost-frame counter for the
     // engine, or "dossier d'enregistrement : {}" / "fichier : {}" with the system's text.
@@ -50,9 +51,10 @@ struct Recording {
 
     // Waits for the writer thread: it ends once the engine has let go of the ring
     // (or `detach_wait` has passed without that) and the rest of the ring is
-    // written. Return: the file's path, or the writer's message, or
-    // "le fil d'écriture s'est arrêté" when the thread failed.
-    std::expected<std::filesystem::path, std::string> finish(std::chrono::milliseconds detach_wait = DETACH_WAIT) &&;
+    // written, or on a write error. Return: what the file holds and where it is, or the
+    // writer's message when nothing could be kept, or "le fil d'écriture s'est arrêté"
+    // when the thread failed.
+    std::expected<Kept, std::string> finish(std::chrono::milliseconds detach_wait = DETACH_WAIT) &&;
 };
 
 struct Started {

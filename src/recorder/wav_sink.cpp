@@ -1,8 +1,14 @@
 #include "recorder/wav_sink.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace recorder {
 
@@ -50,6 +56,20 @@ std::array<std::uint8_t, 44> wav_header(std::uint32_t rate) {
     put_u16(&h[34], 24);        // bits per sample
     std::memcpy(&h[36], "data", 4);
     return h;
+}
+
+std::expected<std::uint64_t, std::string> settle_wav(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(write_error(errno));
+    if (!S_ISREG(st.st_mode) || st.st_size < 44) return std::unexpected(write_error(ENODATA));
+    const std::uint64_t data = (static_cast<std::uint64_t>(st.st_size) - 44) / 6 * 6;
+    if (44 + data != static_cast<std::uint64_t>(st.st_size) && ::ftruncate(fd, static_cast<off_t>(44 + data)) != 0)
+        return std::unexpected(write_error(errno));
+    const WavSizes sizes = wav_sizes(data);
+    for (auto [offset, value] : {std::pair{4, sizes.riff}, std::pair{40, sizes.data}}) {
+        if (::pwrite(fd, le32(value).data(), 4, offset) != 4) return std::unexpected(write_error(errno));
+    }
+    return data;
 }
 
 WavSink::WavSink(platform::UniqueFd file, std::uint32_t rate) : out_(std::move(file)) {

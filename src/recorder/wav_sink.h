@@ -1,7 +1,7 @@
 // 24-bit stereo PCM WAV writer.
 //
 // The 44-byte header is written with both size fields 0; finish() fills them in.
-// A file whose recording failed keeps 0 in both.
+// A file whose recording failed keeps 0 in both until settle_wav() is called on it.
 #pragma once
 
 #include <array>
@@ -31,6 +31,13 @@ struct WavSizes {
 };
 // The size fields that finish() writes for `data_bytes` sample bytes.
 WavSizes wav_sizes(std::uint64_t data_bytes);
+
+// Makes a WAV file cut short by a write error say what it holds: a partial last frame is
+// cut off, and both size fields are written for the whole frames that reached the file.
+// Only bytes inside the file are written, so this works on a full disk.
+// Return: the sample bytes the file holds, or "écriture : {}" with the system's text (a
+// file shorter than its header, or not a regular file, holds nothing).
+std::expected<std::uint64_t, std::string> settle_wav(int fd);
 
 class WavSink final : public Sink {
 public:

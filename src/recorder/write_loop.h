@@ -9,11 +9,14 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "platform/spsc_ring.h"
 #include "recorder/buffered_writer.h"
+#include "recorder/file_keeper.h"
 #include "recorder/format.h"
 #include "recorder/mp3_sink.h"
 
@@ -39,11 +42,35 @@ private:
     std::atomic<std::chrono::steady_clock::rep> deadline_ns_{std::numeric_limits<std::chrono::steady_clock::rep>::max()};
 };
 
-// Pre: `file` is the open, empty recording file; engine_rate > 0.
-// Post: the file is closed. Return: nothing, or the French message that ended the
-// recording ("MP3 : ...", "écriture : ...").
-std::expected<void, std::string> write_loop(platform::UniqueFd file, platform::RingConsumer ring, Format format,
+// Why a recording ended before it was stopped.
+enum class StopCause : std::uint8_t {
+    DiskFull,    // no room left: a full disk, a quota or a file-size limit
+    WriteError,  // any other write error
+};
+
+// What a recording left on disk.
+struct Kept {
+    // Where the mix is: the file as created, or the copy that brought it back when its
+    // folder went away. Empty when the writer was given no place.
+    std::filesystem::path path;
+    bool rescued = false;  // the file's folder went away while recording: `path` is the copy
+    // A write error ended the recording early; the file holds the audio that reached
+    // the disk before it, and is readable.
+    struct Stop {
+        StopCause cause;
+        std::string message;  // "écriture : {}" with the system's text
+        double seconds;       // audio the file holds
+    };
+    std::optional<Stop> stopped;
+};
+
+// Pre: `file` is the open, empty recording file, readable too (the writer reads it back
+// to keep it, see FileKeeper); engine_rate > 0. `place`: where the file was created, so
+// that it can be brought back when its folder goes away; nullptr for no watch.
+// Post: the file is closed. Return: what the file holds, or the French message that
+// ended the recording when nothing of it could be kept ("MP3 : ...", "écriture : ...").
+std::expected<Kept, std::string> write_loop(platform::UniqueFd file, platform::RingConsumer ring, Format format,
                                             std::uint32_t engine_rate, const WriterStop* stop = nullptr,
-                                            const LameApi& lame = system_lame());
+                                            const LameApi& lame = system_lame(), const FilePlace* place = nullptr);
 
 }  // namespace recorder

@@ -6,7 +6,14 @@
 #include <vector>
 #include <thread>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/app.h"
+#include "app/frame_steps.h"
 #include "app/rec_dir.h"
 #include "config/temp_home.h"
 #include "engine/engine.h"
@@ -122,6 +129,71 @@ TEST_F(RecToggle, ClosingWhileRecordingLeavesACompleteFile) {
     const auto wav = recorder_test::read_wav(path, &why);
     ASSERT_TRUE(wav) << why;
     EXPECT_GT(wav->frames(), 0u);
+}
+
+// In a child process: a file-size limit stands for a disk that fills up while recording. The
+// frame step ends the recording as soon as the writer has stopped, without a click.
+int recording_on_a_disk_that_fills_up() {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{2 << 20, 2 << 20};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    testing_support::OwnHome home;
+    app::App app;
+    app.engine = engine::Engine::create();
+    RenderThread render(*app.engine);
+    app.rec_toggle();
+    if (!app.recording) return 3;
+    const auto path = app.recording->path;
+    // 2 MiB of WAV hold 7.9 s of audio; the render runs faster than real time.
+    for (int i = 0; i < 2000 && app.recording; ++i) {
+        app::recording_ended(app);
+        std::this_thread::sleep_for(10ms);
+    }
+    if (app.recording) return 4;
+    if (!app.rec_message || app.rec_message->path != path) return 5;
+    const std::string said = "Enregistrement arrêté (disque plein) : 7 s gardées dans " + path.filename().string();
+    if (app.rec_message->text != said) {
+        std::fprintf(stderr, "%s\n", app.rec_message->text.c_str());
+        return 6;
+    }
+    const auto wav = recorder_test::read_wav(path);
+    if (!wav || wav->frames() != ((2 << 20) - 44) / 6) return 7;
+    return 0;
+}
+
+TEST(RecToggleDeathTest, ARecordingStoppedByAFullDiskEndsAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(recording_on_a_disk_that_fills_up()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(RecResultMessage, SaysWhereTheMixIsAndWhatItHolds) {
+    using Stop = recorder::Kept::Stop;
+    const std::filesystem::path file = "/home/dj/Music/Quenzo/Quenzo 2025-03-07 21h05m09.wav";
+    const std::string name = "Quenzo 2025-03-07 21h05m09.wav";
+    struct Row {
+        std::expected<recorder::Kept, std::string> finished;
+        std::string text;
+        bool revealable;
+    };
+    const Row rows[] = {
+        {recorder::Kept{file}, "Enregistré : " + name, true},
+        {recorder::Kept{file, true}, "Enregistré : " + file.string() + " (le dossier avait disparu)", true},
+        {recorder::Kept{file, false, Stop{recorder::StopCause::DiskFull, "écriture : File too large", 133.9}},
+         "Enregistrement arrêté (disque plein) : 2 min 13 s gardées dans " + name, true},
+        {recorder::Kept{file, false, Stop{recorder::StopCause::DiskFull, "écriture : No space left on device", 59.99}},
+         "Enregistrement arrêté (disque plein) : 59 s gardées dans " + name, true},
+        {recorder::Kept{file, true, Stop{recorder::StopCause::WriteError, "écriture : Input/output error", 3725}},
+         "Enregistrement arrêté (écriture : Input/output error) : 1 h 2 min 5 s gardées dans " + file.string(), true},
+        {std::unexpected(std::string("non sauvegardé, dossier disparu (Not a directory)")),
+         "Enregistrement : non sauvegardé, dossier disparu (Not a directory)", false},
+        {std::unexpected(std::string("écriture : No space left on device")),
+         "Enregistrement : écriture : No space left on device", false},
+    };
+    for (const auto& row : rows) {
+        const auto message = app::rec_result_message(row.finished);
+        EXPECT_EQ(message.text, row.text);
+        EXPECT_EQ(message.path, row.revealable ? std::optional(file) : std::nullopt) << row.text;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -13,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "config/temp_home.h"
 #include "fake_render.h"
 #include "format_rows.h"
 #include "measure.h"
@@ -82,7 +86,7 @@ std::expected<Played, std::string> record_sine(const std::filesystem::path& fold
     played.lost = started->dropped->load();
     auto finished = std::move(started->recording).finish();
     if (!finished) return std::unexpected(finished.error());
-    played.path = *finished;
+    played.path = finished->path;
     return played;
 }
 
@@ -151,11 +155,13 @@ TEST(Recording, NamesTheFileFromLocalTimeInANewNestedFolder) {
     ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(started->dropped, started->recording.dropped);
     started->producer.reset();
-    auto path = std::move(started->recording).finish();
-    ASSERT_TRUE(path) << path.error();
-    EXPECT_EQ(path->parent_path(), folder);
-    EXPECT_TRUE(matches_name(path->filename().string(), ".mp3")) << path->filename();
-    EXPECT_TRUE(std::filesystem::is_regular_file(*path));
+    auto kept = std::move(started->recording).finish();
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_FALSE(kept->rescued);
+    EXPECT_FALSE(kept->stopped);
+    EXPECT_EQ(kept->path.parent_path(), folder);
+    EXPECT_TRUE(matches_name(kept->path.filename().string(), ".mp3")) << kept->path.filename();
+    EXPECT_TRUE(std::filesystem::is_regular_file(kept->path));
 }
 
 TEST(Recording, RingHoldsFourSecondsOfStereoAtTheEngineRate) {
@@ -198,9 +204,9 @@ TEST(Recording, TwoRecordingsInTheSameSecondKeepBothFiles) {
         auto started = Recording::start(dir.path(), Format::Wav44, 44100);
         ASSERT_TRUE(started) << started.error();
         started->producer.reset();
-        auto path = std::move(started->recording).finish();
-        ASSERT_TRUE(path) << path.error();
-        paths.push_back(*path);
+        auto kept = std::move(started->recording).finish();
+        ASSERT_TRUE(kept) << kept.error();
+        paths.push_back(kept->path);
     }
     for (const auto& p : taken) {
         std::ifstream in(p);
@@ -229,9 +235,9 @@ TEST(Recording, StopsWithinABoundWhenTheRenderNeverLetsGo) {
         return std::move(started->recording).finish(std::chrono::milliseconds(200));
     });
     ASSERT_EQ(stopping.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    auto path = stopping.get();
-    ASSERT_TRUE(path) << path.error();
-    auto wav = recorder_test::read_wav(*path);
+    auto kept = stopping.get();
+    ASSERT_TRUE(kept) << kept.error();
+    auto wav = recorder_test::read_wav(kept->path);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->frames(), 44100u);
     EXPECT_EQ(wav->data_size, 44100u * 6);
@@ -268,15 +274,15 @@ TEST(Recording, EveryFrameIsWrittenOrCountedLost) {
     recorder_test::render_push(started->producer, *started->dropped, sine.data(), frames);
     started->producer.reset();
     const std::uint64_t lost = started->dropped->load();
-    auto path = std::move(started->recording).finish();
-    ASSERT_TRUE(path) << path.error();
-    auto wav = recorder_test::read_wav(*path);
+    auto kept = std::move(started->recording).finish();
+    ASSERT_TRUE(kept) << kept.error();
+    auto wav = recorder_test::read_wav(kept->path);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->frames() + lost, frames);
 }
 
 TEST(Recording, FinishReportsWhatTheWriterThreadEndedWith) {
-    using Result = std::expected<void, std::string>;
+    using Result = std::expected<recorder::Kept, std::string>;
     struct Row {
         const char* what;
         std::function<Result()> body;
@@ -284,7 +290,7 @@ TEST(Recording, FinishReportsWhatTheWriterThreadEndedWith) {
     };
     const std::filesystem::path path = "/music/Quenzo 2025-03-07 21h05m09.wav";
     const Row rows[] = {
-        {"success", [] { return Result{}; }, path},
+        {"success", [&] { return Result(recorder::Kept{path}); }, path},
         {"message", [] { return Result(std::unexpected(std::string("écriture : Input/output error"))); },
          std::unexpected(std::string("écriture : Input/output error"))},
         {"thrown", []() -> Result { throw std::bad_alloc(); },
@@ -297,7 +303,10 @@ TEST(Recording, FinishReportsWhatTheWriterThreadEndedWith) {
         recording.dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
         std::weak_ptr<std::atomic<std::uint64_t>> counter = recording.dropped;
         recording.writer = std::async(std::launch::async, row.body);
-        EXPECT_EQ(std::move(recording).finish(), row.expected);
+        auto kept = std::move(recording).finish();
+        ASSERT_EQ(kept.has_value(), row.expected.has_value());
+        if (kept) EXPECT_EQ(kept->path, *row.expected);
+        else EXPECT_EQ(kept.error(), row.expected.error());
         EXPECT_TRUE(counter.expired()) << "the counter is released";
     }
     // A recording whose thread is gone already (moved out) reports the thread as stopped.
@@ -305,30 +314,200 @@ TEST(Recording, FinishReportsWhatTheWriterThreadEndedWith) {
     EXPECT_EQ(std::move(empty).finish(), std::unexpected(std::string("le fil d'écriture s'est arrêté")));
 }
 
-// In a child process: a file size limit of 64 KiB stands for a full disk.
-int record_past_a_file_size_limit() {
+// Pushes `frames` frames the way a render would if the ring never filled: waits for room
+// instead of counting losses. Stops early once the writer has let go of the ring.
+void push_paced(platform::RingProducer& ring, const float* frames, std::size_t count) {
+    for (std::size_t i = 0; i < count;) {
+        if (ring.consumer_gone()) return;
+        if (ring.empty_slots() < 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        ring.push(frames[2 * i]);
+        ring.push(frames[2 * i + 1]);
+        ++i;
+    }
+}
+
+// A file-size limit stands for a full disk: RLIMIT_FSIZE with SIGXFSZ ignored makes every
+// write past the limit fail with EFBIG after a short write up to it.
+constexpr std::size_t SIZE_LIMIT = 256 * 1024;  // 0.99 s of WAV at 44.1 kHz, 6.5 s of MP3
+
+// In a child process (the limit stays there): records 8 s of sine past the limit, then
+// checks what the file read back holds. Returns 0 when all is well, else the failed step.
+int record_past_a_file_size_limit(Format format, std::uint32_t rate) {
     signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{64 * 1024, 64 * 1024};
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_max < SIZE_LIMIT) return 2;
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = SIZE_LIMIT;
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
     recorder_test::TempDir dir;
-    auto played = record_sine(dir.path(), Format::Wav44, 44100, 1.0);
-    if (played) return 3;
-    if (played.error() != "écriture : File too large") {
-        std::fprintf(stderr, "message: %s\n", played.error().c_str());
-        return 4;
+    {
+        // The limit really stands for a full disk: a write across it stops at it, the next fails.
+        std::vector<char> probe(SIZE_LIMIT + 100, 'x');
+        int fd = ::open((dir.path() / "probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, probe.data(), probe.size()) != static_cast<ssize_t>(SIZE_LIMIT)) return 3;
+        if (::write(fd, probe.data(), 1) != -1 || errno != EFBIG) return 4;
+        ::close(fd);
+        std::filesystem::remove(dir.path() / "probe");
     }
-    // What was written stays, with 0 in both size fields.
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        auto b = recorder_test::read_bytes(entry.path());
-        if (b.size() < 44 || b.size() > 64 * 1024) return 5;
-        if (recorder_test::u32_at(b, 4) != 0 || recorder_test::u32_at(b, 40) != 0) return 6;
+
+    auto started = Recording::start(dir.path(), format, rate);
+    if (!started) return 5;
+    const auto sine = recorder_test::stereo_sine(rate, 1000.0, 0.5, 8 * rate);
+    push_paced(started->producer, sine.data(), sine.size() / 2);
+    // The writer stops on its own once the limit is reached.
+    for (int i = 0; i < 1000 && !started->producer.consumer_gone(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!started->producer.consumer_gone()) {
+        std::fprintf(stderr, "still writing, file at %ju bytes\n",
+                     static_cast<std::uintmax_t>(std::filesystem::file_size(started->recording.path)));
+        return 6;
+    }
+    started->producer.reset();
+    auto kept = std::move(started->recording).finish();
+    if (!kept) {
+        std::fprintf(stderr, "nothing kept: %s\n", kept.error().c_str());
+        return 7;
+    }
+    limit.rlim_cur = unlimited;  // the checks below write files of their own
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    if (!kept->stopped || kept->stopped->cause != recorder::StopCause::DiskFull ||
+        kept->stopped->message != "écriture : File too large" || kept->rescued || kept->path.parent_path() != dir.path())
+        return 8;
+    const double seconds = kept->stopped->seconds;
+
+    if (format == Format::Mp3) {
+        // Everything up to the limit stays, and plays for as long as it says.
+        if (std::filesystem::file_size(kept->path) != SIZE_LIMIT) return 9;
+        auto decoded = decode_mp3(kept->path, dir.path());
+        const double played = static_cast<double>(decoded.size() / 2) / 44100.0;
+        if (std::abs(played - SIZE_LIMIT * 8.0 / 320000.0) > 0.1 || std::abs(seconds - played) > 0.1) {
+            std::fprintf(stderr, "decoded %f s, said %f s\n", played, seconds);
+            return 10;
+        }
+        return 0;
+    }
+    // The whole frames that reached the disk, with a header that says so.
+    std::string why;
+    auto wav = recorder_test::read_wav(kept->path, &why);
+    if (!wav) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 11;
+    }
+    const std::size_t frames = (SIZE_LIMIT - 44) / 6;
+    if (wav->frames() != frames || wav->data_size != frames * 6 || wav->riff_size != frames * 6 + 36) {
+        std::fprintf(stderr, "frames %zu, data %u, riff %u\n", wav->frames(), wav->data_size, wav->riff_size);
+        return 12;
+    }
+    if (std::abs(seconds - static_cast<double>(frames) / wav->rate) > 1e-6) return 13;
+    if (recorder::file_rate(format) == rate) {
+        for (std::size_t i = 0; i < wav->samples.size(); ++i)
+            if (wav->samples[i] != recorder::to_int24(sine[i])) return 14;
+    } else {
+        std::vector<float> samples;
+        for (std::size_t i = 0; i < wav->samples.size(); ++i) samples.push_back(wav->sample(i));
+        const double level = rms(samples, 0, wav->rate / 4, wav->rate / 2) / (0.5 / std::sqrt(2.0));
+        if (std::abs(20 * std::log10(level)) > 0.1) return 15;
     }
     return 0;
 }
 
-TEST(RecordingDeathTest, FullDiskReportsTheWriteError) {
+TEST(RecordingDeathTest, FullDiskKeepsWhatReachedTheDiskReadable) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(record_past_a_file_size_limit()), ::testing::ExitedWithCode(0), "");
+    const test_recorder::FormatAtRate rows[] = {
+        {Format::Wav44, 44100}, {Format::Wav48, 44100}, {Format::Mp3, 44100}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(recorder::label(row.format));
+        EXPECT_EXIT(std::exit(record_past_a_file_size_limit(row.format, row.engine_rate)),
+                    ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// Waits up to five seconds for `path` to exist.
+bool appears(const std::filesystem::path& path) {
+    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::filesystem::exists(path);
+}
+
+TEST(Recording, FolderRemovedWhileRecordingBringsTheMixBack) {
+    enum class Gone { Removed, ReplacedByAFile };
+    struct Row {
+        const char* what;
+        Format format;
+        Gone gone;
+        bool wait_for_it;  // the writer sees the file gone before the recording stops
+    };
+    const Row rows[] = {
+        {"removed, seen while recording", Format::Wav44, Gone::Removed, true},
+        {"removed, seen while recording (MP3)", Format::Mp3, Gone::Removed, true},
+        {"removed just before the stop", Format::Wav44, Gone::Removed, false},
+        {"cannot be made again, seen while recording", Format::Wav44, Gone::ReplacedByAFile, true},
+        {"cannot be made again, just before the stop", Format::Wav44, Gone::ReplacedByAFile, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        testing_support::OwnHome home;
+        const auto folder = home.path() / "sets";
+        auto started = Recording::start(folder, row.format, 44100);
+        ASSERT_TRUE(started) << started.error();
+        const auto created = started->recording.path;
+        const auto sine = recorder_test::stereo_sine(44100, 1000.0, 0.5, 3 * 44100);
+        push_paced(started->producer, sine.data(), 44100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the writer has written some
+
+        if (row.gone == Gone::ReplacedByAFile) {
+            // In one step, so that the writer never sees the folder missing but makeable.
+            const auto swap = home.path() / "swap";
+            std::ofstream(swap) << "not a folder";
+            ASSERT_EQ(::renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE), 0);
+            std::filesystem::remove_all(swap);
+        } else {
+            std::filesystem::remove_all(folder);
+        }
+        const auto expected = row.gone == Gone::Removed ? created : home.path() / "Music" / "Quenzo" / created.filename();
+        if (row.wait_for_it) ASSERT_TRUE(appears(expected)) << "brought back while recording";
+        push_paced(started->producer, sine.data() + 2 * 44100, 2 * 44100);
+        started->producer.reset();
+        auto kept = std::move(started->recording).finish();
+        ASSERT_TRUE(kept) << kept.error();
+        EXPECT_EQ(kept->path, expected);
+        EXPECT_TRUE(kept->rescued);
+        EXPECT_FALSE(kept->stopped);
+
+        // The whole mix, at the place reported.
+        if (row.format == Format::Mp3) {
+            auto samples = decode_mp3(kept->path, home.path());
+            EXPECT_GE(samples.size() / 2, 3u * 44100);
+            EXPECT_LE(samples.size() / 2, 3u * 44100 + 1105 + 3 * 1152);
+        } else {
+            auto wav = recorder_test::read_wav(kept->path);
+            ASSERT_TRUE(wav);
+            ASSERT_EQ(wav->samples.size(), sine.size());
+            EXPECT_EQ(wav->data_size, sine.size() * 3);
+            for (std::size_t i = 0; i < sine.size(); ++i) ASSERT_EQ(wav->samples[i], recorder::to_int24(sine[i])) << i;
+        }
+    }
+}
+
+TEST(Recording, FolderGoneWithNowhereToKeepTheMixIsNotSaved) {
+    testing_support::OwnHome home;
+    std::ofstream(home.path() / "Music") << "a file where the default folder should be";
+    const auto folder = home.path() / "sets";
+    auto started = Recording::start(folder, Format::Wav44, 44100);
+    ASSERT_TRUE(started) << started.error();
+    const auto sine = recorder_test::stereo_sine(44100, 1000.0, 0.5, 44100);
+    push_paced(started->producer, sine.data(), 44100);
+    const auto swap = home.path() / "swap";
+    std::ofstream(swap) << "not a folder";
+    ASSERT_EQ(::renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE), 0);
+    std::filesystem::remove_all(swap);
+    started->producer.reset();
+    auto kept = std::move(started->recording).finish();
+    ASSERT_FALSE(kept) << kept->path;
+    EXPECT_EQ(kept.error(), "non sauvegardé, dossier disparu (Not a directory)");
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ std::expected<Recorded, std::string> record(engine::Engine& engine, const std::f
     auto path = std::move(started->recording).finish(STOP_WAIT);
     recorded.stop_took = std::chrono::steady_clock::now() - stopping;
     if (!path) return std::unexpected(path.error());
-    recorded.path = *path;
+    recorded.path = path->path;
     return recorded;
 }
 

@@ -22,7 +22,7 @@ TEST(WriteLoop, FramesSplitAcrossPushesStayWholeAndInOrder) {
     auto path = dir.path() / "t.wav";
     auto [producer, consumer] = platform::spsc_ring(8 * 44100);
     std::thread writer_thread;
-    std::expected<void, std::string> result;
+    std::expected<recorder::Kept, std::string> result;
     writer_thread = std::thread([&, file = recorder_test::create(path), ring = std::move(consumer)]() mutable {
         result = recorder::write_loop(std::move(file), std::move(ring), Format::Wav44, 44100);
     });
@@ -116,7 +116,7 @@ TEST(WriteLoop, AStalledWriterNeverBlocksTheRender) {
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     platform::UniqueFd read_end(fds[0]);
     auto [producer, consumer] = platform::spsc_ring(8 * 44100);
-    std::expected<void, std::string> result;
+    std::expected<recorder::Kept, std::string> result;
     std::thread writer([&, file = platform::UniqueFd(fds[1]), ring = std::move(consumer)]() mutable {
         result = recorder::write_loop(std::move(file), std::move(ring), Format::Wav44, 44100);
     });
