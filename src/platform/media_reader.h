@@ -22,7 +22,7 @@ struct AVPacket;
 
 namespace platform {
 
-// Return: the open file, or the system's text for why it could not be opened.
+// Return: the open file, or why it could not be opened in French (platform::errno_text).
 std::expected<UniqueFd, std::string> open_media_file(const std::filesystem::path& path);
 
 // Return: the path's extension (without the dot) when it has one that is valid UTF-8.
