@@ -16,7 +16,8 @@ inline constexpr const char* CONFIG_FILTER_NAME = "Configuration Quenzo";
 inline constexpr const char* CONFIG_SUGGESTED_NAME = "Ma configuration.quenzo";
 
 // Writes the configuration text of the settings file and the MIDI map to `path`, replacing a file
-// there. The status line tells the path written, or the system's reason it was not.
+// there whole or not at all (a full disk leaves it as it was). The status line tells the path
+// written, or why it was not in French.
 void save_configuration(App& app, const std::filesystem::path& path);
 
 // Reads the configuration at `path`; when it is one, the settings file is replaced by its settings

@@ -1,7 +1,6 @@
 #include "app/midi_mapping.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #include <fmt/format.h>
@@ -24,26 +23,6 @@ platform::desktop::FileFilter mapping_filter() {
 
 std::string shown(const fs::path& path) { return platform::utf8_lossy(path.native()); }
 
-// Why a file could not be written, from the system's error number.
-std::string write_reason(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return "dossier introuvable";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return "accès refusé";
-    case ENOSPC:
-    case EDQUOT:
-        return "disque plein";
-    case EISDIR:
-        return "c'est un dossier";
-    default:
-        return "écriture impossible";
-    }
-}
-
 }  // namespace
 
 std::string mapping_file_name(const midi::Midi& midi) {
@@ -57,16 +36,11 @@ std::string mapping_file_name(const midi::Midi& midi) {
 void save_mapping(App& app, const fs::path& path) {
     fs::path temp = path;
     temp += ".tmp";
-    errno = 0;
-    if (config::replace_file(path, temp, app.midi.to_text(), true)) {
-        app.status = fmt::format("Mapping MIDI enregistré : {}", shown(path));
+    if (const auto written = config::replace_file(path, temp, app.midi.to_text(), true); !written) {
+        app.status = fmt::format("Mapping non enregistré : {}", written.error());
         return;
     }
-    const int error = errno;
-    // The temporary file is made first: a folder in the chosen file's place only shows at the rename.
-    std::error_code ec;
-    app.status = fmt::format("Mapping non enregistré : {}",
-                             fs::is_directory(path, ec) ? write_reason(EISDIR) : write_reason(error));
+    app.status = fmt::format("Mapping MIDI enregistré : {}", shown(path));
 }
 
 void open_mapping(App& app, const fs::path& path) {

@@ -10,11 +10,20 @@
 
 #include <fmt/format.h>
 
+#include "config/file_io.h"
 #include "key/camelot.h"
 #include "platform/image.h"
 #include "platform/utf8.h"
 
 namespace app {
+
+std::expected<void, std::string> save_screenshot(const platform::Image& image, const std::filesystem::path& path) {
+    const auto bytes = platform::encode_image(image, path);
+    if (!bytes) return std::unexpected(bytes.error());
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    return config::replace_file(path, temp, *bytes, false);
+}
 
 std::string debug_quoted(std::string_view text) {
     const std::string valid = platform::utf8_lossy(text);
@@ -133,7 +142,7 @@ void App::capture_script(platform::Context& context) {
         case 4:
             if (t <= 8.0f) return;
             context.request_screenshot([path = capture->path, say](platform::Image image) {
-                (void)platform::write_image(image, path);  // a failure only leaves no picture
+                (void)save_screenshot(image, path);  // a failure only leaves no picture
                 say(fmt::format("capture : {}\n", path));
             });
             break;

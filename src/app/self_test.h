@@ -2,17 +2,26 @@
 // The self-test's diagnostic lines write some values in a notation of their own: an optional
 // number as None or Some(3), an optional text as None or Some("8B"), the recording message as None
 // or Some(("Enregistré : …", Some("/chemin/…"))). Quoted texts escape a double quote, a backslash
-// and control characters with a backslash. Any thread.
+// and control characters with a backslash. Any thread. The self-test's screenshot is written here
+// too.
 
 #include <array>
 #include <cstddef>
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/app.h"
+#include "platform/image.h"
 
 namespace app {
+
+// Writes the window's picture at `path` in the format its extension names (platform::encode_image),
+// replacing a file there whole or not at all.
+// Return: nothing, or why not in French.
+std::expected<void, std::string> save_screenshot(const platform::Image& image, const std::filesystem::path& path);
 
 // `text` between double quotes: " and \ get a backslash; line feed, carriage return, tab and NUL
 // read \n, \r, \t, \0; other control characters \u{1b} (hexadecimal code point).

@@ -1,12 +1,13 @@
 #include "config/config_file.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/file_io.h"
+#include "platform/errno_text.h"
 #include "platform/unique_fd.h"
 #include "platform/utf8.h"
 
@@ -44,7 +45,7 @@ void append_lines(std::string& out, std::string_view text) {
 }
 
 std::string system_message(int error) {
-    return std::strerror(error);
+    return platform::errno_text(error, platform::FileAccess::Read);
 }
 
 }  // namespace
@@ -113,18 +114,9 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
 }
 
 std::expected<void, std::string> write_text_file(const std::filesystem::path& path, std::string_view text) {
-    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return std::unexpected(system_message(errno));
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd.get(), text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(system_message(errno));
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (auto closed = fd.close(); !closed) return std::unexpected(closed.error().message());
-    return {};
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    return replace_file(path, temp, text, true);
 }
 
 }  // namespace config

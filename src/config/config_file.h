@@ -48,14 +48,15 @@ std::string export_text(std::string_view settings, std::string_view midi);
 std::expected<ConfigParts, std::string> import_text(std::string_view text);
 
 // The whole file at `path` as UTF-8 text.
-// Return: the text, or why it cannot serve as one: the system's message (missing, no permission,
-// a folder...), "fichier trop volumineux pour une configuration" past `max_bytes`, or "ce n'est
-// pas un texte UTF-8".
+// Return: the text, or why it cannot serve as one: the system's cause in French (missing, no
+// permission, a folder...: platform::errno_text), "fichier trop volumineux pour une
+// configuration" past `max_bytes`, or "ce n'est pas un texte UTF-8".
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path,
                                                        std::size_t max_bytes = CONFIG_MAX_BYTES);
 
-// Writes `text` to `path`, replacing a file there.
-// Return: nothing, or the system's message.
+// Writes `text` to `path` through a temporary file beside it ("….tmp") renamed over it, as
+// replace_file does: a file there is replaced whole or left as it was.
+// Return: nothing, or why not in French ("disque plein", "dossier introuvable", …).
 std::expected<void, std::string> write_text_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace config

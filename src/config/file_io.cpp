@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/errno_text.h"
 #include "platform/unique_fd.h"
 
 namespace config {
@@ -22,6 +24,23 @@ bool write_all(int fd, std::string_view text) {
         text.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+// The file that `path` finally names: the path itself, or the end of its chain of symbolic links
+// (each relative link read from its own folder), which may not exist yet.
+// Return: that path, or the error number (ELOOP for a chain that does not end).
+std::expected<std::filesystem::path, int> final_target(const std::filesystem::path& path) {
+    constexpr int MAX_LINKS = 40;  // as the system's own limit
+    std::filesystem::path target = path;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+        if (links == MAX_LINKS) return std::unexpected(ELOOP);
+        std::error_code ec;
+        const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+        if (ec) return std::unexpected(ec.value());
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
 }
 
 }  // namespace
@@ -49,27 +68,42 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
     return text;
 }
 
-bool replace_file(const std::filesystem::path& path, const std::filesystem::path& temp,
-                  std::string_view text, bool durable) {
-    platform::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return false;
-    // The new file keeps the old one's permissions.
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, const std::filesystem::path& temp,
+                                              std::string_view text, bool durable) {
+    const auto failed = [](int error) {
+        return std::unexpected(platform::errno_text(error, platform::FileAccess::Write));
+    };
+    const auto target = final_target(path);
+    if (!target) return failed(target.error());
+    const std::filesystem::path temp_path = target->parent_path() / temp.filename();
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);
-    bool ok = write_all(fd.get(), text);
-    if (ok && durable) ok = ::fsync(fd.get()) == 0;
-    ok = fd.close().has_value() && ok;
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
+    const bool existed = ::stat(target->c_str(), &old) == 0;
+    if (existed && S_ISDIR(old.st_mode)) return failed(EISDIR);
+    // Made with the old file's permissions from the start, so the text is never readable by more
+    // people than before, even for a moment.
+    const mode_t mode = existed ? (old.st_mode & 07777) : 0666;
+    // A temporary file left by an earlier run, or a link in its place, goes first.
+    ::unlink(temp_path.c_str());
+    platform::UniqueFd fd(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0) return failed(errno);
+    int error = 0;
+    // The creation mode lost the bits the umask holds; the old file's mode is set whole.
+    if (existed) (void)::fchmod(fd.get(), mode);
+    if (!write_all(fd.get(), text)) error = errno;
+    if (error == 0 && durable && ::fsync(fd.get()) != 0) error = errno;
+    if (auto closed = fd.close(); !closed && error == 0) error = closed.error().value();
+    if (error == 0 && ::rename(temp_path.c_str(), target->c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp_path.c_str());
+        return failed(error);
     }
-    if (durable && path.has_parent_path()) {
+    if (durable) {
         // Makes the rename itself survive a power loss.
-        platform::UniqueFd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::filesystem::path folder = target->has_parent_path() ? target->parent_path() : ".";
+        platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.get() >= 0) ::fsync(dir.get());
     }
-    return true;
+    return {};
 }
 
 }  // namespace config

@@ -66,16 +66,12 @@ bool has_line_break(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// Replaces the file whole. A settings file that is a symbolic link stays one: its target is
-// replaced instead.
+// Replaces the file whole (a symbolic link stays one: its target is replaced). Errors are
+// ignored: the old file stays as it was.
 void store(const fs::path& path, std::string_view text) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    fs::path target = path;
-    if (fs::is_symlink(path, ec)) {
-        if (auto resolved = fs::canonical(path, ec); !ec) target = resolved;
-    }
-    replace_file(target, target.parent_path() / TEMP_NAME, text, true);
+    (void)replace_file(path, TEMP_NAME, text, true);
 }
 
 }  // namespace

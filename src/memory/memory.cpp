@@ -77,7 +77,7 @@ void Memory::save() const {
     if (path->has_parent_path()) fs::create_directories(path->parent_path(), ec);
     fs::path temp = *path;
     temp.replace_extension("tmp");
-    config::replace_file(*path, temp, std::string_view(text.data(), text.size()), false);
+    (void)config::replace_file(*path, temp, std::string_view(text.data(), text.size()), false);
 }
 
 std::optional<fs::path> default_path() {

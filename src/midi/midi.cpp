@@ -147,7 +147,7 @@ void Midi::save() const {
     temp += ".tmp";
     // Saved inside a frame: no wait for the disk (the rename alone keeps the file whole when the
     // program stops half-way).
-    config::replace_file(*file, temp, to_text(), false);
+    (void)config::replace_file(*file, temp, to_text(), false);
 }
 
 std::size_t Midi::set_text(std::string_view text) {

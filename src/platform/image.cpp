@@ -46,26 +46,31 @@ std::expected<void, std::string> write_png(const Image& image, const std::filesy
     return {};
 }
 
-std::expected<void, std::string> write_image(const Image& image, const std::filesystem::path& path) {
+std::expected<std::string, std::string> encode_image(const Image& image, const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == ".png") return write_png(image, path);
     const int width = static_cast<int>(image.width);
     const int height = static_cast<int>(image.height);
     const bool whole = !image.empty() && image.rgba.size() >= std::size_t{image.width} * image.height * 4;
-    int written = 0;
-    if (extension == ".jpg" || extension == ".jpeg") {
-        if (whole) written = stbi_write_jpg(path.c_str(), width, height, 4, image.rgba.data(), 92);
+    std::string bytes;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    int encoded = 0;
+    if (extension == ".png") {
+        if (whole) encoded = stbi_write_png_to_func(append, &bytes, width, height, 4, image.rgba.data(), width * 4);
+    } else if (extension == ".jpg" || extension == ".jpeg") {
+        if (whole) encoded = stbi_write_jpg_to_func(append, &bytes, width, height, 4, image.rgba.data(), 92);
     } else if (extension == ".bmp") {
-        if (whole) written = stbi_write_bmp(path.c_str(), width, height, 4, image.rgba.data());
+        if (whole) encoded = stbi_write_bmp_to_func(append, &bytes, width, height, 4, image.rgba.data());
     } else if (extension == ".tga") {
-        if (whole) written = stbi_write_tga(path.c_str(), width, height, 4, image.rgba.data());
+        if (whole) encoded = stbi_write_tga_to_func(append, &bytes, width, height, 4, image.rgba.data());
     } else {
         return std::unexpected("image " + path.string() + " : format inconnu");
     }
-    if (written == 0) return std::unexpected("image " + path.string() + " : écriture impossible");
-    return {};
+    if (encoded == 0) return std::unexpected("image " + path.string() + " : écriture impossible");
+    return bytes;
 }
 
 std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t width, std::uint32_t height, std::uint32_t box) {

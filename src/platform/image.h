@@ -39,11 +39,12 @@ std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t width, std::uint3
 // Return: nothing, or "image {path} : écriture impossible".
 std::expected<void, std::string> write_png(const Image& image, const std::filesystem::path& path);
 
-// Writes `image` at `path` in the format its extension names, in any case: PNG (png), JPEG (jpg,
-// jpeg; alpha dropped), BMP (bmp) or TGA (tga), replacing a file there.
-// Return: nothing, "image {path} : format inconnu" for another extension (nothing is written), or
-// "image {path} : écriture impossible".
-std::expected<void, std::string> write_image(const Image& image, const std::filesystem::path& path);
+// The bytes of an image file holding `image` in the format the extension of `path` names, in any
+// case: PNG (png), JPEG (jpg, jpeg; alpha dropped), BMP (bmp) or TGA (tga). Nothing is written:
+// the caller puts the bytes in a file (config::replace_file).
+// Return: the bytes, "image {path} : format inconnu" for another extension, or "image {path} :
+// écriture impossible" for an empty image or an encoder failure.
+std::expected<std::string, std::string> encode_image(const Image& image, const std::filesystem::path& path);
 
 // Scales a picture to fit a box × box square (see fit_size) with a fast filter.
 // Return: absent when the picture is empty or the scaler fails.

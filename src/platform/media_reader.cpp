@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/errno_text.h"
 #include "platform/utf8.h"
 
 extern "C" {
@@ -146,11 +147,11 @@ std::expected<UniqueFd, std::string> open_media_file(const std::filesystem::path
     // Non-blocking open: a named pipe without a writer must not hang the loader; it
     // then reads as an empty file. Reads themselves block as usual.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (fd < 0) return std::unexpected(errno_text(errno, FileAccess::Read));
     UniqueFd file(fd);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
-        return std::unexpected(std::string(std::strerror(errno)));
+        return std::unexpected(errno_text(errno, FileAccess::Read));
     return file;
 }
 

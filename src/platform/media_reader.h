@@ -38,7 +38,7 @@ inline constexpr std::chrono::milliseconds HEADER_WORK{500};
 // of allocated and cleared.
 inline constexpr std::size_t MAX_DECODER_ALLOCATION = std::size_t{128} << 20;
 
-// Return: the open file, or the system's text for why it could not be opened.
+// Return: the open file, or why it could not be opened in French (platform::errno_text).
 std::expected<UniqueFd, std::string> open_media_file(const std::filesystem::path& path);
 
 // Return: the path's extension (without the dot) when it has one that is valid UTF-8.

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/errno_text.h"
 #include "platform/plist_build.h"
 #include "platform/plist_stream.h"
 #include "platform/unique_fd.h"
@@ -194,7 +195,7 @@ bool looks_like_xml(std::string_view s) {
 constexpr std::size_t BLOCK = 1 << 20;
 
 std::string system_text(const char* what, int error) {
-    return fmt::format("{} : {}", what, std::error_code(error, std::generic_category()).message());
+    return fmt::format("{} : {}", what, errno_text(error, FileAccess::Read));
 }
 
 // Reads from `fd` until `out` holds `want` more bytes or the file ends.

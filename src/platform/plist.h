@@ -102,7 +102,8 @@ inline constexpr const char* OUT_OF_MEMORY = "mémoire insuffisante";
 std::expected<Value, std::string> parse(std::string&& bytes);
 
 // Reads a file, then as `parse`. Return: as `parse`; a file that cannot be opened or
-// read gives the system's reason, anything but a regular file is refused at once.
+// read gives the system's reason in French (errno_text), anything but a regular file is
+// refused at once.
 std::expected<Value, std::string> read_file(const std::filesystem::path& path);
 
 // The same two, handing the document to `handler` as it is read instead of building a tree.

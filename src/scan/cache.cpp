@@ -154,7 +154,7 @@ void store_cache(const std::filesystem::path& path, std::string_view text) {
     std::lock_guard lock(writing);
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    config::replace_file(path, path.parent_path() / TEMP_NAME, text, false);
+    (void)config::replace_file(path, TEMP_NAME, text, false);
 }
 
 }  // namespace scan

@@ -63,7 +63,7 @@ protected:
 TEST_F(BadInput, MissingFileSaysSo) {
     const auto r = analysis::load_with(*dir / "absent.mp3", std::nullopt);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "fichier introuvable : No such file or directory");
+    EXPECT_EQ(r.error(), "fichier introuvable : aucun fichier de ce nom");
 }
 
 TEST_F(BadInput, UnrecognisedContentIsNotAFormat) {

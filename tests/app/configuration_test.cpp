@@ -247,17 +247,17 @@ TEST_F(Configuration, AFailedSaveSaysWhy) {
         fs::path path;
         const char* reason;
     } cases[] = {
-        {exports() / "dossier.quenzo", "Is a directory"},
-        {home / "absent" / "Ma configuration.quenzo", "No such file or directory"},
+        {exports() / "dossier.quenzo", "c'est un dossier"},
+        {home / "absent" / "Ma configuration.quenzo", "dossier introuvable"},
     };
     for (const auto& c : cases) {
         app::App app;
         app::save_configuration(app, c.path);
-        const std::string prefix = "Configuration non enregistrée : ";
-        ASSERT_EQ(app.status.substr(0, prefix.size()), prefix) << c.path;
-        EXPECT_GT(app.status.size(), prefix.size()) << c.path;
+        EXPECT_EQ(app.status, std::string("Configuration non enregistrée : ") + c.reason) << c.path;
         EXPECT_FALSE(fs::is_regular_file(c.path)) << c.path;
     }
+    EXPECT_EQ(fs::directory_iterator(exports() / "dossier.quenzo"), fs::directory_iterator()) << "the folder stays empty";
+    EXPECT_FALSE(fs::exists(exports() / "dossier.quenzo.tmp"));
 }
 
 // The sound routing of an import: applied at once when nothing records, kept while a recording

@@ -135,8 +135,8 @@ TEST_F(ConfigFiles, RefusesFilesThatCannotBeAConfiguration) {
         std::string error;
     };
     const Case cases[] = {
-        {"missing", dir.path() / "absent.quenzo", "No such file or directory"},
-        {"a folder", dir.path(), "Is a directory"},
+        {"missing", dir.path() / "absent.quenzo", "aucun fichier de ce nom"},
+        {"a folder", dir.path(), "c'est un dossier"},
         {"50 MB", big, "fichier trop volumineux pour une configuration"},
         {"not UTF-8", file("latin1.quenzo", HEADER + "dossier=/Musique/\xC9t\xE9\n"), "ce n'est pas un texte UTF-8"},
         {"a device without a size", "/dev/zero", "fichier trop volumineux pour une configuration"},
@@ -150,7 +150,7 @@ TEST_F(ConfigFiles, RefusesFilesThatCannotBeAConfiguration) {
     if (::geteuid() != 0) {  // root reads any file
         const auto read = config::read_text_file(locked);
         ASSERT_FALSE(read);
-        EXPECT_EQ(read.error(), "Permission denied");
+        EXPECT_EQ(read.error(), "accès refusé");
     }
 }
 
@@ -161,10 +161,10 @@ TEST_F(ConfigFiles, WritesReplacingAFileOrSaysWhyNot) {
 
     const auto into_missing = config::write_text_file(dir.path() / "absent" / "x.quenzo", "x");
     ASSERT_FALSE(into_missing);
-    EXPECT_EQ(into_missing.error(), "No such file or directory");
+    EXPECT_EQ(into_missing.error(), "dossier introuvable");
     const auto onto_folder = config::write_text_file(dir.path(), "x");
     ASSERT_FALSE(onto_folder);
-    EXPECT_EQ(onto_folder.error(), "Is a directory");
+    EXPECT_EQ(onto_folder.error(), "c'est un dossier");
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST(LibraryLoad, BadInputGivesTheMessage) {
 TEST(LibraryLoad, MissingFile) {
     auto lib = Library::load("/nonexistent/quenzo/Library.xml");
     ASSERT_FALSE(lib);
-    EXPECT_EQ(lib.error(), "XML illisible : ouverture impossible : No such file or directory");
+    EXPECT_EQ(lib.error(), "XML illisible : ouverture impossible : aucun fichier de ce nom");
 }
 
 TEST(LibraryLoad, DeeplyNestedButWellFormedDocumentIsRefused) {
@@ -342,7 +342,7 @@ TEST(LibraryLoad, WhatIsNotARegularFileIsRefusedAtOnce) {
     const Case cases[] = {
         {fifo, "XML illisible : lecture impossible : ce n'est pas un fichier ordinaire"},  // no writer: would wait
         {"/dev/zero", "XML illisible : lecture impossible : ce n'est pas un fichier ordinaire"},  // never ends
-        {dir.path(), "XML illisible : lecture impossible : Is a directory"},
+        {dir.path(), "XML illisible : lecture impossible : c'est un dossier"},
     };
     for (const auto& c : cases) {
         auto pending = std::async(std::launch::async, [&] { return Library::load(c.path); });

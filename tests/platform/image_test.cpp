@@ -36,8 +36,8 @@ TEST(WritePng, SaysWhichFileCouldNotBeWritten) {
     EXPECT_FALSE(platform::write_png(platform::Image{}, dir / "empty.png")) << "an empty image";
 }
 
-TEST(WriteImage, TheExtensionChoosesTheFormat) {
-    test_support::TempDir dir;
+TEST(EncodeImage, TheExtensionChoosesTheFormat) {
+    const std::filesystem::path dir = "/nulle/part";  // nothing is written
     platform::Image image{4, 3, {}};
     for (std::size_t i = 0; i < 4 * 3; ++i) image.rgba.insert(image.rgba.end(), {200, 30, 60, 255});
     struct Case {
@@ -53,8 +53,9 @@ TEST(WriteImage, TheExtensionChoosesTheFormat) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(platform::write_image(image, dir / c.name));
-        const auto bytes = read(dir / c.name);
+        const auto encoded = platform::encode_image(image, dir / c.name);
+        ASSERT_TRUE(encoded);
+        const std::vector<std::uint8_t> bytes(encoded->begin(), encoded->end());
         ASSERT_GE(bytes.size(), c.magic.size());
         EXPECT_TRUE(std::equal(c.magic.begin(), c.magic.end(), bytes.begin()));
         const auto decoded = platform::decode_image(bytes);
@@ -63,17 +64,19 @@ TEST(WriteImage, TheExtensionChoosesTheFormat) {
         EXPECT_EQ(decoded->height, 3u);
         EXPECT_NEAR(decoded->rgba[0], 200, 8);
     }
-    ASSERT_TRUE(platform::write_image(image, dir / "x.tga"));
-    EXPECT_TRUE(platform::decode_image(read(dir / "x.tga")));
+    const auto tga = platform::encode_image(image, dir / "x.tga");
+    ASSERT_TRUE(tga);
+    EXPECT_TRUE(platform::decode_image(std::vector<std::uint8_t>(tga->begin(), tga->end())));
 
     for (const char* name : {"x.txt", "x", "x.png.part"}) {
         SCOPED_TRACE(name);
-        const auto written = platform::write_image(image, dir / name);
-        ASSERT_FALSE(written);
-        EXPECT_EQ(written.error(), "image " + (dir / name).string() + " : format inconnu");
-        EXPECT_FALSE(std::filesystem::exists(dir / name));
+        const auto encoded = platform::encode_image(image, dir / name);
+        ASSERT_FALSE(encoded);
+        EXPECT_EQ(encoded.error(), "image " + (dir / name).string() + " : format inconnu");
     }
-    EXPECT_FALSE(platform::write_image(image, dir / "absent" / "x.bmp"));
+    const auto empty = platform::encode_image(platform::Image{}, dir / "x.png");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "image " + (dir / "x.png").string() + " : écriture impossible");
 }
 
 }  // namespace

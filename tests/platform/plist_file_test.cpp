@@ -60,7 +60,7 @@ TEST(PlistFile, EncodingIsChosenByTheFirstBytes) {
 TEST(PlistFile, MissingFileAndFolderGiveTheSystemReason) {
     auto missing = plist::read_file(temp_path("does_not_exist.xml"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "ouverture impossible : No such file or directory");
+    EXPECT_EQ(missing.error(), "ouverture impossible : aucun fichier de ce nom");
 
     auto folder = plist::read_file(std::filesystem::temp_directory_path());
     ASSERT_FALSE(folder);

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "platform/desktop/file_actions.h"
+#include "platform/errno_text.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -51,7 +52,7 @@ std::optional<std::filesystem::path> find_program(std::string_view search_path, 
 // of ours open in it, reads its output to the end and waits for it.
 std::expected<Ended, std::string> run_child(const std::filesystem::path& program, const std::vector<std::string>& args) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(fmt::format("tube : {}", std::strerror(errno)));
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(fmt::format("tube : {}", errno_text(errno, FileAccess::Read)));
     UniqueFd read_end(ends[0]);
     UniqueFd write_end(ends[1]);
 
@@ -70,7 +71,7 @@ std::expected<Ended, std::string> run_child(const std::filesystem::path& program
 
     pid_t pid = 0;
     if (const int failed = ::posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ)) {
-        return std::unexpected(fmt::format("impossible de lancer {} : {}", program.string(), std::strerror(failed)));
+        return std::unexpected(fmt::format("impossible de lancer {} : {}", program.string(), errno_text(failed, FileAccess::Read)));
     }
     (void)write_end.close();
 
