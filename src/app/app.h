@@ -262,6 +262,10 @@ public:
     void queue_next(const platform::Context& context);
     // Ends the list and stops both decks. Nothing without a list.
     void queue_stop();
+    // Ends the list, if one runs, and leaves the decks as they are, but for a track still loading
+    // for the list, which will not start when it lands. Whatever ends or replaces a list ends it
+    // here: its stop, its last track's end, a new list, a deck taken over by hand.
+    void queue_end();
 
     // The library browser in the left panel: opens sources, searches, picks a playlist, selects,
     // loads or drags tracks, starts and stops the bulk analysis (ui/library_panel.cpp).

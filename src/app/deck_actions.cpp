@@ -37,7 +37,7 @@ double track_rate(const Deck& deck) {
 
 void App::cue(std::size_t deck) {
     // A deck cued by hand takes over from simple playback, whichever deck that was playing.
-    queue.reset();
+    queue_end();
     Deck& d = decks[deck];
     if (deck_playing(deck)) {
         send(engine::Cmd::Play{deck, false});
@@ -52,7 +52,7 @@ void App::cue(std::size_t deck) {
 void App::play(std::size_t deck) {
     if (!decks[deck].loaded) return;
     // A deck played by hand takes over from simple playback.
-    queue.reset();
+    queue_end();
     if (deck_playing(deck)) {
         send(engine::Cmd::Play{deck, false});
         return;
@@ -72,7 +72,7 @@ void App::hot_cue(std::size_t deck, std::size_t slot) {
     if (!d.loaded || d.loading) return;
     const double rate = track_rate(d);
     if (const auto t = d.hot_cues[slot]) {
-        queue.reset();
+        queue_end();
         send(engine::Cmd::Seek{deck, *t * rate});
         return;
     }

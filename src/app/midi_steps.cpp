@@ -82,7 +82,7 @@ void press(App& app, platform::Context& context, const Action& action) {
     case Action::KeyLock: app.set_keylock(d, !deck.keylock); break;
     case Action::Load:
         if (!app.selected_track) break;
-        app.queue.reset();  // a track chosen by hand ends simple playback
+        app.queue_end();  // a track chosen by hand ends simple playback
         app.load_into(d, *app.selected_track, context, false);
         break;
     case Action::Sync:

@@ -95,7 +95,7 @@ std::optional<std::size_t> track_of(const library::Library& library, const fs::p
 void relink_queue(App& app, const library::Library& next) {
     if (!app.queue) return;
     if (!app.library) {
-        app.queue.reset();
+        app.queue_end();
         return;
     }
     std::unordered_map<fs::path, std::size_t> index_of;
@@ -115,7 +115,7 @@ void relink_queue(App& app, const library::Library& next) {
         items.push_back(found->second);
     }
     if (!pos) {
-        app.queue.reset();
+        app.queue_end();
         return;
     }
     queue.items = std::move(items);

@@ -87,6 +87,10 @@ void advance(App& app, bool fade, Clock::time_point now) {
     const std::size_t o = 1 - q.deck;
     const Deck& other = app.decks[o];
     if (other.track != q.items[q.pos + 1] || !other.loaded || other.loading) return;
+    // The deck may have held the item before the list came to it (a list played again, a track
+    // loaded by hand) and stand anywhere in it, at its end even: it starts from its cue point, as
+    // a track that has just landed does.
+    app.send(engine::Cmd::Seek{o, other.cue_point});
     app.send(engine::Cmd::Play{o, true});
     ++q.pos;
     q.deck = o;
@@ -127,6 +131,7 @@ void App::queue_start(std::string name, const std::vector<std::size_t>& items, s
         decks[d].loop_in.reset();
         send(engine::Cmd::Loop{d, std::nullopt});
     }
+    queue_end();  // a running list is replaced
     queue = Queue{std::move(name), std::move(kept), std::nullopt, pos, 0, false, std::nullopt};
     load_into(0, queue->items[pos], context, true);
     // The load result starts deck A and moves the crossfader fully to it.
@@ -170,9 +175,15 @@ void App::queue_next(const platform::Context& context) {
     play_item(*this, queue->pos + 1, context);
 }
 
+void App::queue_end() {
+    queue.reset();
+    // A track still loading for the list stays where it lands.
+    for (Deck& deck : decks) deck.autoplay = false;
+}
+
 void App::queue_stop() {
     if (!queue) return;
-    queue.reset();
+    queue_end();
     send(engine::Cmd::Play{0, false});
     send(engine::Cmd::Play{1, false});
 }
@@ -216,7 +227,7 @@ void queue_tick(App& app, const platform::Context& context, std::chrono::steady_
         if (next) {
             advance(app, false, now);
         } else {
-            app.queue.reset();
+            app.queue_end();
             app.status = "Lecture simple terminée.";
         }
         return;

@@ -45,7 +45,7 @@ void App::drop_zone(const theme::Response& zone, std::size_t deck, platform::Con
         // selected and simple playback still ends.
         if (payload->IsDelivery()) {
             selected_track = drag->track;
-            queue.reset();
+            queue_end();
             load_into(deck, drag->track, context, false);
         }
     }

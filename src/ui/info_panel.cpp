@@ -150,7 +150,7 @@ void App::info_panel(const platform::Context& context) {
     if (clicked) selected_track = clicked;
     if (double_clicked) {
         const std::size_t target = album_row_deck(*this);
-        queue.reset();
+        queue_end();
         load_into(target, *double_clicked, context, false);
     }
     if (play_album.clicked) {

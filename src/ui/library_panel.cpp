@@ -414,7 +414,7 @@ void carry_out(App& app, const platform::Context& context, const Requests& reque
         return;
     }
     const std::size_t deck = action.load == Load::A ? 0 : action.load == Load::B ? 1 : auto_deck(app);
-    app.queue.reset();
+    app.queue_end();
     // A playing deck refuses, with its reason in the status.
     app.load_into(deck, action.track, context, false);
 }

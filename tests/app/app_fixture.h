@@ -87,19 +87,24 @@ inline app::LoadedTrack track(std::optional<double> bpm, double offset = 0, doub
     return loaded;
 }
 
-// Starts the engine on the default sound devices as start-up does: the analysis results' channel,
-// then the crossfader, the master and both deck volumes sent. Return: the engine's error text when
-// it does not start.
-inline std::expected<void, std::string> start_on_devices(app::App& app) {
-    auto started = engine::Engine::start({});
-    if (!started) return std::unexpected(started.error());
-    app.engine.emplace(std::move(*started));
+// Gives a started engine to the App as start-up does: the analysis results' channel, then the
+// crossfader, the master and both deck volumes sent.
+inline void take_engine(app::App& app, engine::Engine engine) {
+    app.engine.emplace(std::move(engine));
     auto [tx, rx] = platform::channel<app::AnalysisResult>();
     app.analysis_tx = std::move(tx);
     app.analysis_rx = std::move(rx);
     app.send(engine::Cmd::Crossfader{app.crossfader});
     app.send(engine::Cmd::Master{app.master});
     for (std::size_t d = 0; d < app.decks.size(); ++d) app.send(engine::Cmd::Volume{d, app.decks[d].volume});
+}
+
+// Starts the engine on the default sound devices and gives it to the App (take_engine). Return:
+// the engine's error text when it does not start.
+inline std::expected<void, std::string> start_on_devices(app::App& app) {
+    auto started = engine::Engine::start({});
+    if (!started) return std::unexpected(started.error());
+    take_engine(app, std::move(*started));
     return {};
 }
 
