@@ -7,9 +7,13 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "platform/errno_text.h"
+
 namespace recorder {
 
-std::string write_error(int error) { return fmt::format("écriture : {}", std::strerror(error)); }
+std::string write_error(int error) {
+    return fmt::format("écriture : {}", platform::errno_text(error, platform::FileAccess::Write));
+}
 
 bool is_full_disk(const std::string& message) {
     return message == write_error(ENOSPC) || message == write_error(EDQUOT) || message == write_error(EFBIG);

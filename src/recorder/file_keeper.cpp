@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/errno_text.h"
+
 namespace recorder {
 
 namespace {
@@ -94,7 +96,8 @@ std::expected<void, std::string> FileKeeper::keep() {
 std::expected<void, std::string> FileKeeper::bring_back(int live) {
     struct stat held {};
     if (::fstat(own_.get(), &held) != 0)
-        return std::unexpected(fmt::format("non sauvegardé, dossier disparu ({})", std::strerror(errno)));
+        return std::unexpected(fmt::format("non sauvegardé, dossier disparu ({})",
+                                           platform::errno_text(errno, platform::FileAccess::Write)));
     const auto size = static_cast<std::uint64_t>(held.st_size);
     const auto name = path_.filename();
     int error = 0;
@@ -128,7 +131,8 @@ std::expected<void, std::string> FileKeeper::bring_back(int live) {
         rescued_ = true;
         return {};
     }
-    return std::unexpected(fmt::format("non sauvegardé, dossier disparu ({})", std::strerror(error)));
+    return std::unexpected(
+        fmt::format("non sauvegardé, dossier disparu ({})", platform::errno_text(error, platform::FileAccess::Write)));
 }
 
 }  // namespace recorder

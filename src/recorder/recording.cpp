@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "recorder/naming.h"
+#include "platform/errno_text.h"
 
 namespace recorder {
 
@@ -29,7 +30,7 @@ std::expected<std::pair<platform::UniqueFd, std::filesystem::path>, std::string>
         error = errno;
         if (error != EEXIST) break;
     }
-    return std::unexpected(fmt::format("fichier : {}", std::strerror(error)));
+    return std::unexpected(fmt::format("fichier : {}", platform::errno_text(error, platform::FileAccess::Write)));
 }
 
 }  // namespace
@@ -38,7 +39,10 @@ std::expected<Started, std::string> Recording::start(const std::filesystem::path
                                                      std::uint32_t engine_rate) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(fmt::format("dossier d'enregistrement : {}", ec.message()));
+    if (ec) {
+        return std::unexpected(fmt::format("dossier d'enregistrement : {}",
+                                           platform::errno_text(ec.value(), platform::FileAccess::Write)));
+    }
 
     auto created = create_file(folder, format);
     if (!created) return std::unexpected(std::move(created.error()));

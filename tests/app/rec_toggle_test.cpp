@@ -178,16 +178,16 @@ TEST(RecResultMessage, SaysWhereTheMixIsAndWhatItHolds) {
     const Row rows[] = {
         {recorder::Kept{file}, "Enregistré : " + name, true},
         {recorder::Kept{file, true}, "Enregistré : " + file.string() + " (le dossier avait disparu)", true},
-        {recorder::Kept{file, false, Stop{recorder::StopCause::DiskFull, "écriture : File too large", 133.9}},
+        {recorder::Kept{file, false, Stop{recorder::StopCause::DiskFull, "écriture : disque plein", 133.9}},
          "Enregistrement arrêté (disque plein) : 2 min 13 s gardées dans " + name, true},
-        {recorder::Kept{file, false, Stop{recorder::StopCause::DiskFull, "écriture : No space left on device", 59.99}},
+        {recorder::Kept{file, false, Stop{recorder::StopCause::DiskFull, "écriture : disque plein", 59.99}},
          "Enregistrement arrêté (disque plein) : 59 s gardées dans " + name, true},
-        {recorder::Kept{file, true, Stop{recorder::StopCause::WriteError, "écriture : Input/output error", 3725}},
-         "Enregistrement arrêté (écriture : Input/output error) : 1 h 2 min 5 s gardées dans " + file.string(), true},
-        {std::unexpected(std::string("non sauvegardé, dossier disparu (Not a directory)")),
-         "Enregistrement : non sauvegardé, dossier disparu (Not a directory)", false},
-        {std::unexpected(std::string("écriture : No space left on device")),
-         "Enregistrement : écriture : No space left on device", false},
+        {recorder::Kept{file, true, Stop{recorder::StopCause::WriteError, "écriture : erreur du disque", 3725}},
+         "Enregistrement arrêté (écriture : erreur du disque) : 1 h 2 min 5 s gardées dans " + file.string(), true},
+        {std::unexpected(std::string("non sauvegardé, dossier disparu (dossier introuvable)")),
+         "Enregistrement : non sauvegardé, dossier disparu (dossier introuvable)", false},
+        {std::unexpected(std::string("écriture : disque plein")),
+         "Enregistrement : écriture : disque plein", false},
     };
     for (const auto& row : rows) {
         const auto message = app::rec_result_message(row.finished);

@@ -29,7 +29,7 @@ int flush_retried_after_a_short_write() {
         if (!out.write(std::span(bytes).first(8000))) return 3;
         if (!out.write(std::span(bytes).subspan(8000))) return 4;  // the first 8000 go out
         auto cut = out.flush();                                     // 2000 more fit, then EFBIG
-        if (cut || cut.error() != "écriture : File too large") return 5;
+        if (cut || cut.error() != "écriture : disque plein") return 5;
         limit.rlim_cur = RLIM_INFINITY;
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 6;
         if (!out.flush()) return 7;

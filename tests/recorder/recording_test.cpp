@@ -181,12 +181,12 @@ TEST(Recording, FolderOrFileThatCannotBeCreated) {
     std::ofstream(dir.path() / "plain") << "x";
     auto blocked = Recording::start(dir.path() / "plain" / "sub", Format::Wav44, 44100);
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error(), "dossier d'enregistrement : Not a directory");
+    EXPECT_EQ(blocked.error(), "dossier d'enregistrement : dossier introuvable");
 
     // /proc exists but takes no new file, even for root.
     auto no_file = Recording::start("/proc", Format::Wav44, 44100);
     ASSERT_FALSE(no_file);
-    EXPECT_EQ(no_file.error(), "fichier : No such file or directory");
+    EXPECT_EQ(no_file.error(), "fichier : dossier introuvable");
 }
 
 TEST(Recording, TwoRecordingsInTheSameSecondKeepBothFiles) {
@@ -374,7 +374,7 @@ int record_past_a_file_size_limit(Format format, std::uint32_t rate) {
     limit.rlim_cur = unlimited;  // the checks below write files of their own
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
     if (!kept->stopped || kept->stopped->cause != recorder::StopCause::DiskFull ||
-        kept->stopped->message != "écriture : File too large" || kept->rescued || kept->path.parent_path() != dir.path())
+        kept->stopped->message != "écriture : disque plein" || kept->rescued || kept->path.parent_path() != dir.path())
         return 8;
     const double seconds = kept->stopped->seconds;
 

@@ -150,7 +150,7 @@ TEST(WavSink, FullDiskGivesTheSystemText) {
     std::vector<float> block(2 * 4096, 0.1f);  // 24576 bytes: must reach the disk
     auto written = sink.write(block);
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "écriture : No space left on device");
+    EXPECT_EQ(written.error(), "écriture : disque plein");
     EXPECT_EQ(sink.data_bytes(), 24576u);  // counted before the write was attempted
 }
 
@@ -161,7 +161,7 @@ TEST(WavSink, FinishOnAFullDiskFailsAndCloses) {
     ASSERT_TRUE(sink.write(std::vector<float>(2, 0.0f)));  // only buffered
     auto finished = sink.finish();
     ASSERT_FALSE(finished);
-    EXPECT_EQ(finished.error(), "écriture : No space left on device");
+    EXPECT_EQ(finished.error(), "écriture : disque plein");
 }
 
 }  // namespace

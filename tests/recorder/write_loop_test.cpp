@@ -74,7 +74,7 @@ TEST(WriteLoop, FullDiskEndsWithTheWriteError) {
     ASSERT_TRUE(full);
     auto result = recorder::write_loop(std::move(full), std::move(consumer), Format::Wav44, 44100);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "écriture : No space left on device");
+    EXPECT_EQ(result.error(), "écriture : disque plein");
 }
 
 TEST(WriteLoop, LameRefusingEndsBeforeTakingAnySample) {
