@@ -13,7 +13,7 @@
 #include "analysis/analysis.h"
 #include "app/app.h"
 #include "platform/channel.h"
-#include "platform/context.h"
+#include "platform/window/context.h"
 
 namespace app {
 

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "app/app.h"
-#include "platform/context.h"
+#include "platform/window/context.h"
 
 namespace app {
 

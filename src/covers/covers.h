@@ -22,7 +22,7 @@
 
 #include "library/track.h"
 #include "platform/channel.h"
-#include "platform/context.h"
+#include "platform/window/context.h"
 #include "platform/image.h"
 
 namespace covers {

@@ -20,7 +20,7 @@
 #include "midi/action.h"
 #include "midi/map.h"
 #include "platform/channel.h"
-#include "platform/context.h"
+#include "platform/window/context.h"
 #include "platform/midi/midi_ports.h"
 
 namespace midi {

@@ -18,10 +18,10 @@
 
 #include "app/app.h"
 #include "config/temp_home.h"
-#include "platform/context.h"
+#include "platform/window/context.h"
 #include "platform/fft.h"
 #include "platform/portaudio_host.h"
-#include "platform/textures.h"
+#include "platform/window/textures.h"
 #include "support/virtual_devices_fixture.h"
 #include "theme/headless_ui.h"
 #include "theme/palette.h"

@@ -25,7 +25,7 @@
 #include "app/drag_label.h"
 #include "platform/image.h"
 #include "platform/portaudio_host.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "session.h"
 #include "support/temp_dir.h"
 

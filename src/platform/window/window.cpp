@@ -1,4 +1,4 @@
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,9 +13,9 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
-#include "platform/fonts.h"
-#include "platform/gl_textures.h"
-#include "platform/pointer_state.h"
+#include "platform/window/fonts.h"
+#include "platform/window/gl_textures.h"
+#include "platform/window/pointer_state.h"
 
 namespace platform {
 namespace {

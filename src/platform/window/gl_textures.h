@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/textures.h"
+#include "platform/window/textures.h"
 
 namespace platform {
 

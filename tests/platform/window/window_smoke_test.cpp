@@ -2,7 +2,7 @@
 // xvfb-run) or a video driver named in SDL_VIDEODRIVER; without either only the refusal of an
 // invisible window is checked.
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 #include <atomic>
 #include <chrono>

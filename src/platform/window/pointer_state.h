@@ -12,7 +12,7 @@
 
 #include <imgui.h>
 
-#include "platform/context.h"
+#include "platform/window/context.h"
 
 namespace platform {
 

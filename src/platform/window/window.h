@@ -17,7 +17,7 @@
 
 #include <imgui.h>
 
-#include "platform/context.h"
+#include "platform/window/context.h"
 #include "platform/image.h"
 
 namespace platform {

@@ -20,7 +20,7 @@
 #include <imgui.h>
 
 #include "platform/image.h"
-#include "platform/textures.h"
+#include "platform/window/textures.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/textures.h"
+#include "platform/window/textures.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/pointer_state.h"
+#include "platform/window/pointer_state.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "platform/gl_textures.h"
+#include "platform/window/gl_textures.h"
 
 #include <GL/gl.h>
 
