@@ -13,7 +13,7 @@
 #include "engine/engine.h"
 #include "midi/map.h"
 #include "platform/window/context.h"
-#include "platform/svg_image.h"
+#include "platform/image/svg_image.h"
 #include "platform/window/textures.h"
 #include "support/headless_imgui.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/image.h"
+#include "platform/image/image.h"
 #include "platform/media_reader.h"
 
 namespace analysis {

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "key/camelot.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
 #include "platform/utf8.h"
 
 namespace app {

@@ -23,7 +23,7 @@
 #include "library/track.h"
 #include "platform/channel.h"
 #include "platform/window/context.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 namespace covers {
 

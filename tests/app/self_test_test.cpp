@@ -10,7 +10,7 @@
 #include "app/self_test.h"
 #include "app_fixture.h"
 #include "config/temp_home.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include <imgui.h>
 
-#include "platform/image.h"
+#include "platform/image/image.h"
 #include "platform/window/textures.h"
 
 namespace platform {

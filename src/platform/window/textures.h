@@ -13,7 +13,7 @@
 
 #include <imgui.h>
 
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 namespace platform {
 

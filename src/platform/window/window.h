@@ -18,7 +18,7 @@
 #include <imgui.h>
 
 #include "platform/window/context.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 namespace platform {
 

@@ -23,7 +23,7 @@
 #include "app/app.h"
 #include "app/app_icon.h"
 #include "app/drag_label.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
 #include "platform/portaudio_host.h"
 #include "platform/window/window.h"
 #include "session.h"

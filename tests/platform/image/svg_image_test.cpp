@@ -1,4 +1,4 @@
-#include "platform/svg_image.h"
+#include "platform/image/svg_image.h"
 
 #include <gtest/gtest.h>
 

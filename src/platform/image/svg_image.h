@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 namespace platform {
 
