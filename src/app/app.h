@@ -33,7 +33,7 @@
 #include "memory/memory.h"
 #include "midi/action.h"
 #include "midi/midi.h"
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 #include "platform/channel.h"
 #include "platform/window/context.h"
 #include "platform/desktop/dialogs.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/sample_convert.h"
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 #include "platform/spsc_ring.h"
 
 namespace engine {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/audio_config.h"
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 #include "platform/spsc_ring.h"
 
 namespace engine {

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 #include "platform/spsc_ring.h"
 
 namespace engine {

@@ -16,7 +16,7 @@
 #include "engine/cmd.h"
 #include "engine/deck_shared.h"
 #include "engine/mixer.h"
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 #include "platform/channel.h"
 
 namespace engine {

@@ -10,7 +10,7 @@
 #include "engine/devices.h"
 #include "engine/engine.h"
 #include "engine/master_fill.h"
-#include "platform/portaudio_host.h"
+#include "platform/audio/portaudio_host.h"
 #include "platform/stretcher.h"
 
 namespace engine {

@@ -19,7 +19,7 @@
 #include "app/app.h"
 #include "app_fixture.h"
 #include "config/temp_home.h"
-#include "platform/portaudio_host.h"
+#include "platform/audio/portaudio_host.h"
 #include "support/jack_probe.h"
 #include "support/temp_dir.h"
 #include "support/virtual_devices_fixture.h"

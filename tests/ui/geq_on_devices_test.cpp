@@ -20,7 +20,7 @@
 #include "config/temp_home.h"
 #include "platform/window/context.h"
 #include "platform/fft.h"
-#include "platform/portaudio_host.h"
+#include "platform/audio/portaudio_host.h"
 #include "platform/window/textures.h"
 #include "support/virtual_devices_fixture.h"
 #include "theme/headless_ui.h"

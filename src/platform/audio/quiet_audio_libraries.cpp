@@ -2,7 +2,7 @@
 
 #include <jack/jack.h>
 
-#include "platform/portaudio_host.h"
+#include "platform/audio/portaudio_host.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/portaudio_host.h"
+#include "platform/audio/portaudio_host.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "engine/device_streams.h"
 #include "engine/devices.h"
 #include "engine/sample_convert.h"
-#include "platform/portaudio_host.h"
+#include "platform/audio/portaudio_host.h"
 #include "support/jack_probe.h"
 #include "support/virtual_devices_fixture.h"
 

@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 
 namespace platform {
 

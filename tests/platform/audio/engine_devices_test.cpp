@@ -17,7 +17,7 @@
 #include "app/app_fixture.h"
 #include "config/temp_home.h"
 #include "engine/engine.h"
-#include "platform/portaudio_host.h"
+#include "platform/audio/portaudio_host.h"
 #include "support/jack_probe.h"
 #include "support/refusing_host.h"
 #include "support/temp_dir.h"
