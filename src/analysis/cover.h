@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/image/image.h"
-#include "platform/media_reader.h"
+#include "platform/media/media_reader.h"
 
 namespace analysis {
 

@@ -10,7 +10,7 @@
 
 #include "library/fold.h"
 #include "memory/mtime.h"
-#include "platform/media_reader.h"
+#include "platform/media/media_reader.h"
 #include "platform/utf8.h"
 
 namespace scan {

@@ -1,4 +1,4 @@
-#include "platform/audio_decoder.h"
+#include "platform/media/audio_decoder.h"
 
 #include <cerrno>
 
@@ -9,7 +9,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "platform/media_reader.h"
+#include "platform/media/media_reader.h"
 
 namespace platform {
 

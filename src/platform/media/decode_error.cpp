@@ -1,4 +1,4 @@
-#include "platform/decode_error.h"
+#include "platform/media/decode_error.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "platform/media_reader.h"
+#include "platform/media/media_reader.h"
 
 #include <cerrno>
 #include <cstring>

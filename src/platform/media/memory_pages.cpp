@@ -1,4 +1,4 @@
-#include "platform/memory_pages.h"
+#include "platform/media/memory_pages.h"
 
 #include <cstdint>
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_decoder.h"
-#include "platform/decode_error.h"
+#include "platform/media/audio_decoder.h"
+#include "platform/media/decode_error.h"
 #include "platform/unique_fd.h"
 
 struct AVPacket;

@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/memory_pages.h"
+#include "platform/media/memory_pages.h"
 
 namespace {
 

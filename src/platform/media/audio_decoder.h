@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/decode_error.h"
+#include "platform/media/decode_error.h"
 
 struct AVCodecParameters;
 
