@@ -15,8 +15,8 @@
 #include "library/library.h"
 #include "library/location.h"
 #include "library/playlist_tree.h"
-#include "platform/plist.h"
-#include "platform/plist_relay.h"
+#include "platform/plist/plist.h"
+#include "platform/plist/plist_relay.h"
 
 namespace library {
 

@@ -14,7 +14,7 @@
 
 #include "library/library.h"
 #include "library/library_doc.h"
-#include "platform/bplist_writer.h"
+#include "platform/plist/bplist_writer.h"
 #include "support/library_export.h"
 #include "support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 // text is not its parent's). A run of character data between two pieces of markup that is
 // only blanks in the file (space, tab, line ends: not a character reference) is kept only
 // when it is the element's first child and the element's end tag follows it.
-#include "platform/plist_stream.h"
+#include "platform/plist/plist_stream.h"
 
 #include <cstring>
 #include <new>
@@ -15,7 +15,7 @@
 
 #include <expat.h>
 
-#include "platform/plist_build.h"
+#include "platform/plist/plist_build.h"
 
 namespace platform::plist {
 

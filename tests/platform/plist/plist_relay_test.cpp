@@ -5,9 +5,9 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/plist.h"
-#include "platform/plist_relay.h"
-#include "platform/bplist_writer.h"
+#include "platform/plist/plist.h"
+#include "platform/plist/plist_relay.h"
+#include "platform/plist/bplist_writer.h"
 #include "support/library_export.h"
 #include "support/plist_log.h"
 #include "support/temp_dir.h"

@@ -1,5 +1,5 @@
 // Reading a property list beside its receiver (see plist_relay.h).
-#include "platform/plist_relay.h"
+#include "platform/plist/plist_relay.h"
 
 #include <atomic>
 #include <condition_variable>

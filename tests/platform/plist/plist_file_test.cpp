@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "platform/plist.h"
+#include "platform/plist/plist.h"
 
 namespace plist = platform::plist;
 

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/plist.h"
-#include "platform/plist_build.h"
+#include "platform/plist/plist.h"
+#include "platform/plist/plist_build.h"
 
 namespace platform::plist {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/plist.h"
+#include "platform/plist/plist.h"
 
 namespace test_plist {
 

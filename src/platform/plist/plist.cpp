@@ -1,6 +1,6 @@
 // Property lists: encoding detection, reading files (streamed or whole), the typed tree and
 // the shared value helpers.
-#include "platform/plist.h"
+#include "platform/plist/plist.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/plist_build.h"
-#include "platform/plist_stream.h"
+#include "platform/plist/plist_build.h"
+#include "platform/plist/plist_stream.h"
 #include "platform/unique_fd.h"
 
 namespace platform::plist {

@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "platform/bplist_writer.h"
-#include "platform/plist.h"
-#include "platform/plist_corruption.h"
+#include "platform/plist/bplist_writer.h"
+#include "platform/plist/plist.h"
+#include "platform/plist/plist_corruption.h"
 
 namespace plist = platform::plist;
 using test_bplist::Writer;

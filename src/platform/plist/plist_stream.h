@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/plist.h"
+#include "platform/plist/plist.h"
 
 namespace platform::plist {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/plist.h"
+#include "platform/plist/plist.h"
 
 namespace platform::plist {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/plist.h"
-#include "platform/plist_stream.h"
+#include "platform/plist/plist.h"
+#include "platform/plist/plist_stream.h"
 #include "support/library_export.h"
 #include "support/plist_log.h"
 #include "support/temp_dir.h"

@@ -3,8 +3,8 @@
 // or data; there are no numbers or booleans in it.
 #include <fmt/format.h>
 
-#include "platform/plist.h"
-#include "platform/plist_build.h"
+#include "platform/plist/plist.h"
+#include "platform/plist/plist_build.h"
 
 namespace platform::plist {
 

@@ -3,8 +3,8 @@
 #include <random>
 #include <string>
 
-#include "platform/plist.h"
-#include "platform/plist_corruption.h"
+#include "platform/plist/plist.h"
+#include "platform/plist/plist_corruption.h"
 
 namespace plist = platform::plist;
 
