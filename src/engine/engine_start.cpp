@@ -11,7 +11,7 @@
 #include "engine/engine.h"
 #include "engine/master_fill.h"
 #include "platform/audio/portaudio_host.h"
-#include "platform/stretcher.h"
+#include "platform/dsp/stretcher.h"
 
 namespace engine {
 

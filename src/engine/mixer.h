@@ -25,7 +25,7 @@
 #include "engine/route.h"
 #include "platform/channel.h"
 #include "platform/spsc_ring.h"
-#include "platform/stretcher.h"
+#include "platform/dsp/stretcher.h"
 
 namespace engine {
 

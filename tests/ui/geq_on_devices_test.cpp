@@ -19,7 +19,7 @@
 #include "app/app.h"
 #include "config/temp_home.h"
 #include "platform/window/context.h"
-#include "platform/fft.h"
+#include "platform/dsp/fft.h"
 #include "platform/audio/portaudio_host.h"
 #include "platform/window/textures.h"
 #include "support/virtual_devices_fixture.h"

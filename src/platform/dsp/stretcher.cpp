@@ -1,4 +1,4 @@
-#include "platform/stretcher.h"
+#include "platform/dsp/stretcher.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/fft.h"
+#include "platform/dsp/fft.h"
 
 #include <new>
 

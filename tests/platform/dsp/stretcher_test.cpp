@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/stretcher.h"
+#include "platform/dsp/stretcher.h"
 #include "support/alloc_counter.h"
 
 namespace {
