@@ -34,7 +34,7 @@
 #include "midi/action.h"
 #include "midi/midi.h"
 #include "platform/audio/audio_device.h"
-#include "platform/channel.h"
+#include "platform/channels/channel.h"
 #include "platform/window/context.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/window/textures.h"

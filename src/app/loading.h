@@ -12,7 +12,7 @@
 
 #include "analysis/analysis.h"
 #include "app/app.h"
-#include "platform/channel.h"
+#include "platform/channels/channel.h"
 #include "platform/window/context.h"
 
 namespace app {

@@ -21,7 +21,7 @@
 #include <imgui.h>
 
 #include "library/track.h"
-#include "platform/channel.h"
+#include "platform/channels/channel.h"
 #include "platform/window/context.h"
 #include "platform/image/image.h"
 

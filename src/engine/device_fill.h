@@ -11,7 +11,7 @@
 
 #include "engine/sample_convert.h"
 #include "platform/audio/audio_device.h"
-#include "platform/spsc_ring.h"
+#include "platform/channels/spsc_ring.h"
 
 namespace engine {
 

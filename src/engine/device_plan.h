@@ -18,7 +18,7 @@
 
 #include "engine/audio_config.h"
 #include "platform/audio/audio_device.h"
-#include "platform/spsc_ring.h"
+#include "platform/channels/spsc_ring.h"
 
 namespace engine {
 

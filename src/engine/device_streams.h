@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "platform/audio/audio_device.h"
-#include "platform/spsc_ring.h"
+#include "platform/channels/spsc_ring.h"
 
 namespace engine {
 

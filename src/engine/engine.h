@@ -17,7 +17,7 @@
 #include "engine/deck_shared.h"
 #include "engine/mixer.h"
 #include "platform/audio/audio_device.h"
-#include "platform/channel.h"
+#include "platform/channels/channel.h"
 
 namespace engine {
 

@@ -23,8 +23,8 @@
 #include "engine/deck.h"
 #include "engine/deck_shared.h"
 #include "engine/route.h"
-#include "platform/channel.h"
-#include "platform/spsc_ring.h"
+#include "platform/channels/channel.h"
+#include "platform/channels/spsc_ring.h"
 #include "platform/dsp/stretcher.h"
 
 namespace engine {

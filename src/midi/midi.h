@@ -19,7 +19,7 @@
 
 #include "midi/action.h"
 #include "midi/map.h"
-#include "platform/channel.h"
+#include "platform/channels/channel.h"
 #include "platform/window/context.h"
 #include "platform/midi/midi_ports.h"
 

@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/spsc_ring.h"
+#include "platform/channels/spsc_ring.h"
 #include "recorder/buffered_writer.h"
 #include "recorder/format.h"
 #include "recorder/mp3_sink.h"

@@ -15,7 +15,7 @@
 
 #include "app/app.h"
 #include "engine/engine.h"
-#include "platform/channel.h"
+#include "platform/channels/channel.h"
 #include "platform/window/context.h"
 #include "platform/window/textures.h"
 #include "theme/headless_ui.h"

@@ -1,4 +1,4 @@
-#include "platform/spsc_ring.h"
+#include "platform/channels/spsc_ring.h"
 
 namespace platform {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/channel.h"
-#include "platform/spsc_ring.h"
+#include "platform/channels/channel.h"
+#include "platform/channels/spsc_ring.h"
 
 namespace {
 
