@@ -12,7 +12,7 @@
 
 #include "key/camelot.h"
 #include "platform/image/image.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace app {
 

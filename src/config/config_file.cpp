@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/unique_fd.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace config {
 namespace {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <iterator>
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace memory {
 namespace {

@@ -11,7 +11,7 @@
 #include "config/settings.h"
 #include "memory/memo_line.h"
 #include "memory/mtime.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace memory {
 

@@ -11,7 +11,7 @@
 #include "library/fold.h"
 #include "memory/mtime.h"
 #include "platform/media/media_reader.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace scan {
 

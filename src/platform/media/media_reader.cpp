@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
