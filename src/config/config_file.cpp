@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/unique_fd.h"
+#include "platform/files/unique_fd.h"
 #include "platform/text/utf8.h"
 
 namespace config {

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "platform/desktop/file_actions.h"
-#include "platform/unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 extern char** environ;
 

@@ -16,7 +16,7 @@
 
 #include "platform/media/audio_decoder.h"
 #include "platform/media/decode_error.h"
-#include "platform/unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 struct AVPacket;
 

@@ -15,7 +15,7 @@
 
 #include "platform/plist/plist_build.h"
 #include "platform/plist/plist_stream.h"
-#include "platform/unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 namespace platform::plist {
 
