@@ -98,11 +98,12 @@ struct Capture {
     std::function<void(const std::string&)> diagnostics = [](const std::string& line) {
         std::fputs(line.c_str(), stderr);
     };
-    // Ends the process at once with code 0, without destroying the App: the recording is already
-    // finished and nothing is to be saved.
-    std::function<void()> end = [] {
+    // Ends the process at once with the given code (0 once the script has run through, 1 when it
+    // could not), without destroying the App: the recording is already finished and nothing is to be
+    // saved.
+    std::function<void(int)> end = [](int code) {
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(code);
     };
 };
 

@@ -47,7 +47,7 @@ Memory Memory::open(std::optional<fs::path> path) {
     return memory;
 }
 
-const Memo* Memory::get(const fs::path& audio) const {
+const Memo* Memory::get(const fs::path& audio) const& {
     if (entries.empty()) return nullptr;
     auto found = entries.find(audio);
     if (found == entries.end()) return nullptr;

@@ -151,7 +151,7 @@ library::Track read_tags(const std::filesystem::path& path) {
     if (audio && audio->duration_s > 0) {
         // Through whole nanoseconds, as the decoder's own durations are kept.
         const double ms = std::trunc(audio->duration_s * 1e9) / 1e6;
-        if (ms < 1.8e19) track.duration_ms = static_cast<std::uint64_t>(ms);
+        if (ms <= static_cast<double>(library::MAX_DURATION_MS)) track.duration_ms = static_cast<std::uint64_t>(ms);
     }
     for (platform::MediaTag& tag : reader->tags()) apply(track, field_of(tag.key), std::move(tag.value));
     return track;
