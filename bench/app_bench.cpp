@@ -12,9 +12,9 @@
 #include "app/pictures.h"
 #include "engine/engine.h"
 #include "midi/map.h"
-#include "platform/context.h"
-#include "platform/svg_image.h"
-#include "platform/textures.h"
+#include "platform/window/context.h"
+#include "platform/image/svg_image.h"
+#include "platform/window/textures.h"
 #include "support/headless_imgui.h"
 
 namespace {

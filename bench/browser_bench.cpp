@@ -15,8 +15,8 @@
 #include "app/frame_steps.h"
 #include "library/album_order.h"
 #include "library/fold.h"
-#include "platform/context.h"
-#include "platform/textures.h"
+#include "platform/window/context.h"
+#include "platform/window/textures.h"
 #include "support/headless_imgui.h"
 
 namespace {

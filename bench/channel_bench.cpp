@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "platform/spsc_ring.h"
+#include "platform/channels/spsc_ring.h"
 
 // One stereo frame through the float ring, as the render feeds the recorder.
 static void BM_RingPushPopFrame(benchmark::State& state) {

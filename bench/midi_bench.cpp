@@ -13,8 +13,8 @@
 #include "app/app.h"
 #include "app/midi_steps.h"
 #include "engine/engine.h"
-#include "platform/context.h"
-#include "platform/textures.h"
+#include "platform/window/context.h"
+#include "platform/window/textures.h"
 #include "support/noise_track.h"
 
 namespace {

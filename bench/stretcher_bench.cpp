@@ -1,7 +1,7 @@
 // Cost of making a key-lock time-stretcher (main thread, not on the audio thread).
 #include <benchmark/benchmark.h>
 
-#include "platform/stretcher.h"
+#include "platform/dsp/stretcher.h"
 
 static void BM_StretcherCreate(benchmark::State& state) {
     for (auto _ : state) {

@@ -10,8 +10,8 @@
 
 #include "app/app.h"
 #include "engine/engine.h"
-#include "platform/context.h"
-#include "platform/textures.h"
+#include "platform/window/context.h"
+#include "platform/window/textures.h"
 #include "support/headless_imgui.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "app/app.h"
 #include "app/app_icon.h"
-#include "platform/portaudio_host.h"
-#include "platform/window.h"
+#include "platform/audio/portaudio_host.h"
+#include "platform/window/window.h"
 
 int main(int argc, char** argv) {
     platform::quiet_audio_libraries();

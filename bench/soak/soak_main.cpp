@@ -43,9 +43,9 @@
 
 #include "analysis/analysis.h"
 #include "engine/engine.h"
-#include "platform/forwarding_audio.h"
-#include "platform/portaudio_host.h"
-#include "platform/stretcher.h"
+#include "platform/audio/forwarding_audio.h"
+#include "platform/audio/portaudio_host.h"
+#include "platform/dsp/stretcher.h"
 #include "recorder/mp3_sink.h"
 #include "../support/noise_track.h"
 

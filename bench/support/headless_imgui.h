@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include "platform/fonts.h"
+#include "platform/window/fonts.h"
 #include "theme/style.h"
 
 namespace bench_support {

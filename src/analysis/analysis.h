@@ -12,7 +12,7 @@
 
 #include "analysis/track_audio.h"
 #include "analysis/waveform.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 namespace analysis {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/image.h"
-#include "platform/media_reader.h"
+#include "platform/image/image.h"
+#include "platform/media/media_reader.h"
 
 namespace analysis {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/memory_pages.h"
+#include "platform/media/memory_pages.h"
 
 namespace analysis {
 

@@ -17,7 +17,7 @@
 #include "analysis/frame_feed.h"
 #include "analysis/overview_pass.h"
 #include "key/detect_key.h"
-#include "platform/media_reader.h"
+#include "platform/media/media_reader.h"
 
 namespace analysis {
 

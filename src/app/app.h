@@ -33,12 +33,12 @@
 #include "memory/memory.h"
 #include "midi/action.h"
 #include "midi/midi.h"
-#include "platform/audio_device.h"
-#include "platform/channel.h"
-#include "platform/context.h"
+#include "platform/audio/audio_device.h"
+#include "platform/channels/channel.h"
+#include "platform/window/context.h"
 #include "platform/desktop/dialogs.h"
-#include "platform/textures.h"
-#include "platform/window.h"
+#include "platform/window/textures.h"
+#include "platform/window/window.h"
 #include "recorder/format.h"
 #include "recorder/recording.h"
 #include "scan/progress.h"
@@ -102,11 +102,12 @@ struct Capture {
     std::function<void(const std::string&)> diagnostics = [](const std::string& line) {
         std::fputs(line.c_str(), stderr);
     };
-    // Ends the process at once with code 0, without destroying the App: the recording is already
-    // finished and nothing is to be saved.
-    std::function<void()> end = [] {
+    // Ends the process at once with the given code (0 once the script has run through, 1 when it
+    // could not), without destroying the App: the recording is already finished and nothing is to be
+    // saved.
+    std::function<void(int)> end = [](int code) {
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(code);
     };
 };
 

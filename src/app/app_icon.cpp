@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app/pictures.h"
-#include "platform/svg_image.h"
+#include "platform/image/svg_image.h"
 
 namespace app {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The window icon.
 
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 namespace app {
 

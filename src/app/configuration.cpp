@@ -8,7 +8,7 @@
 #include "config/settings.h"
 #include "config/settings_keys.h"
 #include "config/source.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace app {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "platform/context.h"
+#include "platform/window/context.h"
 
 namespace app {
 

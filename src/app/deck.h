@@ -16,7 +16,7 @@
 #include "analysis/track_audio.h"
 #include "analysis/waveform.h"
 #include "fx/fx_params.h"
-#include "platform/textures.h"
+#include "platform/window/textures.h"
 
 namespace app {
 

@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "memory/memo.h"
-#include "platform/stretcher.h"
+#include "platform/dsp/stretcher.h"
 
 namespace app {
 

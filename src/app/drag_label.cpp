@@ -7,7 +7,7 @@
 #include "app/drag_label.h"
 #include "app/frame_steps.h"
 #include "library/track_drag.h"
-#include "platform/fonts.h"
+#include "platform/window/fonts.h"
 #include "theme/palette.h"
 
 namespace app {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/app.h"
-#include "platform/context.h"
+#include "platform/window/context.h"
 
 namespace app {
 

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/midi_steps.h"
-#include "platform/fonts.h"
+#include "platform/window/fonts.h"
 #include "theme/palette.h"
 
 namespace app {

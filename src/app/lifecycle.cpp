@@ -15,7 +15,7 @@
 #include "config/settings_keys.h"
 #include "config/source.h"
 #include "library/default_locations.h"
-#include "platform/svg_image.h"
+#include "platform/image/svg_image.h"
 #include "theme/style.h"
 
 namespace app {

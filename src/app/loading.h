@@ -12,8 +12,8 @@
 
 #include "analysis/analysis.h"
 #include "app/app.h"
-#include "platform/channel.h"
-#include "platform/context.h"
+#include "platform/channels/channel.h"
+#include "platform/window/context.h"
 
 namespace app {
 

@@ -8,7 +8,7 @@
 
 #include "config/file_io.h"
 #include "platform/desktop/dialogs.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace app {
 namespace fs = std::filesystem;

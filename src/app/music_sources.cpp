@@ -17,7 +17,7 @@
 
 #include "config/settings.h"
 #include "config/settings_keys.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 #include "scan/cache.h"
 #include "scan/scan.h"
 

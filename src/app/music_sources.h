@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "platform/context.h"
+#include "platform/window/context.h"
 
 namespace app {
 

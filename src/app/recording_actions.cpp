@@ -14,7 +14,7 @@
 #include "app/rec_dir.h"
 #include "config/settings.h"
 #include "config/settings_keys.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 #include "recorder/naming.h"
 
 namespace app {

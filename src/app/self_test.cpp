@@ -12,8 +12,8 @@
 
 #include "config/file_io.h"
 #include "key/camelot.h"
-#include "platform/image.h"
-#include "platform/utf8.h"
+#include "platform/image/image.h"
+#include "platform/text/utf8.h"
 
 namespace app {
 
@@ -97,9 +97,24 @@ void App::capture_script(platform::Context& context) {
     context.request_repaint();
     const float t = std::chrono::duration<float>(std::chrono::steady_clock::now() - capture->started).count();
     const auto& say = capture->diagnostics;
+    // The script waits for a library and then for deck A to play: without them it could wait for
+    // ever, so it gives up with a line saying why and a failure code.
+    const auto give_up = [&](const std::string& why) {
+        say(fmt::format("test automatique interrompu : {}\n", why));
+        capture_step = SELF_TEST_GAVE_UP;
+        capture->end(1);
+    };
     switch (capture_step) {
         case 0: {
+            if (!library && !library_rx) {
+                return give_up(status.empty() ? std::string("aucune bibliothèque ne s'ouvre")
+                                              : fmt::format("aucune bibliothèque ne s'ouvre ({})", status));
+            }
+            if (!library && t > SELF_TEST_PATIENCE_S) {
+                return give_up(fmt::format("la bibliothèque n'est pas arrivée en {:.0f} s", SELF_TEST_PATIENCE_S));
+            }
             if (!library || t <= 1.0f) return;
+            if (filtered.empty()) return give_up("la bibliothèque ne contient aucun morceau");
             master = 0;
             send(engine::Cmd::Master{0});
             fade_secs = 3.0f;
@@ -114,6 +129,10 @@ void App::capture_script(platform::Context& context) {
             break;
         }
         case 1: {
+            if (t > SELF_TEST_PATIENCE_S && !(decks[0].loaded && engine && deck_playing(0))) {
+                return give_up(fmt::format("la platine A ne joue pas après {:.0f} s{}", SELF_TEST_PATIENCE_S,
+                                           engine ? "" : " (pas de son)"));
+            }
             if (!decks[0].loaded || !engine || !deck_playing(0)) return;
             const analysis::TrackAudio& audio = *decks[0].loaded->audio;
             // 4.5 s before the end: the 3 s crossfade starts 1.5 s later.
@@ -163,7 +182,7 @@ void App::capture_script(platform::Context& context) {
                 }
             }
             ++capture_step;
-            capture->end();
+            capture->end(0);
             return;
         }
         default:

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -14,7 +15,7 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 namespace app {
 
@@ -34,5 +35,11 @@ std::string notation(const std::optional<RecMessage>& message);
 // The self-test's graphic-EQ curves: the panel's presets "CLUB" (deck B) and "VOIX" (deck A).
 inline constexpr std::array<float, 16> SELF_TEST_CLUB = {6, 5, 4, 2, 0, -2, -3, -2, 0, 1, 2, 3, 3, 2, 1, 0};
 inline constexpr std::array<float, 16> SELF_TEST_VOIX = {-6, -5, -4, -2, 0, 0, 1, 2, 3, 4, 4, 3, 1, 0, -1, -2};
+
+// How long the script waits for the library, then for deck A to play, before it gives up (seconds
+// since its start). A normal run has both within a few seconds.
+inline constexpr float SELF_TEST_PATIENCE_S = 30;
+// The script's step once it has given up: no step runs any more.
+inline constexpr std::uint8_t SELF_TEST_GAVE_UP = 0xFF;
 
 }  // namespace app

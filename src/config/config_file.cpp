@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "config/file_io.h"
-#include "platform/errno_text.h"
-#include "platform/unique_fd.h"
-#include "platform/utf8.h"
+#include "platform/files/errno_text.h"
+#include "platform/files/unique_fd.h"
+#include "platform/text/utf8.h"
 
 namespace config {
 namespace {

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/errno_text.h"
-#include "platform/unique_fd.h"
+#include "platform/files/errno_text.h"
+#include "platform/files/unique_fd.h"
 
 namespace config {
 namespace {

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "config/file_io.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace config {
 namespace {

@@ -21,9 +21,9 @@
 #include <imgui.h>
 
 #include "library/track.h"
-#include "platform/channel.h"
-#include "platform/context.h"
-#include "platform/image.h"
+#include "platform/channels/channel.h"
+#include "platform/window/context.h"
+#include "platform/image/image.h"
 
 namespace covers {
 

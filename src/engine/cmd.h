@@ -19,8 +19,8 @@
 
 #include "analysis/track_audio.h"
 #include "fx/fx_params.h"
-#include "platform/spsc_ring.h"
-#include "platform/stretcher.h"
+#include "platform/channels/spsc_ring.h"
+#include "platform/dsp/stretcher.h"
 
 namespace engine {
 

@@ -17,7 +17,7 @@
 #include "fx/analyzers.h"
 #include "fx/equalizer.h"
 #include "fx/fx.h"
-#include "platform/stretcher.h"
+#include "platform/dsp/stretcher.h"
 
 namespace engine {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/sample_convert.h"
-#include "platform/audio_device.h"
-#include "platform/spsc_ring.h"
+#include "platform/audio/audio_device.h"
+#include "platform/channels/spsc_ring.h"
 
 namespace engine {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "engine/audio_config.h"
-#include "platform/audio_device.h"
-#include "platform/spsc_ring.h"
+#include "platform/audio/audio_device.h"
+#include "platform/channels/spsc_ring.h"
 
 namespace engine {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "engine/route.h"
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 
 namespace engine {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/audio_device.h"
-#include "platform/spsc_ring.h"
+#include "platform/audio/audio_device.h"
+#include "platform/channels/spsc_ring.h"
 
 namespace engine {
 

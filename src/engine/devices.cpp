@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/portaudio_host.h"
+#include "platform/audio/portaudio_host.h"
 
 namespace engine {
 

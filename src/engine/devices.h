@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/audio_config.h"
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 
 namespace engine {
 

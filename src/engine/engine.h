@@ -16,8 +16,8 @@
 #include "engine/cmd.h"
 #include "engine/deck_shared.h"
 #include "engine/mixer.h"
-#include "platform/audio_device.h"
-#include "platform/channel.h"
+#include "platform/audio/audio_device.h"
+#include "platform/channels/channel.h"
 
 namespace engine {
 

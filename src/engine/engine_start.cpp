@@ -10,8 +10,8 @@
 #include "engine/devices.h"
 #include "engine/engine.h"
 #include "engine/master_fill.h"
-#include "platform/portaudio_host.h"
-#include "platform/stretcher.h"
+#include "platform/audio/portaudio_host.h"
+#include "platform/dsp/stretcher.h"
 
 namespace engine {
 

@@ -23,9 +23,9 @@
 #include "engine/deck.h"
 #include "engine/deck_shared.h"
 #include "engine/route.h"
-#include "platform/channel.h"
-#include "platform/spsc_ring.h"
-#include "platform/stretcher.h"
+#include "platform/channels/channel.h"
+#include "platform/channels/spsc_ring.h"
+#include "platform/dsp/stretcher.h"
 
 namespace engine {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <variant>
 
-#include "platform/spsc_ring.h"
+#include "platform/channels/spsc_ring.h"
 
 namespace engine {
 

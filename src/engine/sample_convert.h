@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/audio_device.h"
+#include "platform/audio/audio_device.h"
 
 namespace engine {
 

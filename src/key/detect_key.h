@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fft.h"
+#include "platform/dsp/fft.h"
 
 namespace key {
 

@@ -9,7 +9,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace library {
 

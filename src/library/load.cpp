@@ -15,8 +15,8 @@
 #include "library/library.h"
 #include "library/location.h"
 #include "library/playlist_tree.h"
-#include "platform/plist.h"
-#include "platform/plist_relay.h"
+#include "platform/plist/plist.h"
+#include "platform/plist/plist_relay.h"
 
 namespace library {
 
@@ -293,10 +293,10 @@ void Builder::set_track_field(const Arrival& value) {
     case TrackKey::Year: t.year = value.as_i64(); break;
     case TrackKey::DiscNumber: t.disc_number = value.as_i64(); break;
     case TrackKey::TrackNumber: t.track_number = value.as_i64(); break;
-    case TrackKey::Bpm: t.bpm = value.as_i64(); break;
+    case TrackKey::Bpm: t.bpm = plausible_bpm(value.as_i64()); break;
     case TrackKey::TotalTime: {
         auto ms = value.as_i64();
-        t.duration_ms = ms && *ms >= 1 ? static_cast<std::uint64_t>(*ms) : 0;
+        t.duration_ms = ms && *ms >= 1 ? plausible_duration_ms(static_cast<std::uint64_t>(*ms)) : 0;
         break;
     }
     case TrackKey::Location:

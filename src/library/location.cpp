@@ -5,7 +5,7 @@
 
 #include <unicode/unistr.h>
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace library {
 

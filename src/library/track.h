@@ -8,6 +8,15 @@
 
 namespace library {
 
+// What a track may state and still be shown: a longer duration or a tempo outside these bounds
+// comes from damaged or hand-edited data and reads as not given.
+inline constexpr std::uint64_t MAX_DURATION_MS = 100ull * 3600 * 1000;  // 100 hours
+inline constexpr std::int64_t MAX_STATED_BPM = 999;
+inline std::uint64_t plausible_duration_ms(std::uint64_t ms) { return ms <= MAX_DURATION_MS ? ms : 0; }
+inline std::optional<std::int64_t> plausible_bpm(std::optional<std::int64_t> bpm) {
+    return bpm && *bpm > 0 && *bpm <= MAX_STATED_BPM ? bpm : std::nullopt;
+}
+
 struct Track {
     std::string title;
     std::string artist;

@@ -17,4 +17,9 @@ struct Memo {
     bool operator==(const Memo&) const = default;
 };
 
+// Tempos a memo may hold: anything else (NaN, zero, negative, absurdly high) comes from a damaged or
+// hand-edited memory file and reads as no tempo.
+inline constexpr double MEMO_BPM_MAX = 999;
+inline bool plausible_bpm(double bpm) { return bpm > 0 && bpm <= MEMO_BPM_MAX; }
+
 }  // namespace memory

@@ -2,9 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <iterator>
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace memory {
 namespace {
@@ -70,10 +71,17 @@ std::optional<MemoLine> parse_memo_line(std::string_view line) {
     MemoLine parsed;
     parsed.path = std::string(fields[0]);
     parsed.mtime = parse_unsigned<std::uint64_t>(fields[1]).value_or(0);
+    // Values no analysis or deck could have written (a NaN, an infinity, a tempo out of range) read as
+    // absent, or 0 for the offset.
     parsed.memo.bpm = parse_float(fields[2]);
-    parsed.memo.offset = parse_float(fields[3]).value_or(0.0);
+    if (parsed.memo.bpm && !plausible_bpm(*parsed.memo.bpm)) parsed.memo.bpm.reset();
+    const auto offset = parse_float(fields[3]);
+    parsed.memo.offset = offset && std::isfinite(*offset) ? *offset : 0.0;
     parsed.memo.key = parse_unsigned<std::uint8_t>(fields[4]);
-    for (std::size_t i = 0; i < 4; ++i) parsed.memo.cues[i] = parse_float(fields[5 + i]);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto cue = parse_float(fields[5 + i]);
+        if (cue && std::isfinite(*cue)) parsed.memo.cues[i] = cue;
+    }
     return parsed;
 }
 

@@ -11,7 +11,7 @@
 #include "config/settings.h"
 #include "memory/memo_line.h"
 #include "memory/mtime.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace memory {
 
@@ -47,7 +47,7 @@ Memory Memory::open(std::optional<fs::path> path) {
     return memory;
 }
 
-const Memo* Memory::get(const fs::path& audio) const {
+const Memo* Memory::get(const fs::path& audio) const& {
     if (entries.empty()) return nullptr;
     auto found = entries.find(audio);
     if (found == entries.end()) return nullptr;

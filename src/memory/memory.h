@@ -32,7 +32,9 @@ struct Memory {
 
     // What is known of `audio`, only while its modification time is the stored one; the entry
     // itself stays either way. Return: nullptr when unknown or stale; valid until the next insert.
-    const Memo* get(const std::filesystem::path& audio) const;
+    // Not on a temporary memory, whose entries would be gone before the pointer is read.
+    const Memo* get(const std::filesystem::path& audio) const&;
+    const Memo* get(const std::filesystem::path& audio) const&& = delete;
 
     // Stores `memo` for `audio` with the file's modification time now. An equal memo already stored
     // changes nothing (its stored time is not refreshed). Return: whether anything changed.

@@ -7,7 +7,7 @@
 #include "config/file_io.h"
 #include "config/settings.h"
 #include "midi/message.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace midi {
 namespace fs = std::filesystem;

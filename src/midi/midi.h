@@ -19,8 +19,8 @@
 
 #include "midi/action.h"
 #include "midi/map.h"
-#include "platform/channel.h"
-#include "platform/context.h"
+#include "platform/channels/channel.h"
+#include "platform/window/context.h"
 #include "platform/midi/midi_ports.h"
 
 namespace midi {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "platform/errno_text.h"
+#include "platform/files/errno_text.h"
 
 namespace recorder {
 

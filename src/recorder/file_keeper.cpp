@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/errno_text.h"
+#include "platform/files/errno_text.h"
 
 namespace recorder {
 

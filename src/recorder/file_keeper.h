@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 namespace recorder {
 

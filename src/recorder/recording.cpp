@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "recorder/naming.h"
-#include "platform/errno_text.h"
+#include "platform/files/errno_text.h"
 
 namespace recorder {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/spsc_ring.h"
+#include "platform/channels/spsc_ring.h"
 #include "recorder/format.h"
 #include "recorder/write_loop.h"
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/spsc_ring.h"
+#include "platform/channels/spsc_ring.h"
 #include "recorder/buffered_writer.h"
 #include "recorder/file_keeper.h"
 #include "recorder/format.h"

@@ -9,7 +9,7 @@
 
 #include "config/file_io.h"
 #include "config/settings.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace scan {
 
@@ -107,8 +107,8 @@ Cache read_cache(std::string_view text) {
         t.year = number<std::int64_t>(fields[7]);
         t.disc_number = number<std::int64_t>(fields[8]);
         t.track_number = number<std::int64_t>(fields[9]);
-        t.duration_ms = number<std::uint64_t>(fields[10]).value_or(0);
-        t.bpm = number<std::int64_t>(fields[11]);
+        t.duration_ms = library::plausible_duration_ms(number<std::uint64_t>(fields[10]).value_or(0));
+        t.bpm = library::plausible_bpm(number<std::int64_t>(fields[11]));
         cache.insert_or_assign(cache_key(fields[0]), std::move(entry));
     }
     return cache;

@@ -14,7 +14,7 @@
 #include "library/album_order.h"
 #include "library/fold.h"
 #include "memory/mtime.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 #include "scan/cache.h"
 #include "scan/tags.h"
 #include "scan/walk.h"

@@ -10,8 +10,8 @@
 
 #include "library/fold.h"
 #include "memory/mtime.h"
-#include "platform/media_reader.h"
-#include "platform/utf8.h"
+#include "platform/media/media_reader.h"
+#include "platform/text/utf8.h"
 
 namespace scan {
 
@@ -169,7 +169,7 @@ TagRead read_tags_within_budget(const std::filesystem::path& path) {
     if (audio && audio->duration_s > 0) {
         // Through whole nanoseconds, as the decoder's own durations are kept.
         const double ms = std::trunc(audio->duration_s * 1e9) / 1e6;
-        if (ms < 1.8e19) track.duration_ms = static_cast<std::uint64_t>(ms);
+        if (ms <= static_cast<double>(library::MAX_DURATION_MS)) track.duration_ms = static_cast<std::uint64_t>(ms);
     }
     for (platform::MediaTag& tag : reader->tags()) apply(track, field_of(tag.key), std::move(tag.value));
     return read;

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace scan {
 

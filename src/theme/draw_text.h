@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "platform/fonts.h"
+#include "platform/window/fonts.h"
 
 namespace theme {
 

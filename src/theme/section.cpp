@@ -4,7 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "platform/fonts.h"
+#include "platform/window/fonts.h"
 #include "theme/palette.h"
 
 namespace theme {

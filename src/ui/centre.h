@@ -2,7 +2,7 @@
 // The centre of the window: deck A, the mixer and deck B side by side.
 
 #include "app/app.h"
-#include "platform/context.h"
+#include "platform/window/context.h"
 
 namespace app {
 

@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "app/configuration.h"
 #include "config/config_file.h"
-#include "platform/fonts.h"
+#include "platform/window/fonts.h"
 #include "theme/palette.h"
 #include "ui/layout.h"
 

@@ -9,7 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "platform/fonts.h"
+#include "platform/window/fonts.h"
 #include "theme/response.h"
 
 namespace ui {

@@ -25,7 +25,7 @@
 #include "key/camelot.h"
 #include "library/track_drag.h"
 #include "midi/action.h"
-#include "platform/fonts.h"
+#include "platform/window/fonts.h"
 #include "theme/draw_text.h"
 #include "theme/palette.h"
 #include "theme/section.h"

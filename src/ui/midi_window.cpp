@@ -17,7 +17,7 @@
 #include "config/settings.h"
 #include "config/settings_keys.h"
 #include "midi/midi.h"
-#include "platform/fonts.h"
+#include "platform/window/fonts.h"
 #include "theme/palette.h"
 #include "theme/toggle.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "midi/action.h"
-#include "platform/context.h"
+#include "platform/window/context.h"
 
 namespace app {
 

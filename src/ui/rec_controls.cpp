@@ -20,7 +20,7 @@
 #include "config/settings_keys.h"
 #include "engine/devices.h"
 #include "platform/desktop/file_manager.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 #include "theme/palette.h"
 #include "theme/toggle.h"
 #include "ui/layout.h"

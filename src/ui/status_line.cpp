@@ -9,7 +9,7 @@
 #include <imgui_internal.h>
 
 #include "platform/desktop/file_manager.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 #include "theme/draw_text.h"
 #include "theme/palette.h"
 #include "ui/layout.h"

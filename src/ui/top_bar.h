@@ -3,7 +3,7 @@
 
 #include "app/app.h"
 #include "app/frame_steps.h"
-#include "platform/context.h"
+#include "platform/window/context.h"
 
 namespace app {
 

@@ -12,7 +12,7 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
-#include "platform/fonts.h"
+#include "platform/window/fonts.h"
 #include "theme/draw_text.h"
 #include "theme/item.h"
 #include "theme/palette.h"

@@ -7,7 +7,7 @@
 #include "analysis/analysis.h"
 #include "analysis/cover.h"
 #include "analysis/fixtures.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 namespace {
 

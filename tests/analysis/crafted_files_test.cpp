@@ -12,7 +12,7 @@
 #include "analysis/analysis.h"
 #include "analysis/cover.h"
 #include "analysis/fixtures.h"
-#include "platform/media_reader.h"
+#include "platform/media/media_reader.h"
 #include "support/hostile_files.h"
 
 namespace {

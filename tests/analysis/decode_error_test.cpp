@@ -8,7 +8,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-#include "platform/decode_error.h"
+#include "platform/media/decode_error.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "analysis/analysis.h"
 #include "analysis/cover.h"
 #include "analysis/fixtures.h"
-#include "platform/media_reader.h"
+#include "platform/media/media_reader.h"
 
 namespace {
 

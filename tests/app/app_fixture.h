@@ -15,9 +15,9 @@
 
 #include "app/app.h"
 #include "engine/engine.h"
-#include "platform/channel.h"
-#include "platform/context.h"
-#include "platform/textures.h"
+#include "platform/channels/channel.h"
+#include "platform/window/context.h"
+#include "platform/window/textures.h"
 #include "theme/headless_ui.h"
 
 namespace app_test {

@@ -35,7 +35,7 @@
 #include "config/settings.h"
 #include "config/temp_home.h"
 #include "engine/engine_fixture.h"
-#include "platform/portaudio_host.h"
+#include "platform/audio/portaudio_host.h"
 #include "support/drawn_text.h"
 #include "support/fake_dialogs.h"
 #include "support/virtual_devices_fixture.h"

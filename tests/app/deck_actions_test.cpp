@@ -583,7 +583,8 @@ TEST_P(Remember, StoresOnlyTheAnalysisOfTheDecksOwnFile) {
     EXPECT_EQ(app.memory.entries.size(), c.stored ? 1u : 0u);
     EXPECT_EQ(std::filesystem::exists(*app.memory.path), c.stored);
     if (!c.stored) return;
-    const memory::Memo* memo = memory::Memory::open(app.memory.path).get(dir / "b.flac");
+    const memory::Memory saved = memory::Memory::open(app.memory.path);
+    const memory::Memo* memo = saved.get(dir / "b.flac");
     ASSERT_NE(memo, nullptr);
     EXPECT_EQ(memo->bpm, 126.5);
     EXPECT_EQ(memo->offset, 0.125);

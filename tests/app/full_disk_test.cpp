@@ -28,7 +28,7 @@
 #include "memory/memory.h"
 #include "midi/map.h"
 #include "midi/midi.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
 #include "scan/cache.h"
 
 namespace {

@@ -159,7 +159,8 @@ TEST_F(Loading, ANewFileLandsAnalysedInTheEngineResetAndRemembered) {
     EXPECT_TRUE(deck.keylock) << "key lock and pitch range stay";
     EXPECT_EQ(deck.pitch_range, 2u);
 
-    const memory::Memo* memo = memory::Memory::open(app.memory.path).get(*dir / "clicks.wav");
+    const memory::Memory saved = memory::Memory::open(app.memory.path);
+    const memory::Memo* memo = saved.get(*dir / "clicks.wav");
     ASSERT_NE(memo, nullptr) << "a newly analysed file is remembered and saved";
     EXPECT_EQ(memo->bpm, deck.loaded->bpm);
     EXPECT_NEAR(memo->offset, deck.loaded->offset, 1e-6) << "kept to six decimals";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -19,7 +20,7 @@
 #include "app/app.h"
 #include "app_fixture.h"
 #include "config/temp_home.h"
-#include "platform/portaudio_host.h"
+#include "platform/audio/portaudio_host.h"
 #include "support/jack_probe.h"
 #include "support/temp_dir.h"
 #include "support/virtual_devices_fixture.h"
@@ -144,11 +145,18 @@ protected:
     // Records `seconds` of playback port 1 while frames run.
     std::vector<float> record_port1(app::App& app, double seconds, const std::function<void()>& midway = {},
                                     double midway_after = 0) {
+        // `got` belongs to the recorder thread until `recorded` says it is done, and is read here only
+        // after the join.
         std::optional<support::JackProbe::Recording> got;
-        std::thread recorder([&] { got = probe_->record(static_cast<std::size_t>(seconds * probe_->rate())); });
+        std::atomic<bool> recorded = false;
+        std::thread recorder([&] {
+            got = probe_->record(static_cast<std::size_t>(seconds * probe_->rate()));
+            recorded.store(true, std::memory_order_release);
+        });
         const auto start = std::chrono::steady_clock::now();
         bool acted = !midway;
-        while (!got && std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds + 10)) {
+        while (!recorded.load(std::memory_order_acquire) &&
+               std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds + 10)) {
             if (!acted && std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(midway_after)) {
                 midway();
                 acted = true;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +12,7 @@
 #include "app/self_test.h"
 #include "app_fixture.h"
 #include "config/temp_home.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 namespace {
 
@@ -76,7 +78,10 @@ protected:
     void start(const std::filesystem::path& shot) {
         app.capture = app::Capture{shot.string(), std::chrono::steady_clock::now() - std::chrono::seconds(9)};
         app.capture->diagnostics = [this](const std::string& line) { lines.push_back(line); };
-        app.capture->end = [this] { ++ends; };
+        app.capture->end = [this](int code) {
+            ++ends;
+            end_code = code;
+        };
         app.capture_step = 3;
     }
 
@@ -94,6 +99,7 @@ protected:
     app::App app;
     std::vector<std::string> lines;
     int ends = 0;
+    int end_code = -1;
 };
 
 TEST_F(SelfTestScript, OneStepPerFrameThenTheProcessEnds) {
@@ -145,6 +151,7 @@ TEST_F(SelfTestScript, OneStepPerFrameThenTheProcessEnds) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[4], "None\n");
     EXPECT_EQ(ends, 1);
+    EXPECT_EQ(end_code, 0);
 
     frames.frame(app);
     EXPECT_EQ(lines.size(), 5u) << "nothing after the end";
@@ -183,6 +190,66 @@ TEST_F(SelfTestScript, StepOneWaitsForDeckAToPlay) {
     frames.frame(app);
     EXPECT_EQ(app.capture_step, 1) << "deck A is loaded but does not play";
     EXPECT_TRUE(only<Cmd::Seek>(drain(sent)).empty());
+}
+
+// Without a library, or without deck A playing, the script would wait for ever: it gives up with a
+// line saying why and ends the process with code 1, at once when nothing can come, else after its
+// patience; until then it waits.
+TEST_F(SelfTestScript, GivesUpWithAFailureWhenTheLibraryOrDeckANeverComes) {
+    struct Case {
+        const char* name;
+        std::uint8_t step;
+        bool loading;       // a library loader runs
+        bool empty_library; // a library is there, with no track
+        bool deck_a_loaded;
+        float seconds;      // since the script started
+        const char* why;    // nullptr: the script waits
+    };
+    const Case cases[] = {
+        {"no library and none loading", 0, false, false, false, 0.5f, "aucune bibliothèque ne s'ouvre (introuvable)"},
+        {"a library loading, within patience", 0, true, false, false, 29.0f, nullptr},
+        {"a library loading for too long", 0, true, false, false, 31.0f, "la bibliothèque n'est pas arrivée en 30 s"},
+        {"an empty library", 0, false, true, false, 1.5f, "la bibliothèque ne contient aucun morceau"},
+        {"deck A not playing, within patience", 1, false, false, true, 29.0f, nullptr},
+        {"deck A never plays", 1, false, false, true, 31.0f, "la platine A ne joue pas après 30 s"},
+        {"deck A never loads", 1, false, false, false, 31.0f, "la platine A ne joue pas après 30 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        ends = 0;
+        end_code = -1;
+        app.capture->started = std::chrono::steady_clock::now() -
+                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<float>(c.seconds));
+        app.capture_step = c.step;
+        app.status = "introuvable";
+        app.library.reset();
+        app.library_rx.reset();
+        std::optional<platform::Sender<app::LibraryResult>> loader;
+        if (c.loading) {
+            auto [tx, rx] = platform::channel<app::LibraryResult>();
+            loader.emplace(std::move(tx));
+            app.library_rx.emplace(std::move(rx));
+        }
+        if (c.empty_library) app.library.emplace();
+        app.filtered.clear();
+        if (!c.deck_a_loaded) app.decks[0].loaded.reset();
+        else if (!app.decks[0].loaded) app.decks[0].loaded = app_test::track(120.0);
+
+        frames.frame(app);
+        frames.frame(app);  // a script that gave up does nothing more
+        if (!c.why) {
+            EXPECT_EQ(ends, 0);
+            EXPECT_EQ(app.capture_step, c.step);
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(end_code, 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], fmt::format("test automatique interrompu : {}\n", c.why));
+    }
 }
 
 }  // namespace

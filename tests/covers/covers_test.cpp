@@ -17,8 +17,8 @@
 #include "analysis/fixtures.h"
 #include "covers/covers.h"
 #include "library/track.h"
-#include "platform/context.h"
-#include "platform/textures.h"
+#include "platform/window/context.h"
+#include "platform/window/textures.h"
 
 namespace {
 

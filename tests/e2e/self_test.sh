@@ -3,7 +3,8 @@
 # folder of three generated 30-second tracks, with a home holding a settings file, an analysis
 # memory and a MIDI map. It must exit with code 0 within 20 s, write its diagnostic lines in order
 # with sensible values, leave a 1600 × 940 picture that is not blank, leave no recording behind and
-# leave the settings file, the analysis memory and the MIDI map byte for byte as they were.
+# leave the settings file, the analysis memory and the MIDI map byte for byte as they were. Without
+# music (an empty folder, a folder that does not exist) it must end with a failure and say why.
 # Runs inside a display and the virtual sound devices:
 #   scripts/virtual-sound xvfb-run -a tests/e2e/self_test.sh
 set -euo pipefail
@@ -106,6 +107,17 @@ leftover="$(find "$RECORDINGS" "$RUN_HOME/Music" "$RUN_HOME/Musique" -newer "$RU
 [[ -z "$leftover" ]] || fail "enregistrement resté : $leftover"
 for file in reglages.txt analyses.tsv midi.tsv; do
   cmp -s "$RUN_HOME/avant/$file" "$CONFIG/$file" || fail "$file a changé"
+done
+
+# Without music the script cannot run through: it gives up within its patience, with a line saying
+# why and a failure code, for an empty folder and for a folder that does not exist.
+mkdir -p "$RUN_HOME/Vide"
+for folder in "$RUN_HOME/Vide" "$RUN_HOME/Nulle part"; do
+  failed=0
+  HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" QUENZO_CAPTURE="$RUN_HOME/vide.png" \
+    timeout -s KILL 45 build/quenzo "$folder" >/dev/null 2>"$RUN_HOME/err.log" || failed=$?
+  (( failed != 0 && failed != 137 )) || { show; fail "$folder : code de sortie $failed (137 : arrêté au bout de 45 s)"; }
+  grep -q '^test automatique interrompu : ' "$RUN_HOME/err.log" || { show; fail "$folder : pas de ligne disant pourquoi"; }
 done
 
 echo "self_test: OK ($elapsed_ms ms, capture $size)"

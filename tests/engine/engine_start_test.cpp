@@ -15,7 +15,7 @@
 #include "engine/engine.h"
 #include "engine/master_fill.h"
 #include "engine_fixture.h"
-#include "platform/stretcher.h"
+#include "platform/dsp/stretcher.h"
 #include "support/fake_audio_host.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "library/library.h"
 #include "library/library_doc.h"
-#include "platform/bplist_writer.h"
-#include "platform/plist.h"
+#include "platform/plist/bplist_writer.h"
+#include "platform/plist/plist.h"
 #include "support/library_export.h"
 #include "support/temp_dir.h"
 

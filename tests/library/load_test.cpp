@@ -14,7 +14,7 @@
 
 #include "library/library.h"
 #include "library/library_doc.h"
-#include "platform/bplist_writer.h"
+#include "platform/plist/bplist_writer.h"
 #include "support/library_export.h"
 #include "support/temp_dir.h"
 
@@ -101,6 +101,14 @@ TEST(LibraryLoad, FieldDefaultsAndWrongTypes) {
         {"Total Time 0", num("Total Time", "0"), [](const auto& t) { EXPECT_EQ(t.duration_ms, 0u); }},
         {"Total Time negative", num("Total Time", "-5"), [](const auto& t) { EXPECT_EQ(t.duration_ms, 0u); }},
         {"Total Time 1", num("Total Time", "1"), [](const auto& t) { EXPECT_EQ(t.duration_ms, 1u); }},
+        {"Total Time past 100 hours", num("Total Time", "18446744073709551615"),
+         [](const auto& t) { EXPECT_EQ(t.duration_ms, 0u); }},
+        {"Total Time of 100 hours", num("Total Time", "360000000"),
+         [](const auto& t) { EXPECT_EQ(t.duration_ms, 360000000u); }},
+        {"BPM 128", num("BPM", "128"), [](const auto& t) { EXPECT_EQ(t.bpm, 128); }},
+        {"BPM 0", num("BPM", "0"), [](const auto& t) { EXPECT_FALSE(t.bpm); }},
+        {"BPM negative", num("BPM", "-120"), [](const auto& t) { EXPECT_FALSE(t.bpm); }},
+        {"BPM absurd", num("BPM", "100000"), [](const auto& t) { EXPECT_FALSE(t.bpm); }},
         {"Year past 64 bits", num("Year", "18446744073709551617"), [](const auto& t) { EXPECT_FALSE(t.year); }},
         {"Year at the 64-bit limit", num("Year", "-9223372036854775808"),
          [](const auto& t) { EXPECT_EQ(t.year, INT64_MIN); }},

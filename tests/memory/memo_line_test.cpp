@@ -74,6 +74,15 @@ TEST(MemoLine, ReadsFieldsWithTheirDefaults) {
          memory::MemoLine{"/a", 1, Memo{128.0, Cues{std::nullopt, std::nullopt, std::nullopt, 10.0}, -0.5, 0}}},
         {"path with spaces and =", "/m/a b=c.mp3\t2\t\t\t\t\t\t\t",
          memory::MemoLine{"/m/a b=c.mp3", 2, Memo{}}},
+        // A damaged or hand-edited file: values no analysis writes read as absent (or 0 for the offset).
+        {"tempo nan", "/a\t1\tnan\t\t\t\t\t\t", memory::MemoLine{"/a", 1, Memo{}}},
+        {"tempo negative", "/a\t1\t-120.0\t\t\t\t\t\t", memory::MemoLine{"/a", 1, Memo{}}},
+        {"tempo zero", "/a\t1\t0.0\t\t\t\t\t\t", memory::MemoLine{"/a", 1, Memo{}}},
+        {"tempo infinite", "/a\t1\tinf\t\t\t\t\t\t", memory::MemoLine{"/a", 1, Memo{}}},
+        {"tempo absurd", "/a\t1\t1e300\t\t\t\t\t\t", memory::MemoLine{"/a", 1, Memo{}}},
+        {"tempo 999 kept", "/a\t1\t999\t\t\t\t\t\t", memory::MemoLine{"/a", 1, Memo{999.0, {}, 0.0, {}}}},
+        {"offset and cues not finite", "/a\t1\t\tnan\t\tinf\t-inf\tnan\t2",
+         memory::MemoLine{"/a", 1, Memo{{}, Cues{std::nullopt, std::nullopt, std::nullopt, 2.0}, 0.0, {}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

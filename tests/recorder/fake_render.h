@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/spsc_ring.h"
+#include "platform/channels/spsc_ring.h"
 
 namespace recorder_test {
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/unique_fd.h"
+#include "platform/files/unique_fd.h"
 #include "support/temp_dir.h"
 
 namespace recorder_test {

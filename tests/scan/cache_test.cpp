@@ -39,6 +39,11 @@ TEST(ScanCache, LinesAreTakenOrSkippedByTheirFields) {
         {"unreadable numbers", line("/m/a.mp3", "7", "19x9", "2.5", "1e3") + "\n", true, std::nullopt, 0,
          std::nullopt, 7},
         {"signed numbers", line("/m/a.mp3", "7", "-44", "+9", "+120") + "\n", true, -44, 9, 120, 7},
+        // Hand-edited values no scan writes: the row would draw them over the title.
+        {"duration past 100 hours", line("/m/a.mp3", "7", "1999", "18446744073709551615", "128") + "\n", true, 1999,
+         0, 128, 7},
+        {"negative tempo", line("/m/a.mp3", "7", "1999", "215000", "-120") + "\n", true, 1999, 215000,
+         std::nullopt, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

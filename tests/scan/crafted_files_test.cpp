@@ -12,7 +12,7 @@
 
 #include "analysis/fixtures.h"
 #include "config/file_io.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 #include "scan/scan.h"
 #include "support/hostile_files.h"
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/plist.h"
+#include "platform/plist/plist.h"
 
 namespace test_support {
 

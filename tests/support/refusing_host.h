@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/forwarding_audio.h"
+#include "platform/audio/forwarding_audio.h"
 
 namespace support {
 

@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/image.h"
+#include "platform/image/image.h"
 #include "support/temp_dir.h"
 
 namespace {

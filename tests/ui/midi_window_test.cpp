@@ -26,7 +26,7 @@
 #include "config/settings_keys.h"
 #include "config/temp_home.h"
 #include "midi/midi_fixture.h"
-#include "platform/textures.h"
+#include "platform/window/textures.h"
 #include "support/drawn_text.h"
 #include "support/fake_dialogs.h"
 #include "theme/headless_ui.h"

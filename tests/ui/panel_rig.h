@@ -14,8 +14,8 @@
 
 #include "app/app.h"
 #include "app/app_fixture.h"
-#include "platform/context.h"
-#include "platform/textures.h"
+#include "platform/window/context.h"
+#include "platform/window/textures.h"
 #include "support/drawn_text.h"
 #include "theme/headless_ui.h"
 #include "ui/layout.h"

@@ -19,7 +19,7 @@
 #include "config/settings.h"
 #include "config/temp_home.h"
 #include "engine/device_rules.h"
-#include "platform/portaudio_host.h"
+#include "platform/audio/portaudio_host.h"
 #include "support/virtual_devices_fixture.h"
 #include "ui/sound_window_driver.h"
 

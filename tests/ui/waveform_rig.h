@@ -8,8 +8,8 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
-#include "platform/context.h"
-#include "platform/textures.h"
+#include "platform/window/context.h"
+#include "platform/window/textures.h"
 #include "theme/headless_ui.h"
 
 namespace ui_test {

@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "platform/desktop/file_actions.h"
-#include "platform/errno_text.h"
-#include "platform/unique_fd.h"
+#include "platform/files/errno_text.h"
+#include "platform/files/unique_fd.h"
 
 extern char** environ;
 

@@ -69,29 +69,39 @@ private:
     testing_support::SavedEnv restore_path_{"PATH"};
 };
 
-// Children of this process that have ended and not been reaped.
-std::vector<pid_t> zombie_children() {
-    std::vector<pid_t> zombies;
+// Children of this process, running or ended and not yet reaped (`zombie`).
+struct Child {
+    pid_t pid;
+    bool zombie;
+};
+std::vector<Child> children() {
+    std::vector<Child> found;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream children(task.path() / "children");
+        std::ifstream list(task.path() / "children");
         pid_t pid = 0;
-        while (children >> pid) {
+        while (list >> pid) {
             std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
             std::string line;
             std::getline(stat, line);
             const auto close = line.rfind(')');
-            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
-                zombies.push_back(pid);
+            found.push_back({pid, close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z'});
         }
     }
-    return zombies;
+    return found;
 }
 
-// Waits for the children started by a test to be reaped; fails when one stays a zombie.
+// Waits for every child the test started, and every child those children's ends start, to end and
+// be reaped. A clean look proves nothing while a child still runs (it may end unreaped a moment
+// later), so the wait lasts until no child is left, and the verdict is that same look.
 void expect_no_zombie_soon() {
-    auto until = std::chrono::steady_clock::now() + 5s;
-    while (!zombie_children().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(zombie_children().empty()) << "an ended child was never reaped";
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    std::vector<Child> left = children();
+    while (!left.empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+        left = children();
+    }
+    for (const Child& c : left)
+        ADD_FAILURE() << "child " << c.pid << (c.zombie ? " ended and was never reaped" : " still runs after 10 s");
 }
 
 TEST_F(FileManager, OpenFolderPassesThePathAsOneArgumentWithoutWaitingOrLeavingAZombie) {

@@ -23,9 +23,9 @@
 #include "app/app.h"
 #include "app/app_icon.h"
 #include "app/drag_label.h"
-#include "platform/image.h"
-#include "platform/portaudio_host.h"
-#include "platform/window.h"
+#include "platform/image/image.h"
+#include "platform/audio/portaudio_host.h"
+#include "platform/window/window.h"
 #include "session.h"
 #include "support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 
 #include "analysis/fixtures.h"
 #include "library/fold.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 namespace shots {
 namespace {

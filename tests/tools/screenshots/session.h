@@ -16,7 +16,7 @@
 #include "app/app.h"
 #include "library/track_drag.h"
 #include "media.h"
-#include "platform/context.h"
+#include "platform/window/context.h"
 
 namespace shots {
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "platform/channel.h"
+#include "platform/channels/channel.h"
 #include "scan/progress.h"
 
 namespace shots {

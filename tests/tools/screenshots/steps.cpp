@@ -9,7 +9,7 @@
 #include <imgui_internal.h>
 
 #include "session.h"
-#include "platform/channel.h"
+#include "platform/channels/channel.h"
 #include "support/drawn_text.h"
 #include "ui/centre.h"
 #include "ui/panels.h"

@@ -1,0 +1,346 @@
+#include "platform/window/window.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include <SDL.h>
+#include <GL/gl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include "platform/window/fonts.h"
+#include "platform/window/gl_textures.h"
+#include "platform/window/pointer_state.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Continuous repainting never runs faster than this (virtual displays have no vertical sync).
+constexpr auto MIN_FRAME_INTERVAL = std::chrono::milliseconds(8);
+// A screenshot shows the window this many frames after its request, so that what the request
+// changed is drawn.
+constexpr int SCREENSHOT_DELAY_FRAMES = 2;
+// The text cursor blinks while a text field has the focus.
+constexpr auto CARET_REPAINT = std::chrono::milliseconds(500);
+
+struct SdlVideo {
+    bool ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    ~SdlVideo() { SDL_Quit(); }
+};
+
+struct WindowDeleter {
+    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+struct GlContextDeleter {
+    void operator()(void* context) const { SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context)); }
+};
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+};
+
+struct ImGuiContextGuard {
+    ImGuiContext* context = ImGui::CreateContext();
+    ~ImGuiContextGuard() { ImGui::DestroyContext(context); }
+};
+struct SdlBackendGuard {
+    bool ok;
+    ~SdlBackendGuard() {
+        if (ok) ImGui_ImplSDL2_Shutdown();
+    }
+};
+struct GlBackendGuard {
+    bool ok;
+    ~GlBackendGuard() {
+        if (ok) ImGui_ImplOpenGL3_Shutdown();
+    }
+};
+
+std::string sdl_error() {
+    const char* text = SDL_GetError();
+    return text != nullptr && *text != '\0' ? text : "erreur inconnue";
+}
+
+std::unexpected<std::string> cannot_create(std::string_view why) {
+    return std::unexpected("la fenêtre ne peut pas être créée : " + std::string(why));
+}
+
+// SDL falls back to an invisible window when no display answers; only a driver asked for by name
+// may be one that shows nothing.
+bool invisible_driver_refused() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) return true;
+    const std::string_view name(driver);
+    if (name != "offscreen" && name != "dummy") return false;
+    const char* wanted = std::getenv("SDL_VIDEODRIVER");
+    return wanted == nullptr || name != wanted;
+}
+
+void set_icon(SDL_Window* window, const Image& icon) {
+    if (icon.empty() || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4) return;
+    std::unique_ptr<SDL_Surface, SurfaceDeleter> surface(SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(icon.rgba.data()), static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
+        static_cast<int>(icon.width * 4), SDL_PIXELFORMAT_RGBA32));
+    if (surface) SDL_SetWindowIcon(window, surface.get());
+}
+
+// The window's pixels as drawn in the back buffer, top row first, opaque.
+Image read_back_buffer(SDL_Window* window) {
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(window, &width, &height);
+    Image image;
+    if (width <= 0 || height <= 0) return image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    const std::size_t row = std::size_t{image.width} * 4;
+    std::vector<std::uint8_t> bottom_up(row * image.height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+    image.rgba.resize(bottom_up.size());
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        std::memcpy(image.rgba.data() + y * row, bottom_up.data() + (image.height - 1 - y) * row, row);
+    }
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+    return image;
+}
+
+std::optional<PointerButton> pointer_button(std::uint8_t sdl_button) {
+    switch (sdl_button) {
+        case SDL_BUTTON_LEFT: return PointerButton::Primary;
+        case SDL_BUTTON_RIGHT: return PointerButton::Secondary;
+        case SDL_BUTTON_MIDDLE: return PointerButton::Middle;
+        default: return std::nullopt;
+    }
+}
+
+// The events gathered between two frames.
+struct FrameInput {
+    std::vector<PointerEvent> pointer_events;
+    std::vector<std::filesystem::path> dropped;
+    bool q_pressed = false;
+    bool p_pressed = false;
+    bool any = false;   // any event that may change what is drawn
+    bool quit = false;
+};
+
+class Shell {
+public:
+    Shell(SDL_Window* window, Context& context, GlTextures& textures)
+        : window_(window), context_(context), textures_(textures), ctrl_held_((SDL_GetModState() & KMOD_CTRL) != 0) {}
+
+    void loop(Application& app) {
+        bool want_frame = true;
+        std::optional<Clock::time_point> deadline;
+        Clock::time_point last_frame{};
+        while (true) {
+            FrameInput input;
+            if (!want_frame) wait(deadline, input);
+            drain(input);
+            if (input.quit) return;
+            const auto now = Clock::now();
+            if (deadline && now >= *deadline) want_frame = true;
+            if (context_.take_repaint()) want_frame = true;
+            if (!want_frame && !input.any) continue;
+
+            if (now - last_frame < MIN_FRAME_INTERVAL) {
+                SDL_Delay(static_cast<Uint32>(
+                    std::chrono::ceil<std::chrono::milliseconds>(MIN_FRAME_INTERVAL - (now - last_frame)).count()));
+            }
+            last_frame = Clock::now();
+            frame(app, std::move(input));
+            if (context_.close_requested()) return;
+
+            const bool had_input = input_seen_;
+            deadline = context_.take_repaint_deadline();
+            if (ImGui::GetIO().WantTextInput) {
+                const auto caret = Clock::now() + CARET_REPAINT;
+                if (!deadline || caret < *deadline) deadline = caret;
+            }
+            // One more frame after input lets hover and layout settle on the new state.
+            want_frame = context_.take_repaint() || had_input || screenshot_.has_value();
+        }
+    }
+
+private:
+    void wait(const std::optional<Clock::time_point>& deadline, FrameInput& input) {
+        SDL_Event event;
+        if (!deadline) {
+            if (SDL_WaitEvent(&event) != 0) handle(event, input);
+            return;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (left > 0 && SDL_WaitEventTimeout(&event, static_cast<int>(std::min<long long>(left, 1 << 30))) != 0) {
+            handle(event, input);
+        }
+    }
+
+    void drain(FrameInput& input) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) handle(event, input);
+    }
+
+    void handle(const SDL_Event& event, FrameInput& input) {
+        switch (event.type) {
+            case SDL_QUIT: input.quit = true; return;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) input.quit = true;
+                if (event.window.event == SDL_WINDOWEVENT_LEAVE) pointer_.leave();
+                ImGui_ImplSDL2_ProcessEvent(&event);
+                input.any = true;
+                return;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (auto button = pointer_button(event.button.button)) {
+                    input.pointer_events.push_back(PointerEvent{
+                        *button, event.type == SDL_MOUSEBUTTONDOWN, ctrl_held_,
+                        ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y))});
+                    input.any = true;
+                }
+                return;
+            case SDL_MOUSEMOTION:
+                pointer_.move_to(ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)));
+                input.any = true;
+                return;
+            case SDL_DROPFILE:
+                if (event.drop.file != nullptr) {
+                    input.dropped.emplace_back(event.drop.file);
+                    SDL_free(event.drop.file);
+                }
+                input.any = true;
+                return;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                ctrl_held_ = (event.key.keysym.mod & KMOD_CTRL) != 0;
+                if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
+                    if (event.key.keysym.sym == SDLK_q) input.q_pressed = true;
+                    if (event.key.keysym.sym == SDLK_p) input.p_pressed = true;
+                }
+                ImGui_ImplSDL2_ProcessEvent(&event);
+                input.any = true;
+                return;
+            default:
+                if (event.type == context_.repaint_signal()->wake_event.load()) return;  // take_repaint sees it
+                if (ImGui_ImplSDL2_ProcessEvent(&event)) input.any = true;
+                return;
+        }
+    }
+
+    void frame(Application& app, FrameInput input) {
+        input_seen_ = input.any;
+        context_.take_repaint();  // requests from now on ask for the next frame
+        app.raw_input_hook(input.pointer_events);
+        pointer_.apply(input.pointer_events);
+        context_.begin_frame(std::move(input.dropped), input.q_pressed, input.p_pressed);
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        pointer_.feed(ImGui::GetIO());
+        ImGui::NewFrame();
+        app.ui(context_);
+        ImGui::Render();
+
+        const ImGuiIO& io = ImGui::GetIO();
+        glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                   static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+        glClearColor(0.f, 0.f, 0.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+        if (auto request = context_.take_screenshot_request()) {
+            screenshot_ = std::move(*request);
+            screenshot_frames_left_ = SCREENSHOT_DELAY_FRAMES;
+        } else if (screenshot_ && --screenshot_frames_left_ <= 0) {
+            Image image = read_back_buffer(window_);
+            auto done = std::move(*screenshot_);
+            screenshot_.reset();
+            done(std::move(image));
+        }
+        SDL_GL_SwapWindow(window_);
+        textures_.end_frame();
+    }
+
+    SDL_Window* window_;
+    Context& context_;
+    GlTextures& textures_;
+    PointerState pointer_;
+    bool ctrl_held_;
+    bool input_seen_ = false;
+    std::optional<ScreenshotCallback> screenshot_;
+    int screenshot_frames_left_ = 0;
+};
+
+}  // namespace
+
+std::expected<void, std::string> run(const WindowOptions& options, const AppFactory& factory) {
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SdlVideo video;
+    if (!video.ok) return cannot_create(sdl_error());
+    if (invisible_driver_refused()) {
+        return cannot_create("aucun écran disponible (ni DISPLAY ni WAYLAND_DISPLAY)");
+    }
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    const auto flags = static_cast<SDL_WindowFlags>(SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    std::unique_ptr<SDL_Window, WindowDeleter> window(
+        SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         static_cast<int>(options.inner_size.x), static_cast<int>(options.inner_size.y), flags));
+    if (!window) return cannot_create(sdl_error());
+    if (options.min_inner_size.x > 0 || options.min_inner_size.y > 0) {
+        SDL_SetWindowMinimumSize(window.get(), static_cast<int>(options.min_inner_size.x),
+                                 static_cast<int>(options.min_inner_size.y));
+    }
+    if (options.icon) set_icon(window.get(), *options.icon);
+
+    std::unique_ptr<void, GlContextDeleter> gl(SDL_GL_CreateContext(window.get()));
+    if (!gl) return cannot_create("OpenGL 3.2 : " + sdl_error());
+    SDL_GL_MakeCurrent(window.get(), gl.get());
+    SDL_GL_SetSwapInterval(1);
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+
+    ImGuiContextGuard imgui;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing persists through the toolkit
+    io.LogFilename = nullptr;
+    if (auto fonts = load_fonts(*io.Fonts); !fonts) {
+        std::fprintf(stderr, "%s\n", fonts.error().c_str());
+        io.Fonts->Clear();
+        io.Fonts->AddFontDefault();
+    }
+    SdlBackendGuard sdl_backend{ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.get())};
+    if (!sdl_backend.ok) return cannot_create("interface SDL");
+    GlBackendGuard gl_backend{ImGui_ImplOpenGL3_Init("#version 150")};
+    if (!gl_backend.ok) return cannot_create("interface OpenGL");
+
+    auto owned_textures = std::make_unique<GlTextures>();
+    GlTextures& textures = *owned_textures;
+    Context context(std::move(owned_textures));
+    const auto wake_event = SDL_RegisterEvents(1);
+    if (wake_event != static_cast<Uint32>(-1)) context.repaint_signal()->wake_event.store(wake_event);
+
+    {
+        std::unique_ptr<Application> app = factory(context);
+        if (app) {
+            Shell shell(window.get(), context, textures);
+            shell.loop(*app);
+        }
+    }
+    context.repaint_signal()->wake_event.store(0);
+    return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+#pragma once
+// The window shell: one SDL2 window with an OpenGL 3 context, drawn by Dear ImGui.
+//
+// `run` opens the window, builds the application through the creation function, then runs the
+// frame loop until the window is closed (or SIGINT / SIGTERM arrive, which close it the same way).
+// Each frame: the events since the last frame are collected; the application's raw-input hook may
+// rewrite the pointer-button events; the shell feeds the toolkit its own pointer state; the
+// application's `ui` draws; the frame is rendered. Without input or a repaint request the loop
+// sleeps. Main thread only.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "platform/window/context.h"
+#include "platform/image/image.h"
+
+namespace platform {
+
+struct WindowOptions {
+    std::string title;
+    ImVec2 inner_size{800, 600};      // points
+    ImVec2 min_inner_size{0, 0};      // points; 0 = no minimum
+    std::optional<Image> icon;        // window icon
+};
+
+class Application {
+public:
+    virtual ~Application() = default;
+
+    // Runs once per frame before the toolkit sees the frame's events: may rewrite, drop or add
+    // pointer-button events (all other events reach the toolkit unchanged). Main thread.
+    virtual void raw_input_hook(std::vector<PointerEvent>& events) { (void)events; }
+
+    // Draws one frame, between the toolkit's NewFrame and Render. Main thread.
+    virtual void ui(Context& context) = 0;
+};
+
+// Builds the application once the window, the toolkit context and the fonts exist and before the
+// first frame. Returns nullptr to end the run at once.
+using AppFactory = std::function<std::unique_ptr<Application>(Context& context)>;
+
+// Opens the window and runs it until it closes; the application is destroyed before the window.
+// Returns an error (French text) when the window or its GL context cannot be created, before the
+// factory runs. With no display, SDL's offscreen driver is refused unless SDL_VIDEODRIVER asks for
+// it.
+std::expected<void, std::string> run(const WindowOptions& options, const AppFactory& factory);
+
+}  // namespace platform

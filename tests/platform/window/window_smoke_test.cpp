@@ -1,0 +1,263 @@
+// The real window shell: SDL2, an OpenGL 3 context and the toolkit. Needs a display (run under
+// xvfb-run) or a video driver named in SDL_VIDEODRIVER; without either only the refusal of an
+// invisible window is checked.
+
+#include "platform/window/window.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+#include <string>
+#include <thread>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "app/app_icon.h"
+#include "theme/header.h"
+#include "theme/knob.h"
+#include "theme/style.h"
+
+namespace {
+
+bool env_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// A display to open the window on, or a video driver asked for by name (SDL_VIDEODRIVER=offscreen
+// renders without any display).
+bool has_display() {
+    return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER");
+}
+
+// Sets an environment variable for the life of the guard.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~EnvGuard() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(WindowSmoke, WithoutADisplayTheWindowIsRefused) {
+    EnvGuard display("DISPLAY", nullptr);
+    EnvGuard wayland("WAYLAND_DISPLAY", nullptr);
+    EnvGuard driver("SDL_VIDEODRIVER", nullptr);
+    bool built = false;
+    auto result = platform::run(platform::WindowOptions{"Quenzo", ImVec2(640, 400), ImVec2(320, 200), std::nullopt},
+                                [&](platform::Context&) -> std::unique_ptr<platform::Application> {
+                                    built = true;
+                                    return nullptr;
+                                });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().find("la fenêtre ne peut pas être créée"), std::string::npos) << result.error();
+    EXPECT_FALSE(built);
+}
+
+// What the application saw while the window ran.
+struct Observed {
+    bool built = false;
+    int frames = 0;
+    int hooks = 0;
+    bool q_pressed = false;
+    bool p_pressed = false;
+    std::vector<std::filesystem::path> dropped;
+    std::vector<platform::PointerEvent> pointer_events;
+    bool primary_clicked = false;
+    bool secondary_clicked = false;
+    std::optional<platform::Image> shot;
+    bool woken_frame = false;
+    std::chrono::milliseconds timed_wait{0};
+};
+
+void push(const SDL_Event& event) {
+    SDL_Event copy = event;
+    ASSERT_EQ(SDL_PushEvent(&copy), 1) << SDL_GetError();
+}
+
+// Frame 1 queues input events as the system would deliver them and asks for a screenshot. The
+// screenshot callback starts a thread that, once every frame has settled, asks for a repaint; that
+// frame asks for another one 150 ms later, which closes the window.
+class SmokeApp final : public platform::Application {
+public:
+    SmokeApp(platform::Context& context, Observed& seen) : seen_(seen) {
+        seen_.built = true;
+        theme::apply();
+        logo_ = context.load_texture("robot", app::app_icon()).id;
+        context.request_screenshot([this, repainter = context.repainter()](platform::Image image) {
+            seen_.shot = std::move(image);
+            worker_ = std::thread([this, repainter] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                woken_ = true;
+                repainter.request();
+            });
+        });
+    }
+
+    ~SmokeApp() override {
+        if (worker_.joinable()) worker_.join();
+    }
+
+    // Ctrl held or not, this hook turns every primary-button event into a secondary one.
+    void raw_input_hook(std::vector<platform::PointerEvent>& events) override {
+        ++seen_.hooks;
+        for (auto& event : events) {
+            seen_.pointer_events.push_back(event);
+            if (event.button == platform::PointerButton::Primary) event.button = platform::PointerButton::Secondary;
+        }
+    }
+
+    void ui(platform::Context& context) override {
+        ++seen_.frames;
+        if (seen_.frames == 1) queue_input();
+        seen_.q_pressed = seen_.q_pressed || context.key_pressed(platform::Key::Q);
+        seen_.p_pressed = seen_.p_pressed || context.key_pressed(platform::Key::P);
+        for (const auto& path : context.dropped_files()) seen_.dropped.push_back(path);
+        seen_.primary_clicked = seen_.primary_clicked || ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+        seen_.secondary_clicked = seen_.secondary_clicked || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+
+        const ImVec2 size = ImGui::GetIO().DisplaySize;
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        list->AddRectFilled(ImVec2(0, 0), ImVec2(size.x, size.y / 2), IM_COL32(255, 0, 0, 255));
+        list->AddRectFilled(ImVec2(0, size.y / 2), size, IM_COL32(0, 0, 255, 255));
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("smoke", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+        theme::header(true, false, 120.0, logo_);
+        theme::knob(gain_, "GAIN", -30, 18, 0);
+        ImGui::End();
+
+        if (timed_since_) {
+            seen_.timed_wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - *timed_since_);
+            context.request_close();
+        } else if (woken_) {
+            seen_.woken_frame = true;
+            timed_since_ = std::chrono::steady_clock::now();
+            context.request_repaint_after(std::chrono::milliseconds(150));
+        }
+    }
+
+private:
+    // Events as an AZERTY keyboard sends them: the key printed Q sits where QWERTY has A.
+    static void queue_input() {
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.state = SDL_PRESSED;
+        key.key.keysym.sym = SDLK_q;
+        key.key.keysym.scancode = SDL_SCANCODE_A;
+        push(key);
+        key.type = SDL_KEYUP;
+        key.key.state = SDL_RELEASED;
+        push(key);
+        // A held P only repeats: no new press.
+        key.type = SDL_KEYDOWN;
+        key.key.state = SDL_PRESSED;
+        key.key.repeat = 1;
+        key.key.keysym.sym = SDLK_p;
+        key.key.keysym.scancode = SDL_SCANCODE_P;
+        push(key);
+
+        SDL_Event drop{};
+        drop.type = SDL_DROPFILE;
+        drop.drop.file = SDL_strdup("/musique/soirée.xml");
+        push(drop);
+
+        SDL_Event button{};
+        button.type = SDL_MOUSEBUTTONDOWN;
+        button.button.button = SDL_BUTTON_LEFT;
+        button.button.state = SDL_PRESSED;
+        button.button.x = 100;
+        button.button.y = 120;
+        push(button);
+        button.type = SDL_MOUSEBUTTONUP;
+        button.button.state = SDL_RELEASED;
+        push(button);
+    }
+
+    Observed& seen_;
+    ImTextureID logo_ = nullptr;
+    float gain_ = 0;
+    std::thread worker_;
+    std::atomic<bool> woken_{false};
+    std::optional<std::chrono::steady_clock::time_point> timed_since_;
+};
+
+TEST(WindowSmoke, RunsTheRealShell) {
+    if (!has_display()) {
+        GTEST_SKIP() << "no DISPLAY: run under xvfb-run (or with SDL_VIDEODRIVER=offscreen) to open the real window";
+    }
+
+    // A wake-up that never arrives would hang the loop: close the window after a while instead.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    });
+    Observed seen;
+    platform::WindowOptions options{"Quenzo", ImVec2(640, 400), ImVec2(320, 200), app::app_icon()};
+    auto result = platform::run(options, [&](platform::Context& context) {
+        return std::unique_ptr<platform::Application>(std::make_unique<SmokeApp>(context, seen));
+    });
+    done = true;
+    watchdog.join();
+
+    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(seen.built);
+    EXPECT_EQ(seen.hooks, seen.frames);
+    EXPECT_TRUE(seen.woken_frame) << "the repaint asked for by another thread never woke the window";
+    EXPECT_GE(seen.timed_wait.count(), 140);
+    EXPECT_LT(seen.timed_wait.count(), 2000);
+
+    EXPECT_TRUE(seen.q_pressed);
+    EXPECT_FALSE(seen.p_pressed);
+    ASSERT_EQ(seen.dropped.size(), 1u);
+    EXPECT_EQ(seen.dropped[0], "/musique/soirée.xml");
+    ASSERT_EQ(seen.pointer_events.size(), 2u);
+    EXPECT_EQ(seen.pointer_events[0].button, platform::PointerButton::Primary);
+    EXPECT_TRUE(seen.pointer_events[0].pressed);
+    EXPECT_FALSE(seen.pointer_events[1].pressed);
+    EXPECT_EQ(seen.pointer_events[0].pos.x, 100);
+    EXPECT_EQ(seen.pointer_events[0].pos.y, 120);
+    // The toolkit saw the rewritten events only.
+    EXPECT_TRUE(seen.secondary_clicked);
+    EXPECT_FALSE(seen.primary_clicked);
+
+    ASSERT_TRUE(seen.shot.has_value());
+    const platform::Image& shot = *seen.shot;
+    ASSERT_GE(shot.width, 320u);
+    ASSERT_GE(shot.height, 200u);
+    ASSERT_EQ(shot.rgba.size(), std::size_t{shot.width} * shot.height * 4);
+    // Rows come top first: red just above the middle, blue at the bottom.
+    const auto at = [&](std::uint32_t x, std::uint32_t y) { return shot.rgba.data() + (std::size_t{y} * shot.width + x) * 4; };
+    const std::uint8_t* top = at(4, shot.height / 2 - 4);
+    const std::uint8_t* bottom = at(4, shot.height - 4);
+    EXPECT_EQ(top[0], 255);
+    EXPECT_EQ(top[2], 0);
+    EXPECT_EQ(bottom[0], 0);
+    EXPECT_EQ(bottom[2], 255);
+    EXPECT_EQ(bottom[3], 255);
+}
+
+}  // namespace
