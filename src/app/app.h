@@ -173,6 +173,10 @@ public:
     bool ctrl_click = false;                       // a Ctrl+primary press was turned into a secondary one
     std::optional<Capture> capture;                // present only under QUENZO_CAPTURE
     std::uint8_t capture_step = 0;
+    // Frames follow at once until then, input or not: the engine acts on a command a device period
+    // or more after it was sent, and the frame that took a controller message drew the MIDI window
+    // and the learn banners before taking it. Pushed on by `send` and by the MIDI input step.
+    std::chrono::steady_clock::time_point settle_until{};
     // The file dialogs the panels open (tests put fakes here).
     std::unique_ptr<platform::desktop::Dialogs> dialogs = platform::desktop::desktop_dialogs();
     // Folders of the last configuration file and the last mapping file chosen in a dialog, where
@@ -205,8 +209,8 @@ public:
 
     // Deck actions. `deck` is 0 or 1.
     // The single door to the engine: hands `cmd` to the engine, or drops it (releasing what it
-    // carries here) when no engine runs.
-    void send(engine::Cmd cmd) const;
+    // carries here) when no engine runs. Frames then follow for a while (`settle_until`).
+    void send(engine::Cmd cmd);
     // CUE: on a playing deck, stops it and returns to the CUE point; on a stopped deck, returns to
     // the CUE point when within a frame of it, else sets the CUE point here. Ends simple playback.
     void cue(std::size_t deck);

@@ -6,14 +6,18 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/frame_steps.h"
 #include "memory/memo.h"
 #include "platform/dsp/stretcher.h"
 
 namespace app {
 
-void App::send(engine::Cmd cmd) const {
+void App::send(engine::Cmd cmd) {
     if (engine::carries_non_finite(cmd)) return;  // one NaN would poison a deck for good: dropped
-    if (engine) engine->send(std::move(cmd));
+    if (engine) {
+        engine->send(std::move(cmd));
+        settle(*this);  // what the command does shows in a later block of the engine
+    }
     // Without an engine the command is dropped here, and with it whatever it carries (a track, a
     // recorder ring, a time-stretcher), on this thread.
 }

@@ -91,9 +91,22 @@ void timed_repaint(const App& app, platform::Context& context) {
 }
 
 void continuous_repaint(const App& app, const TopBarState& top_bar, platform::Context& context) {
-    if (top_bar.a_playing || top_bar.b_playing || app.decks[0].loading || app.decks[1].loading || app.library_rx) {
+    if (top_bar.a_playing || top_bar.b_playing || app.decks[0].loading || app.decks[1].loading || app.library_rx ||
+        std::chrono::steady_clock::now() < app.settle_until) {
         context.request_repaint();
     }
+}
+
+namespace {
+
+// Longer than the engine's device period and the blocks a device adds to it: a sound card's
+// buffer of 8192 frames at 44.1 kHz lasts 186 ms.
+constexpr auto SETTLE_TIME = std::chrono::milliseconds(500);
+
+}  // namespace
+
+void settle(App& app) {
+    app.settle_until = std::chrono::steady_clock::now() + SETTLE_TIME;
 }
 
 TopBarState top_bar_state(const App& app) {

@@ -64,7 +64,12 @@ TopBarState top_bar_state(const App& app);
 // The label that follows the pointer while a library track is dragged.
 void drag_label(const App& app);
 
-// Another frame at once while a deck plays or loads, or a library loads.
+// Another frame at once while a deck plays or loads, a library loads, or App::settle_until has not
+// passed.
 void continuous_repaint(const App& app, const TopBarState& top_bar, platform::Context& context);
+
+// Frames follow at once, input or not, for longer than the engine takes to act on a command and
+// publish what it did (App::settle_until): after a command to the engine, after a controller message.
+void settle(App& app);
 
 }  // namespace app

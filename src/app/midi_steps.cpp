@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <variant>
 
+#include "app/frame_steps.h"
 #include "engine/cmd.h"
 
 namespace app {
@@ -236,7 +238,11 @@ void midi_dispatch(App& app, platform::Context& context, const Action& action, c
 }
 
 void midi_input(App& app, platform::Context& context) {
+    const std::uint64_t taken = app.midi.taken;
     for (const auto& [action, value] : app.midi.poll()) midi_dispatch(app, context, action, value);
+    // The MIDI window ("Reçu : …", a learned row) and the learn banners were drawn before this
+    // message was taken: the frames after it show it.
+    if (app.midi.taken != taken) settle(app);
 }
 
 void jog_bends(App& app, platform::Context& context) {

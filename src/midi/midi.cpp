@@ -83,6 +83,7 @@ std::vector<std::pair<Action, Value>> Midi::poll() {
         const auto message = decode(*bytes);
         if (!message) continue;
         last = message;
+        ++taken;
 
         if (learn) {
             // A release cannot be told from the lift of the key pressed to leave the menu.

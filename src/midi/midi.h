@@ -38,6 +38,7 @@ public:
                                             // a controller is connected
     Map map;
     std::optional<std::string> last_message;  // description of the last channel message received
+    std::uint64_t taken = 0;                  // channel messages `poll` has taken since opening
     std::optional<std::filesystem::path> file;  // midi.tsv; absent: the map is never read or written
     std::unordered_map<Binding, bool> leds;   // lamp state last sent per binding
 
@@ -52,7 +53,8 @@ public:
     // usable message (not a note-off or a note of velocity 0) is bound to it, replacing the
     // action's old bindings and the control's, and the map is saved; that message acts on nothing.
     // Every other message gives one (action, value) pair per binding it matches, in map order.
-    // Messages that are not note, control change or pitch bend are dropped without a trace.
+    // Messages that are not note, control change or pitch bend are dropped without a trace; the
+    // others are counted in `taken`.
     std::vector<std::pair<Action, Value>> poll();
 
     // Sends the lamp state of `action` to every output when it differs from the one last sent to
