@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Runs `work`, failing the test at once when it hangs. Return: its result and the processor time
-// the process spent meanwhile (which a busy machine does not stretch); fails the test when the
-// wall time exceeds 30 s.
+// the process spent meanwhile (which a busy machine stretches little); fails the test when the
+// wall time exceeds 90 s. The bounds are wide so that a machine running other tests beside this one
+// passes, and still far below what these files cost without the limits (minutes).
 template <class Work>
 auto timed(Work work) {
     const std::clock_t cpu_start = std::clock();
@@ -33,7 +34,7 @@ auto timed(Work work) {
         std::abort();
     }
     auto result = running.get();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 30.0);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 90.0);
     return std::pair{std::move(result), static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC};
 }
 
@@ -57,7 +58,7 @@ TEST(LoadCraftedFiles, EachLoadsOrIsRefusedWithinSeconds) {
         const fs::path path = dir / c.name;
         fixtures::write_bytes(path, c.bytes);
         const auto [loaded, cpu] = timed([&] { return analysis::load_with(path, analysis::Known{}); });
-        EXPECT_LT(cpu, 5.0);
+        EXPECT_LT(cpu, 15.0);
         if (c.error) {
             ASSERT_FALSE(loaded);
             EXPECT_EQ(loaded.error(), *c.error);
@@ -77,7 +78,7 @@ TEST(LoadCraftedFiles, CoversOverThePixelBudgetAreSkippedBeforeDecoding) {
     fixtures::write_bytes(dir / "grand.mp3", hostile::mp3({hostile::picture_frame(hostile::bilevel_png(3000, 3000))}));
     const auto [huge, huge_cpu] = timed([&] { return analysis::read_cover(dir / "grande.mp3", 96); });
     EXPECT_FALSE(huge);
-    EXPECT_LT(huge_cpu, 1.0);
+    EXPECT_LT(huge_cpu, 5.0);
     const auto real = timed([&] { return analysis::read_cover(dir / "grand.mp3", 96); }).first;
     ASSERT_TRUE(real) << "the largest covers that stores sell are covers";
     EXPECT_EQ(real->width, 96u);

@@ -427,7 +427,8 @@ TEST_F(HotCue, WhileTheDeckLoadsAPadNeitherJumpsNorStores) {
 
     app.decks[0].loading = false;  // the new track has landed
     app.remember(0);
-    const memory::Memo* memo = memory::Memory::open(app.memory.path).get(dir / "a.wav");
+    const memory::Memory saved = memory::Memory::open(app.memory.path);
+    const memory::Memo* memo = saved.get(dir / "a.wav");
     ASSERT_NE(memo, nullptr);
     EXPECT_FALSE(memo->cues[1]) << "nothing of the previous track under the new file";
 }

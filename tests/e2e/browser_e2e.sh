@@ -17,13 +17,7 @@ for tool in xdotool jack_lsp jack_rec sox ffmpeg od; do command -v "$tool" >/dev
 
 source tests/e2e/quenzo_window.sh   # RUN_HOME, QUENZO_PID, cleanup, find_quenzo_window...
 
-# The music: one 30-second 440 Hz tone, titled by its file name.
-MUSIC="$RUN_HOME/Musique"
-mkdir -p "$MUSIC"
-limit 30 sox -n -r 44100 -c 2 -b 16 "$MUSIC/la 440.wav" synth 30 sine 440 gain -6
-
-HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" build/quenzo "$MUSIC" >"$RUN_HOME/out.log" 2>&1 &
-QUENZO_PID=$!
+start_quenzo_on_a_tone
 
 find_quenzo_window
 find_window_position

@@ -12,6 +12,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Starts Quenzo in the private home on a music folder holding one 30-second 440 Hz tone, titled by
+# its file name, and sets QUENZO_PID and MUSIC.
+start_quenzo_on_a_tone() {
+  MUSIC="$RUN_HOME/Musique"
+  mkdir -p "$MUSIC"
+  limit 30 sox -n -r 44100 -c 2 -b 16 "$MUSIC/la 440.wav" synth 30 sine 440 gain -6
+  HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" build/quenzo "$MUSIC" >"$RUN_HOME/out.log" 2>&1 &
+  QUENZO_PID=$!
+}
+
 # Sets `window` to the id of the window titled "Quenzo" of QUENZO_PID, waiting up to 10 s; fails
 # when the process ends first or no window comes.
 find_quenzo_window() {

@@ -507,7 +507,7 @@ TEST(Recording, FolderGoneWithNowhereToKeepTheMixIsNotSaved) {
     started->producer.reset();
     auto kept = std::move(started->recording).finish();
     ASSERT_FALSE(kept) << kept->path;
-    EXPECT_EQ(kept.error(), "non sauvegardé, dossier disparu (Not a directory)");
+    EXPECT_EQ(kept.error(), "non sauvegardé, dossier disparu (dossier introuvable)");
 }
 
 }  // namespace

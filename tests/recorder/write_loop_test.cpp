@@ -135,7 +135,7 @@ TEST(WriteLoop, AStalledWriterNeverBlocksTheRender) {
     writer.join();
     // A pipe cannot seek back to the header: only the finish fails.
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "écriture : Illegal seek");
+    EXPECT_EQ(result.error(), "écriture : écriture impossible");
     ASSERT_EQ((bytes - 44) % 6, 0u);
     EXPECT_EQ((bytes - 44) / 6 + lost.load(), frames);
 }

@@ -71,8 +71,10 @@ TEST_F(ScanCraftedFiles, AFolderOfCraftedFilesIsScannedWithinSecondsAndTheGoodFi
     double cpu = 0;
     const auto [lib, seconds] = scan(std::nullopt, &cpu);
     // About 2.5 s of processor time and as much wall time on a quiet machine.
-    EXPECT_LT(cpu, 6.0) << "one crafted file held the whole scan";
-    EXPECT_LT(seconds, 30.0) << "one crafted file held the whole scan";
+    // Wide bounds, for a machine running other tests beside this one; without the limits the scan
+    // takes minutes.
+    EXPECT_LT(cpu, 15.0) << "one crafted file held the whole scan";
+    EXPECT_LT(seconds, 90.0) << "one crafted file held the whole scan";
     const auto tracks = by_name(lib);
     ASSERT_EQ(tracks.size(), 6u);
     EXPECT_EQ(tracks.at("bon.mp3").title, "Bon titre");

@@ -109,15 +109,7 @@ const HeldCase CASES[] = {
     {"play_list_count",
      [](PanelRig& rig) {
          rig.draw(BROWSER_WIDTH, [&rig] { rig.app.queue_bar(rig.context); });
-         rig.app.library.emplace();
-         for (const char* title : {"Aube", "Midi", "Crépuscule", "Minuit"}) {
-             library::Track t;
-             t.title = title;
-             t.path = std::string("/musique/") + title + ".flac";
-             rig.app.library->tracks.push_back(std::move(t));
-         }
-         rig.app.library->playlists = {library::Playlist{"Soirée", {0, 1, 2, 3}}};
-         rig.app.filtered = {0, 1, 2, 3};
+         rig.with_evening_library();
      },
      "Lire la liste · 4", [](app::App& app) { app.filtered = {0, 1, 2}; }, "Lire la liste · 3",
      [](PanelRig& rig) {

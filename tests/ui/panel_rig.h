@@ -36,6 +36,20 @@ public:
     void with_engine() { app.engine = std::move(spy.engine); }
     engine::Engine& engine() { return app.engine ? *app.engine : spy.engine; }
 
+    // A library of four local tracks ("Aube", "Midi", "Crépuscule", "Minuit") in the playlist
+    // "Soirée", all of them shown.
+    void with_evening_library() {
+        app.library.emplace();
+        for (const char* title : {"Aube", "Midi", "Crépuscule", "Minuit"}) {
+            library::Track t;
+            t.title = title;
+            t.path = std::string("/musique/") + title + ".flac";
+            app.library->tracks.push_back(std::move(t));
+        }
+        app.library->playlists = {library::Playlist{"Soirée", {0, 1, 2, 3}}};
+        app.filtered = {0, 1, 2, 3};
+    }
+
     // What `frame` draws: `draw` in a region `width` wide at the window's content origin.
     void draw(float width, std::function<void()> draw) {
         width_ = width;

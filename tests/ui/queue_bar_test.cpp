@@ -28,15 +28,7 @@ protected:
     void SetUp() override {
         TempHome::SetUp();
         rig.with_engine();
-        rig.app.library.emplace();
-        for (const char* title : {"Aube", "Midi", "Crépuscule", "Minuit"}) {
-            library::Track t;
-            t.title = title;
-            t.path = std::string("/musique/") + title + ".flac";
-            rig.app.library->tracks.push_back(std::move(t));
-        }
-        rig.app.library->playlists = {library::Playlist{"Soirée", {0, 1, 2, 3}}};
-        rig.app.filtered = {0, 1, 2, 3};
+        rig.with_evening_library();
         rig.draw(WIDTH, [this] { rig.app.queue_bar(rig.context); });
     }
 
