@@ -28,10 +28,11 @@ struct AVPacket;
 namespace platform {
 
 // Processor time of the reading thread that opening a file may take: probing, its header and its
-// tags. A real file, even with a cover of several megabytes, takes a few milliseconds. A crafted
-// one (50,000 ID3 frames) is cut here, and FFmpeg's tag handling after the cut costs about four
-// times as much again, so a file given up costs some 2 s of processor time in all.
-inline constexpr std::chrono::milliseconds HEADER_WORK{500};
+// tags. A real file, even with a cover of several megabytes, takes a few milliseconds; a file
+// with a picture far over the pixel budget takes a few hundred on a busy machine, and must still
+// load. A crafted one (50,000 ID3 frames) is cut here, and FFmpeg's tag handling after the cut costs
+// about four times as much again, so a file given up costs some 5 s of processor time in all.
+inline constexpr std::chrono::milliseconds HEADER_WORK{1000};
 
 // The most the decoder allocates at once. The largest real block it reads whole is an embedded
 // picture (a few megabytes); a crafted chunk size (a RIFF LIST declaring 2 GB) is refused instead
