@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "config/config_file.h"
 #include "config/file_io.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/text/utf8.h"
@@ -34,9 +35,7 @@ std::string mapping_file_name(const midi::Midi& midi) {
 }
 
 void save_mapping(App& app, const fs::path& path) {
-    fs::path temp = path;
-    temp += ".tmp";
-    if (const auto written = config::replace_file(path, temp, app.midi.to_text(), true); !written) {
+    if (const auto written = config::write_text_file(path, app.midi.to_text()); !written) {
         app.status = fmt::format("Mapping non enregistré : {}", written.error());
         return;
     }

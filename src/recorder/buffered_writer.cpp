@@ -16,7 +16,8 @@ std::string write_error(int error) {
 }
 
 bool is_full_disk(const std::string& message) {
-    return message == write_error(ENOSPC) || message == write_error(EDQUOT) || message == write_error(EFBIG);
+    // ENOSPC, EDQUOT and EFBIG all read "disque plein".
+    return message == write_error(ENOSPC);
 }
 
 BufferedWriter::BufferedWriter(platform::UniqueFd file, std::size_t capacity)
