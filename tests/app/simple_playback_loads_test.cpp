@@ -282,6 +282,9 @@ TEST_P(APendingStart, DoesNotOutliveItsList) {
     app.queue_next(frames.context);
     ASSERT_TRUE(app.decks[1].loading && app.decks[1].autoplay);
     ASSERT_TRUE(frames_until([&] { return loads.holding(1); })) << "the load is done, and held";
+    // Deck A took the list's next item when the list cut over; that load lands before the action,
+    // which a deck still loading would ignore.
+    ASSERT_TRUE(frames_until([&] { return !app.decks[0].loading; }));
     const float crossfader = app.crossfader;
 
     bool b_played = false;
