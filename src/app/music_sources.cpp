@@ -141,7 +141,12 @@ void install(App& app, library::Library library) {
 
 std::optional<fs::path> choose_source(const std::optional<fs::path>& argument, const std::optional<fs::path>& saved,
                                       std::span<const fs::path> defaults) {
-    if (argument && !argument->empty() && entry_exists(*argument)) return argument;
+    if (argument && !argument->empty() && entry_exists(*argument)) {
+        // Saved as the last source, it must still lead there from another working folder.
+        std::error_code error;
+        auto full = fs::absolute(*argument, error);
+        return error ? *argument : full;
+    }
     if (saved) return saved;
     for (const auto& candidate : defaults) {
         if (entry_exists(candidate)) return candidate;

@@ -19,7 +19,7 @@ inline constexpr const char* NO_SOURCE_HINT =
 
 // The first that exists wins: the command-line argument (any kind of file system entry), else the
 // saved source (already known to exist), else the first existing default location. Absent when
-// none does.
+// none does. A relative argument is chosen as a full path.
 std::optional<std::filesystem::path> choose_source(const std::optional<std::filesystem::path>& argument,
                                                    const std::optional<std::filesystem::path>& saved,
                                                    std::span<const std::filesystem::path> defaults);

@@ -58,4 +58,15 @@ TEST_F(MusicSource, ArgumentThenSavedThenFirstExistingDefault) {
     EXPECT_EQ(app::choose_source(home / "absent", std::nullopt, std::vector{home / "absent.xml"}), std::nullopt);
 }
 
+// The source chosen is saved and opened again at the next start, from wherever Quenzo is started.
+TEST_F(MusicSource, ARelativeArgumentIsChosenAsAFullPath) {
+    std::filesystem::create_directories(home / "Musique");
+    const auto started_in = std::filesystem::current_path();
+    std::filesystem::current_path(home);
+    const auto chosen = app::choose_source(std::filesystem::path("Musique"), std::nullopt, {});
+    std::filesystem::current_path(started_in);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, home / "Musique");
+}
+
 }  // namespace

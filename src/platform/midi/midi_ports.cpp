@@ -218,8 +218,12 @@ std::optional<std::string> midi_port_name(MidiApi api, MidiPorts::Direction dire
     if (api == MidiApi::Jack) {
         const auto colon = system_name.find(':');
         if (colon == std::string_view::npos) return std::string(system_name);
-        if (ours_on_jack(system_name.substr(0, colon))) return std::nullopt;
-        return std::string(system_name.substr(colon + 1));
+        const std::string_view client = system_name.substr(0, colon);
+        const std::string_view port = system_name.substr(colon + 1);
+        if (ours_on_jack(client)) return std::nullopt;
+        // The bridge to the ALSA sequencer names its ports "ALSA client [id] (capture): port".
+        if (client == "a2j" && port.starts_with("Midi Through [")) return std::nullopt;
+        return std::string(port);
     }
     // ALSA: "client:port client-id:port-id".
     if (system_name.starts_with("Quenzo:")) return std::nullopt;

@@ -10,9 +10,10 @@
 //
 // Port names are RtMidi's, except on JACK, where the client part ("client:") is left out: JACK
 // gives every port a name of its own, so the output and the input of one controller can only
-// share their short name. Ports of Quenzo's own clients are never listed, and neither, on ALSA, is
-// the kernel's "Midi Through" port: it is no controller (it only hands back what is sent to it), so
-// it must not count as one connected, nor echo the lamps back in.
+// share their short name. Ports of Quenzo's own clients are never listed, and neither is the
+// kernel's "Midi Through" port, on ALSA or through JACK's bridge to it: it is no controller (it
+// only hands back what is sent to it), so it must not count as one connected, nor echo the lamps
+// back in.
 //
 // Main thread, except the input callbacks, which run on the MIDI system's thread.
 

@@ -31,6 +31,11 @@ TEST(MidiPortName, JackShowsThePortWithoutItsClientAndAlsaAsListed) {
         {MidiApi::Jack, Direction::Output, "ctl-01:Platine", "Platine"},
         {MidiApi::Jack, Direction::Input, "a2j:nanoKONTROL2 [24] (capture): nanoKONTROL2 MIDI 1",
          "nanoKONTROL2 [24] (capture): nanoKONTROL2 MIDI 1"},
+        // The kernel's loop-back as JACK's bridge to the ALSA sequencer shows it.
+        {MidiApi::Jack, Direction::Input, "a2j:Midi Through [14] (capture): Midi Through Port-0", std::nullopt},
+        {MidiApi::Jack, Direction::Output, "a2j:Midi Through [14] (playback): Midi Through Port-0", std::nullopt},
+        {MidiApi::Jack, Direction::Input, "a2j:USB Midi Through [24] (capture): Port 1",
+         "USB Midi Through [24] (capture): Port 1"},
         {MidiApi::Jack, Direction::Input, "", ""},                 // unreadable: the empty text
         {MidiApi::Jack, Direction::Input, "Quenzo:Quenzo", std::nullopt},   // ours
         {MidiApi::Jack, Direction::Output, "Quenzo-03:Quenzo", std::nullopt},
