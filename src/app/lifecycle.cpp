@@ -91,9 +91,8 @@ std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost
     }
     // A path given that does not exist is said, and stays said in front of what the source opened
     // instead shows until its library arrives.
-    if (argument && !argument->empty() && source != argument) {
-        const std::string note = missing_argument_note(*argument);
-        app->status = fmt::format("{} ; {}", note, app->status);
+    if (const auto note = missing_argument_note(argument)) {
+        app->status = fmt::format("{} ; {}", *note, app->status);
         if (app->library_rx) app->source_note = note;
     }
 

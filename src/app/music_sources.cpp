@@ -154,8 +154,9 @@ std::optional<fs::path> choose_source(const std::optional<fs::path>& argument, c
     return std::nullopt;
 }
 
-std::string missing_argument_note(const fs::path& argument) {
-    return fmt::format("introuvable : {}", shown(argument));
+std::optional<std::string> missing_argument_note(const std::optional<fs::path>& argument) {
+    if (!argument || argument->empty() || entry_exists(*argument)) return std::nullopt;
+    return fmt::format("introuvable : {}", shown(*argument));
 }
 
 std::optional<fs::path> music_folder(const App& app) {

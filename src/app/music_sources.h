@@ -24,8 +24,9 @@ std::optional<std::filesystem::path> choose_source(const std::optional<std::file
                                                    const std::optional<std::filesystem::path>& saved,
                                                    std::span<const std::filesystem::path> defaults);
 
-// The status shown at start-up when the command-line path does not exist.
-std::string missing_argument_note(const std::filesystem::path& argument);
+// The status shown at start-up when a command-line path was given that does not exist (the one
+// choose_source passes over); absent otherwise.
+std::optional<std::string> missing_argument_note(const std::optional<std::filesystem::path>& argument);
 
 // The folder the music comes from: the scanned folder, or the one holding the library file; absent
 // without a library.

@@ -90,10 +90,14 @@ TEST_F(MusicSources, StartUpOpensTheArgumentElseTheSavedSourceElseTheFirstDefaul
         {"the saved folder", std::nullopt, "source=dossier\ndossier=" + folder.string(), folder},
         {"any existing argument, even not a library", notes, "", notes},
         {"an existing folder as completion writes it", folder.string() + "/", "", folder.string() + "/"},
+        {"a folder given relative to the working folder, saved as a full path", fs::path("Musique"), "", folder},
         {"a saved source that is gone, no default", std::nullopt, "source=xml\nxml=" + (home / "parti.xml").string(),
          std::nullopt},
         {"nothing at all", std::nullopt, "", std::nullopt},
     };
+    // Quenzo started from the home folder.
+    const auto started_in = fs::current_path();
+    fs::current_path(home);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_bytes(settings_file(), c.settings);
@@ -113,6 +117,7 @@ TEST_F(MusicSources, StartUpOpensTheArgumentElseTheSavedSourceElseTheFirstDefaul
         EXPECT_EQ(config::settings_read("source"), scan ? "dossier" : "xml");
         EXPECT_EQ(config::settings_read(scan ? "dossier" : "xml"), c.opened->string());
     }
+    fs::current_path(started_in);
 }
 
 // The command-line path that was not found stays said in front of what the source opened instead
