@@ -13,10 +13,10 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include "config/settings.h"
 #include "config/settings_keys.h"
+#include "platform/files/paths.h"
 #include "platform/text/utf8.h"
 #include "scan/cache.h"
 #include "scan/scan.h"
@@ -31,12 +31,6 @@ bool entry_exists(const fs::path& path) {
     return fs::exists(path, error);
 }
 
-// A folder, symbolic links followed.
-bool is_folder(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string shown(const fs::path& path) {
     return platform::utf8_lossy(path.native());
 }
@@ -44,8 +38,7 @@ std::string shown(const fs::path& path) {
 // The source's last named component: "Musique" of "/m/Musique", "/m/Musique/" (as shell completion
 // writes a folder), "/m/Musique//" or "/m/Musique/."; empty for "/".
 std::string source_name(const fs::path& source) {
-    fs::path named = source.lexically_normal();
-    if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
+    const fs::path named = platform::without_trailing_separator(source);
     return named.has_filename() ? shown(named.filename()) : std::string();
 }
 
@@ -162,7 +155,7 @@ std::optional<std::string> missing_argument_note(const std::optional<fs::path>& 
 std::optional<fs::path> music_folder(const App& app) {
     if (!app.library || app.library->source.empty()) return std::nullopt;
     const fs::path& source = app.library->source;
-    return is_folder(source) ? source : source.parent_path();
+    return platform::is_folder(source) ? source : source.parent_path();
 }
 
 void App::open_folder(const fs::path& folder, platform::Repainter repaint) {
@@ -187,7 +180,7 @@ void App::open_library(const fs::path& file, platform::Repainter repaint) {
 }
 
 void App::open_source(const fs::path& source, platform::Repainter repaint) {
-    if (is_folder(source)) {
+    if (platform::is_folder(source)) {
         open_folder(source, std::move(repaint));
     } else {
         open_library(source, std::move(repaint));
@@ -215,7 +208,7 @@ void library_result(App& app) {
 
 void dropped_files(App& app, const platform::Context& context) {
     for (const fs::path& path : context.dropped_files()) {
-        if (is_folder(path)) {
+        if (platform::is_folder(path)) {
             app.open_folder(path, context.repainter());
             return;
         }

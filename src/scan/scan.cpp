@@ -8,12 +8,12 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include "config/file_io.h"
 #include "library/album_order.h"
 #include "library/fold.h"
 #include "memory/mtime.h"
+#include "platform/files/paths.h"
 #include "platform/text/utf8.h"
 #include "scan/cache.h"
 #include "scan/tags.h"
@@ -136,11 +136,6 @@ void add_folder_playlists(library::Library& lib, std::string_view prefix) {
     }
 }
 
-bool is_folder(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 std::size_t worker_count() {
@@ -151,7 +146,7 @@ std::size_t worker_count() {
 
 std::expected<library::Library, std::string> scan(const fs::path& folder, const std::optional<fs::path>& cache_path,
                                                   Progress& progress) {
-    if (!is_folder(folder))
+    if (!platform::is_folder(folder))
         return std::unexpected(fmt::format("dossier introuvable : {}", platform::utf8_lossy(folder.native())));
 
     // Every path starts with the folder as given, repeated "/" made one, so that the walk's paths

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -25,6 +24,7 @@
 #include "key/camelot.h"
 #include "library/track_drag.h"
 #include "midi/action.h"
+#include "platform/files/paths.h"
 #include "platform/window/fonts.h"
 #include "theme/draw_text.h"
 #include "theme/palette.h"
@@ -93,11 +93,6 @@ void label(std::string_view text, float size, ImU32 colour) {
 }
 
 void space(float height) { ImGui::Dummy(ImVec2(0, height)); }
-
-bool is_folder(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
-}
 
 // --- toolbar ---
 
@@ -473,7 +468,7 @@ RowTempo row_tempo(const library::Track& track, const memory::Memory& memory) {
 }
 
 void App::library_panel(platform::Context& context) {
-    theme::section(library && is_folder(library->source) ? "Bibliothèque · dossier" : "Bibliothèque");
+    theme::section(library && platform::is_folder(library->source) ? "Bibliothèque · dossier" : "Bibliothèque");
     toolbar(*this, context);
     search_field(*this);
     progress_or_status(*this);

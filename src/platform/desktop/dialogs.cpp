@@ -16,6 +16,7 @@
 
 #include "platform/desktop/file_actions.h"
 #include "platform/files/errno_text.h"
+#include "platform/files/paths.h"
 #include "platform/files/unique_fd.h"
 
 extern char** environ;
@@ -110,18 +111,12 @@ std::string patterns(const FileFilter& filter) {
     return out;
 }
 
-bool is_folder(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // The folder a dialog opens in: the one asked for, or the nearest folder above it that exists (a
 // recordings folder not made yet); without one, or when nothing of it exists, the home folder.
 // Absent without HOME: the dialog program then opens where it likes.
 std::optional<std::filesystem::path> start_folder(const DialogOptions& options) {
     if (options.folder && !options.folder->empty()) {
-        std::filesystem::path folder = options.folder->lexically_normal();
-        if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();  // "/a/b/"
+        std::filesystem::path folder = without_trailing_separator(*options.folder);
         for (; !folder.empty(); folder = folder.parent_path()) {
             if (is_folder(folder)) return folder;
             if (!folder.has_relative_path()) break;
