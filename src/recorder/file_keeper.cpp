@@ -13,29 +13,18 @@
 #include <unistd.h>
 
 #include "platform/files/errno_text.h"
+#include "recorder/naming.h"
 
 namespace recorder {
 
 namespace {
 
-// Names tried in one folder: the file's own, then " (2)" up to " (MAX_COPIES)" before the extension.
-constexpr int MAX_COPIES = 1000;
 constexpr std::size_t COPY_CHUNK = 1 << 20;
 
-// Creates a new file named like `name` in `folder`, never replacing one.
-// Return: the file and its path, or the errno value of the failure.
-std::expected<std::pair<platform::UniqueFd, std::filesystem::path>, int> create_in(
-    const std::filesystem::path& folder, const std::filesystem::path& name) {
-    int error = EEXIST;
-    for (int copy = 1; copy <= MAX_COPIES && error == EEXIST; ++copy) {
-        auto path = folder / (copy == 1 ? name.string()
-                                        : fmt::format("{} ({}){}", name.stem().string(), copy,
-                                                      name.extension().string()));
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return std::pair{platform::UniqueFd(fd), std::move(path)};
-        error = errno;
-    }
-    return std::unexpected(error);
+// The copy's name: the file's own, then " (2)", " (3)"… before the extension.
+std::string copy_name(const std::filesystem::path& name, int copy) {
+    if (copy == 1) return name.string();
+    return fmt::format("{} ({}){}", name.stem().string(), copy, name.extension().string());
 }
 
 // Copies the first `size` bytes of `from` into `to`. Return: 0, or the errno value of the failure.
@@ -109,7 +98,7 @@ std::expected<void, std::string> FileKeeper::bring_back(int live) {
             error = made.value();
             continue;
         }
-        auto created = create_in(folder, name);
+        auto created = create_new_file(folder, [&](int copy) { return copy_name(name, copy); });
         if (!created) {
             error = created.error();
             continue;

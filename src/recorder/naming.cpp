@@ -1,10 +1,19 @@
 #include "recorder/naming.h"
 
+#include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 
 namespace recorder {
+
+namespace {
+
+// Names tried in one folder before giving up.
+constexpr int MAX_COPIES = 1000;
+
+}  // namespace
 
 std::int64_t utc_offset_seconds(std::time_t at) {
     std::tm local{};
@@ -29,6 +38,18 @@ std::string recording_file_name(std::int64_t local_seconds, Format format, int c
                             time.hours().count(), time.minutes().count(), time.seconds().count());
     if (copy > 1) stem += fmt::format(" ({})", copy);
     return fmt::format("{}.{}", stem, extension(format));
+}
+
+std::expected<std::pair<platform::UniqueFd, std::filesystem::path>, int> create_new_file(
+    const std::filesystem::path& folder, const std::function<std::string(int copy)>& name) {
+    int error = EEXIST;
+    for (int copy = 1; copy <= MAX_COPIES && error == EEXIST; ++copy) {
+        auto path = folder / name(copy);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return std::pair{platform::UniqueFd(fd), std::move(path)};
+        error = errno;
+    }
+    return std::unexpected(error);
 }
 
 std::filesystem::path default_dir() {

@@ -4,9 +4,13 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
+#include "platform/files/unique_fd.h"
 #include "recorder/format.h"
 
 namespace recorder {
@@ -23,6 +27,12 @@ std::int64_t local_seconds(std::chrono::system_clock::time_point now);
 // Gregorian calendar, e.g. "Quenzo 2025-03-07 21h05m09.wav". A `copy` above 1 adds
 // " ({copy})" before the extension, for a name already taken in the same second.
 std::string recording_file_name(std::int64_t local_seconds, Format format, int copy = 1);
+
+// Creates a file that did not exist in `folder`, open for reading and writing, never replacing
+// one: the first free name of name(1), name(2), … name(1000).
+// Return: the file and its path, or the errno value of the failure.
+std::expected<std::pair<platform::UniqueFd, std::filesystem::path>, int> create_new_file(
+    const std::filesystem::path& folder, const std::function<std::string(int copy)>& name);
 
 // $HOME/Music/Quenzo, else $USERPROFILE/Music/Quenzo, else the relative Music/Quenzo.
 std::filesystem::path default_dir();

@@ -1,10 +1,7 @@
 #include "recorder/recording.h"
 
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include "recorder/naming.h"
@@ -14,23 +11,17 @@ namespace recorder {
 
 namespace {
 
-// Copies tried when the name of this second is taken already.
-constexpr int MAX_COPIES = 1000;
-
 // Creates a file that did not exist, never replacing one: with a recording already
 // started in the same second, the next free " (n)" name is taken.
 std::expected<std::pair<platform::UniqueFd, std::filesystem::path>, std::string> create_file(
     const std::filesystem::path& folder, Format format) {
     const std::int64_t now = local_seconds(std::chrono::system_clock::now());
-    int error = EEXIST;
-    for (int copy = 1; copy <= MAX_COPIES; ++copy) {
-        auto path = folder / recording_file_name(now, format, copy);
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return std::pair{platform::UniqueFd(fd), std::move(path)};
-        error = errno;
-        if (error != EEXIST) break;
+    auto created = create_new_file(folder, [&](int copy) { return recording_file_name(now, format, copy); });
+    if (!created) {
+        return std::unexpected(
+            fmt::format("fichier : {}", platform::errno_text(created.error(), platform::FileAccess::Write)));
     }
-    return std::unexpected(fmt::format("fichier : {}", platform::errno_text(error, platform::FileAccess::Write)));
+    return std::move(*created);
 }
 
 }  // namespace
