@@ -168,7 +168,9 @@ TEST_F(FullDisk, EverySaveLeavesTheOldFileWholeAndSaysWhy) {
         std::vector<fs::path> beside;
         for (const auto& entry : fs::directory_iterator(c.path.parent_path())) beside.push_back(entry.path().filename());
         EXPECT_EQ(beside, std::vector<fs::path>{c.path.filename()}) << "no temporary file is left";
-        if (c.status) EXPECT_EQ(app.status, *c.status);
+        if (c.status) {
+            EXPECT_EQ(app.status, *c.status);
+        }
     }
 }
 

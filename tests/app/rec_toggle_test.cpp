@@ -176,8 +176,8 @@ TEST(RecResultMessage, SaysWhereTheMixIsAndWhatItHolds) {
         bool revealable;
     };
     const Row rows[] = {
-        {recorder::Kept{file}, "Enregistré : " + name, true},
-        {recorder::Kept{file, true}, "Enregistré : " + file.string() + " (le dossier avait disparu)", true},
+        {recorder::Kept{file, false, std::nullopt}, "Enregistré : " + name, true},
+        {recorder::Kept{file, true, std::nullopt}, "Enregistré : " + file.string() + " (le dossier avait disparu)", true},
         {recorder::Kept{file, false, Stop{recorder::StopCause::DiskFull, "écriture : disque plein", 133.9}},
          "Enregistrement arrêté (disque plein) : 2 min 13 s gardées dans " + name, true},
         {recorder::Kept{file, false, Stop{recorder::StopCause::DiskFull, "écriture : disque plein", 59.99}},

@@ -147,7 +147,9 @@ TEST_F(ReplaceFile, AFailedSaveSaysWhyAndLeavesTheFolderAsItWas) {
         const auto written = config::replace_file(c.path, c.path.parent_path() / "midi.tsv.tmp", "nouveau", true);
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error(), c.error);
-        if (fs::exists(c.path.parent_path())) EXPECT_EQ(names_in(c.path.parent_path()), c.after);
+        if (fs::exists(c.path.parent_path())) {
+            EXPECT_EQ(names_in(c.path.parent_path()), c.after);
+        }
     }
     EXPECT_FALSE(fs::exists(dir.path() / "absent"));
     EXPECT_EQ(bytes_of(dir.path() / "dossier" / "midi.tsv" / "garde"), "x");

@@ -290,7 +290,7 @@ TEST(Recording, FinishReportsWhatTheWriterThreadEndedWith) {
     };
     const std::filesystem::path path = "/music/Quenzo 2025-03-07 21h05m09.wav";
     const Row rows[] = {
-        {"success", [&] { return Result(recorder::Kept{path}); }, path},
+        {"success", [&] { return Result(recorder::Kept{path, false, std::nullopt}); }, path},
         {"message", [] { return Result(std::unexpected(std::string("écriture : Input/output error"))); },
          std::unexpected(std::string("écriture : Input/output error"))},
         {"thrown", []() -> Result { throw std::bad_alloc(); },
@@ -468,7 +468,9 @@ TEST(Recording, FolderRemovedWhileRecordingBringsTheMixBack) {
             std::filesystem::remove_all(folder);
         }
         const auto expected = row.gone == Gone::Removed ? created : home.path() / "Music" / "Quenzo" / created.filename();
-        if (row.wait_for_it) ASSERT_TRUE(appears(expected)) << "brought back while recording";
+        if (row.wait_for_it) {
+            ASSERT_TRUE(appears(expected)) << "brought back while recording";
+        }
         push_paced(started->producer, sine.data() + 2 * 44100, 2 * 44100);
         started->producer.reset();
         auto kept = std::move(started->recording).finish();

@@ -123,7 +123,7 @@ public:
             for (unsigned index = 0; index < system_names.size(); ++index) {
                 system_names[index] = system_name(lister, index);
             }
-            return midi_ports_shown(api_, direction_, system_names);
+            return midi_ports_shown(api_, system_names);
         } catch (...) {
             return {};
         }
@@ -170,7 +170,7 @@ private:
     }
 
     std::optional<std::string> shown_name(RtMidi& client, unsigned index) const {
-        return midi_port_name(api_, direction_, system_name(client, index));
+        return midi_port_name(api_, system_name(client, index));
     }
 
     // Ports come and go: the index listed must still name the same port for the new client.
@@ -213,8 +213,7 @@ std::unique_ptr<MidiPorts> MidiPorts::open(MidiApi api, Direction direction) noe
     }
 }
 
-std::optional<std::string> midi_port_name(MidiApi api, MidiPorts::Direction direction,
-                                          std::string_view system_name) {
+std::optional<std::string> midi_port_name(MidiApi api, std::string_view system_name) {
     if (api == MidiApi::Jack) {
         const auto colon = system_name.find(':');
         if (colon == std::string_view::npos) return std::string(system_name);
@@ -231,11 +230,10 @@ std::optional<std::string> midi_port_name(MidiApi api, MidiPorts::Direction dire
     return std::string(system_name);
 }
 
-std::vector<MidiPort> midi_ports_shown(MidiApi api, MidiPorts::Direction direction,
-                                       std::span<const std::string> system_names) {
+std::vector<MidiPort> midi_ports_shown(MidiApi api, std::span<const std::string> system_names) {
     std::vector<MidiPort> ports;
     for (unsigned index = 0; index < system_names.size(); ++index) {
-        if (auto name = midi_port_name(api, direction, system_names[index])) ports.push_back({index, std::move(*name)});
+        if (auto name = midi_port_name(api, system_names[index])) ports.push_back({index, std::move(*name)});
     }
     return ports;
 }

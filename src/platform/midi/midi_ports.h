@@ -75,14 +75,12 @@ public:
     virtual std::unique_ptr<MidiOutput> connect_output(const MidiPort& port) noexcept = 0;
 };
 
-// The name shown for a port that `api` lists under `system_name`; absent when the port is one of
-// ours or is left out in that direction.
-std::optional<std::string> midi_port_name(MidiApi api, MidiPorts::Direction direction,
-                                          std::string_view system_name);
+// The name shown for a port that `api` lists under `system_name`, in either direction; absent
+// when the port is one of ours or the kernel's loop-back.
+std::optional<std::string> midi_port_name(MidiApi api, std::string_view system_name);
 
 // The ports listed from `system_names`, the names `api` gives its ports in its own order: each
 // keeps its index in that order, and those midi_port_name leaves out are not listed.
-std::vector<MidiPort> midi_ports_shown(MidiApi api, MidiPorts::Direction direction,
-                                       std::span<const std::string> system_names);
+std::vector<MidiPort> midi_ports_shown(MidiApi api, std::span<const std::string> system_names);
 
 }  // namespace platform

@@ -19,41 +19,39 @@ namespace {
 
 using Direction = MidiPorts::Direction;
 
+
 TEST(MidiPortName, JackShowsThePortWithoutItsClientAndAlsaAsListed) {
     struct Case {
         MidiApi api;
-        Direction direction;
         const char* system_name;
         std::optional<std::string> shown;
     };
     const Case cases[] = {
-        {MidiApi::Jack, Direction::Input, "ctl:Platine", "Platine"},
-        {MidiApi::Jack, Direction::Output, "ctl-01:Platine", "Platine"},
-        {MidiApi::Jack, Direction::Input, "a2j:nanoKONTROL2 [24] (capture): nanoKONTROL2 MIDI 1",
+        {MidiApi::Jack, "ctl:Platine", "Platine"},
+        {MidiApi::Jack, "ctl-01:Platine", "Platine"},
+        {MidiApi::Jack, "a2j:nanoKONTROL2 [24] (capture): nanoKONTROL2 MIDI 1",
          "nanoKONTROL2 [24] (capture): nanoKONTROL2 MIDI 1"},
         // The kernel's loop-back as JACK's bridge to the ALSA sequencer shows it.
-        {MidiApi::Jack, Direction::Input, "a2j:Midi Through [14] (capture): Midi Through Port-0", std::nullopt},
-        {MidiApi::Jack, Direction::Output, "a2j:Midi Through [14] (playback): Midi Through Port-0", std::nullopt},
-        {MidiApi::Jack, Direction::Input, "a2j:USB Midi Through [24] (capture): Port 1",
+        {MidiApi::Jack, "a2j:Midi Through [14] (capture): Midi Through Port-0", std::nullopt},
+        {MidiApi::Jack, "a2j:Midi Through [14] (playback): Midi Through Port-0", std::nullopt},
+        {MidiApi::Jack, "a2j:USB Midi Through [24] (capture): Port 1",
          "USB Midi Through [24] (capture): Port 1"},
-        {MidiApi::Jack, Direction::Input, "", ""},                 // unreadable: the empty text
-        {MidiApi::Jack, Direction::Input, "Quenzo:Quenzo", std::nullopt},   // ours
-        {MidiApi::Jack, Direction::Output, "Quenzo-03:Quenzo", std::nullopt},
-        {MidiApi::Jack, Direction::Input, "Quenzo-x:Quenzo", "Quenzo"},     // someone else's
-        {MidiApi::Jack, Direction::Input, "QuenzoBis:out", "out"},
-        {MidiApi::Alsa, Direction::Input, "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0", "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0"},
-        {MidiApi::Alsa, Direction::Output, "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0", "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0"},
+        {MidiApi::Jack, "", ""},                 // unreadable: the empty text
+        {MidiApi::Jack, "Quenzo:Quenzo", std::nullopt},   // ours
+        {MidiApi::Jack, "Quenzo-03:Quenzo", std::nullopt},
+        {MidiApi::Jack, "Quenzo-x:Quenzo", "Quenzo"},     // someone else's
+        {MidiApi::Jack, "QuenzoBis:out", "out"},
+        {MidiApi::Alsa, "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0", "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0"},
         // The kernel's loop-back is no controller; as an output it would echo the lamps.
-        {MidiApi::Alsa, Direction::Input, "Midi Through:Midi Through Port-0 14:0", std::nullopt},
-        {MidiApi::Alsa, Direction::Output, "Midi Through:Midi Through Port-0 14:0", std::nullopt},
-        {MidiApi::Alsa, Direction::Input, "Midi Through:Midi Through Port-3 14:3", std::nullopt},
-        {MidiApi::Alsa, Direction::Input, "Quenzo:Quenzo 130:0", std::nullopt},
-        {MidiApi::Alsa, Direction::Output, "Quenzo:Quenzo 129:0", std::nullopt},
-        {MidiApi::Alsa, Direction::Input, "USB Midi Through:Port 1 24:0", "USB Midi Through:Port 1 24:0"},
-        {MidiApi::Alsa, Direction::Input, "QuenzoBis:out 25:0", "QuenzoBis:out 25:0"},
+        {MidiApi::Alsa, "Midi Through:Midi Through Port-0 14:0", std::nullopt},
+        {MidiApi::Alsa, "Midi Through:Midi Through Port-3 14:3", std::nullopt},
+        {MidiApi::Alsa, "Quenzo:Quenzo 130:0", std::nullopt},
+        {MidiApi::Alsa, "Quenzo:Quenzo 129:0", std::nullopt},
+        {MidiApi::Alsa, "USB Midi Through:Port 1 24:0", "USB Midi Through:Port 1 24:0"},
+        {MidiApi::Alsa, "QuenzoBis:out 25:0", "QuenzoBis:out 25:0"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(midi_port_name(c.api, c.direction, c.system_name), c.shown) << c.system_name;
+        EXPECT_EQ(midi_port_name(c.api, c.system_name), c.shown) << c.system_name;
     }
 }
 
@@ -67,25 +65,24 @@ TEST(MidiPortName, AnAlsaPortListKeepsOnlyTheControllersAtTheirOwnIndices) {
     const std::string mixtrack = "Mixtrack Pro 3:Mixtrack Pro 3 MIDI 1 28:0";
     struct Case {
         const char* name;
-        Direction direction;
         std::vector<std::string> system_names;
         std::vector<std::pair<unsigned, std::string>> listed;
     };
     const Case cases[] = {
-        {"nothing plugged in: no controller", Direction::Input, {through}, {}},
-        {"nothing plugged in, Quenzo running", Direction::Input, {through, ours_out}, {}},
-        {"the same, outputs", Direction::Output, {through, ours_in}, {}},
-        {"one controller after the loop-back", Direction::Input, {through, nano}, {{1, nano}}},
-        {"two controllers around our own ports", Direction::Input, {through, nano, ours_out, mixtrack},
+        {"nothing plugged in: no controller", {through}, {}},
+        {"nothing plugged in, Quenzo running", {through, ours_out}, {}},
+        {"the same, outputs", {through, ours_in}, {}},
+        {"one controller after the loop-back", {through, nano}, {{1, nano}}},
+        {"two controllers around our own ports", {through, nano, ours_out, mixtrack},
          {{1, nano}, {3, mixtrack}}},
-        {"outputs of the same", Direction::Output, {through, ours_in, nano, mixtrack}, {{2, nano}, {3, mixtrack}}},
-        {"an unreadable name stays, as the empty text", Direction::Input, {through, ""}, {{1, ""}}},
-        {"no port at all", Direction::Input, {}, {}},
+        {"outputs of the same", {through, ours_in, nano, mixtrack}, {{2, nano}, {3, mixtrack}}},
+        {"an unreadable name stays, as the empty text", {through, ""}, {{1, ""}}},
+        {"no port at all", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::pair<unsigned, std::string>> listed;
-        for (const MidiPort& port : midi_ports_shown(MidiApi::Alsa, c.direction, c.system_names)) {
+        for (const MidiPort& port : midi_ports_shown(MidiApi::Alsa, c.system_names)) {
             listed.emplace_back(port.index, port.name);
         }
         EXPECT_EQ(listed, c.listed);
