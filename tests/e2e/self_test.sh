@@ -12,10 +12,8 @@ cd "$(dirname "$0")/../.."
 
 fail() { echo "self_test: $*" >&2; exit 1; }
 
-[[ -n "${DISPLAY:-}" ]] || fail "pas d'écran (lancer sous xvfb-run)"
-[[ -n "${JACK_DEFAULT_SERVER:-}" ]] || fail "pas de périphériques son virtuels (lancer sous scripts/virtual-sound)"
-[[ -x build/quenzo ]] || fail "build/quenzo manque (scripts/setup)"
-for tool in ffmpeg ffprobe cmp timeout; do command -v "$tool" >/dev/null || fail "$tool manque"; done
+source tests/e2e/needs.sh
+require_e2e ffmpeg ffprobe cmp timeout
 
 RUN_HOME="$(mktemp -d)"
 trap 'rm -rf "$RUN_HOME"' EXIT

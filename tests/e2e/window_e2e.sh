@@ -9,10 +9,8 @@ source scripts/lib/limit.sh   # every outside command waited for has a time limi
 
 fail() { echo "window_e2e: $*" >&2; exit 1; }
 
-[[ -n "${DISPLAY:-}" ]] || fail "pas d'écran (lancer sous xvfb-run)"
-[[ -n "${JACK_DEFAULT_SERVER:-}" ]] || fail "pas de périphériques son virtuels (lancer sous scripts/virtual-sound)"
-[[ -x build/quenzo ]] || fail "build/quenzo manque (scripts/setup)"
-for tool in xdotool jack_lsp; do command -v "$tool" >/dev/null || fail "$tool manque"; done
+source tests/e2e/needs.sh
+require_e2e xdotool jack_lsp
 
 source tests/e2e/quenzo_window.sh   # RUN_HOME, QUENZO_PID, cleanup, find_quenzo_window
 
