@@ -101,7 +101,7 @@ std::optional<std::int64_t> year_of(std::string_view date) {
 
 void apply(library::Track& track, Field field, std::string raw) {
     if (field == Field::None) return;
-    std::string value = platform::utf8_or_latin1(raw);
+    std::string value = platform::utf8_or_windows1252(raw);
     switch (field) {
     case Field::Title: track.title = std::move(value); break;
     case Field::Artist: track.artist = std::move(value); break;

@@ -100,8 +100,8 @@ TEST_F(ScanCraftedFiles, AFileGivenUpIsLeftOutOfTheCacheAndTheOthersStay) {
     EXPECT_EQ(text.find("cadres.mp3\t"), std::string::npos);
 }
 
-// Latin-1 bytes in tags (Vorbis comments, ID3 frames marked UTF-8) are read as Latin-1: the cache
-// stays UTF-8 and the next scan takes every unchanged file from it.
+// Tag bytes that are not UTF-8 (Vorbis comments, ID3 frames marked UTF-8) are read as
+// Windows-1252: the cache stays UTF-8 and the next scan takes every unchanged file from it.
 TEST_F(ScanCraftedFiles, TagsThatAreNotUtf8KeepTheCacheUsable) {
     put("latin.mp3", hostile::mp3({hostile::text_frame("TIT2", "Caf\xe9"), hostile::text_frame("TPE1", "Ren\xe9")}));
     put("bon.mp3", hostile::mp3({hostile::text_frame("TIT2", "Bon titre")}));

@@ -1,6 +1,7 @@
 #include "platform/text/utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include <unicode/unistr.h>
@@ -41,11 +42,49 @@ std::string utf8_lossy(std::string_view text) {
     return out;
 }
 
-std::string utf8_or_latin1(std::string_view text) {
-    if (is_utf8(text)) return std::string(text);
+namespace {
+
+// The control characters U+0080..U+009F, and the bytes of the same values.
+constexpr UChar32 C1_FIRST = 0x80;
+constexpr UChar32 C1_LAST = 0x9F;
+constexpr UChar32 REPLACEMENT = 0xFFFD;
+using C1Table = std::array<UChar32, C1_LAST - C1_FIRST + 1>;
+
+// What Windows-1252 makes of the bytes 0x80..0x9F; U+FFFD for the five it leaves undefined (which
+// ICU passes through as the controls of the same values).
+const C1Table& windows1252_c1() {
+    static const C1Table table = [] {
+        std::array<char, C1_LAST - C1_FIRST + 1> bytes{};
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(C1_FIRST + static_cast<UChar32>(i));
+        const icu::UnicodeString decoded(bytes.data(), static_cast<std::int32_t>(bytes.size()), "windows-1252");
+        C1Table out{};
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto at = static_cast<std::int32_t>(i);
+            const UChar32 c = at < decoded.length() ? decoded.charAt(at) : REPLACEMENT;
+            out[i] = c >= C1_FIRST && c <= C1_LAST ? REPLACEMENT : c;
+        }
+        return out;
+    }();
+    return table;
+}
+
+}  // namespace
+
+std::string utf8_or_windows1252(std::string_view text) {
     const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    const bool utf8 = is_utf8(text);
+    icu::UnicodeString decoded = utf8 ? icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length))
+                                      : icu::UnicodeString(text.data(), length, "windows-1252");
+    bool changed = !utf8;
+    for (std::int32_t i = 0; i < decoded.length(); ++i) {
+        const UChar32 c = decoded.charAt(i);
+        if (c < C1_FIRST || c > C1_LAST) continue;
+        decoded.replace(i, 1, windows1252_c1()[static_cast<std::size_t>(c - C1_FIRST)]);  // all in the BMP
+        changed = true;
+    }
+    if (!changed) return std::string(text);
     std::string out;
-    icu::UnicodeString(text.data(), length, "ISO-8859-1").toUTF8String(out);
+    decoded.toUTF8String(out);
     return out;
 }
 
