@@ -109,7 +109,7 @@ void apply(library::Track& track, Field field, std::string raw) {
     case Field::AlbumArtist: track.album_artist = std::move(value); break;
     case Field::Genre: track.genre = std::move(value); break;
     case Field::Bpm:
-        if (auto bpm = bpm_of(value)) track.bpm = bpm;
+        if (auto bpm = library::plausible_bpm(bpm_of(value))) track.bpm = bpm;
         break;
     case Field::TrackNumber:
         if (auto number = track_number_of(value)) track.track_number = number;

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "analysis/fixtures.h"
 #include "config/file_io.h"
 #include "platform/text/utf8.h"
+#include "scan/cache_marks.h"
 #include "scan/scan.h"
 #include "support/hostile_files.h"
 
@@ -120,6 +122,34 @@ TEST_F(ScanCraftedFiles, TagsThatAreNotUtf8KeepTheCacheUsable) {
     const auto [second, unused2] = scan(cache);
     EXPECT_EQ(by_name(second).at("bon.mp3").title, "Du cache");
     EXPECT_EQ(by_name(second).at("latin.mp3").title, "Café");
+}
+
+// A stated tempo (TBPM) outside 1 to 999 beats per minute, or that does not read as a number, is
+// left out alike when the tags are read and when they come back from the cache: a rescan shows
+// what the first scan showed.
+TEST_F(ScanCraftedFiles, AStatedTempoReadsTheSameFromTheFileAndFromTheCache) {
+    struct Case {
+        const char* name;
+        const char* tbpm;
+        std::optional<std::int64_t> bpm;
+    };
+    const Case cases[] = {
+        {"zero.mp3", "0", std::nullopt},      {"half.mp3", "0.5", std::nullopt}, {"one.mp3", "1", 1},
+        {"usual.mp3", "128", 128},            {"most.mp3", "999", 999},          {"past.mp3", "1000", std::nullopt},
+        {"word.mp3", "abc", std::nullopt},    {"minus.mp3", "-120", std::nullopt},
+        {"whole.mp3", "127.60", 127},
+    };
+    for (const Case& c : cases) put(c.name, hostile::mp3({hostile::text_frame("TBPM", c.tbpm)}));
+    const fs::path cache = folder.path() / "cache" / "cache-dossier.tsv";
+    const auto [first, unused] = scan(cache);
+    scan_test::mark_cached_titles(cache);
+    const auto [second, unused2] = scan(cache);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(by_name(first).at(c.name).bpm, c.bpm) << "read from the file";
+        EXPECT_TRUE(scan_test::from_cache(by_name(second).at(c.name).title));
+        EXPECT_EQ(by_name(second).at(c.name).bpm, c.bpm) << "taken from the cache";
+    }
 }
 
 }  // namespace
