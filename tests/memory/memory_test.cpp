@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "config/temp_home.h"
 #include "memory/memory.h"
 #include "memory/mtime.h"
+#include "platform/text/utf8.h"
 
 namespace {
 
@@ -171,11 +173,8 @@ TEST_F(MemoryTest, RoundTripOfTenThousandEntries) {
     Memory back = Memory::open(tsv());
     ASSERT_EQ(back.entries.size(), m.entries.size());
     for (const auto& [path, entry] : m.entries) {
-        // A TAB in a path is saved as a space.
-        std::string saved = path.string();
-        std::replace(saved.begin(), saved.end(), '\t', ' ');
-        auto found = back.entries.find(saved);
-        ASSERT_NE(found, back.entries.end()) << saved;
+        auto found = back.entries.find(path);  // its TAB included
+        ASSERT_NE(found, back.entries.end()) << path;
         EXPECT_EQ(found->second.mtime, entry.mtime);
         EXPECT_EQ(found->second.memo, entry.memo);
     }
@@ -216,16 +215,26 @@ TEST_F(MemoryTest, WithoutAPathNothingIsReadOrWritten) {
     EXPECT_EQ(read_bytes(tsv()), "/a\t1\t\t0\t\t\t\t\t\n");
 }
 
-TEST_F(MemoryTest, PathWithATabNoLongerMatchesAfterReopening) {
-    const fs::path tabbed = audio("a\tb.mp3", 1000);
+// What is remembered of a file whose name is not UTF-8, or holds a TAB, a line break or a
+// backslash, is found again after the next start: its tempo and hot cues are not lost, and no
+// other file is taken for it.
+TEST_F(MemoryTest, NamesOfAnyBytesAreFoundAgainAfterReopening) {
+    const Memo memo{128.0, {12.5, {}, {}, {}}, 0.25, 4};
+    std::vector<fs::path> files;
+    for (const char* name : {"caf\xe9.mp3", "a\tb.mp3", "ligne\nnouvelle.mp3", "AC\\DC.mp3", "\xff\xfe.mp3"})
+        files.push_back(audio(name, 1000));
     const fs::path spaced = audio("a b.mp3", 1000);
     Memory m = Memory::open(tsv());
-    EXPECT_TRUE(m.insert(tabbed, Memo{128.0, {}, 0.0, {}}));
+    for (const fs::path& file : files) EXPECT_TRUE(m.insert(file, memo));
     m.save();
+    EXPECT_TRUE(platform::is_utf8(read_bytes(tsv()).value_or("\xff")));
     Memory back = Memory::open(tsv());
-    EXPECT_EQ(back.get(tabbed), nullptr);
-    ASSERT_NE(back.get(spaced), nullptr);  // the saved line names the other file now
-    EXPECT_EQ(back.get(spaced)->bpm, 128.0);
+    EXPECT_EQ(back.entries.size(), files.size());
+    for (const fs::path& file : files) {
+        ASSERT_NE(back.get(file), nullptr) << file.native();
+        EXPECT_EQ(*back.get(file), memo);
+    }
+    EXPECT_EQ(back.get(spaced), nullptr);
 }
 
 TEST_F(MemoryTest, UnderTheSelfTestNothingIsReadAndSavingDoesNothing) {
