@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -257,7 +258,7 @@ TEST_F(Configuration, AFailedSaveSaysWhy) {
         EXPECT_FALSE(fs::is_regular_file(c.path)) << c.path;
     }
     EXPECT_EQ(fs::directory_iterator(exports() / "dossier.quenzo"), fs::directory_iterator()) << "the folder stays empty";
-    EXPECT_FALSE(fs::exists(exports() / "dossier.quenzo.tmp"));
+    EXPECT_EQ(test_support::names_in(exports()), std::set<std::string>{"dossier.quenzo"});
 }
 
 // The sound routing of an import: applied at once when nothing records, kept while a recording
