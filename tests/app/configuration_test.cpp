@@ -212,6 +212,12 @@ TEST_F(Configuration, TheLibraryAlreadyOpenFromTheSameSourceIsNotOpenedAgain) {
     };
     const Case cases[] = {
         {"the same folder", "source=dossier\ndossier=" + music.string(), music, false, false},
+        {"the same folder saved with a trailing /", "source=dossier\ndossier=" + music.string() + "/", music, false,
+         false},
+        {"the same folder open with a trailing /", "source=dossier\ndossier=" + music.string(), music / "", false,
+         false},
+        {"the same folder written …// and …/.", "source=dossier\ndossier=" + music.string() + "//",
+         fs::path(music.string() + "/."), false, false},
         {"the same library file", "source=xml\nxml=" + xml.string(), xml, false, false},
         {"another folder", "source=dossier\ndossier=" + other.string(), music, false, true},
         {"the folder of the library file", "source=dossier\ndossier=" + home.string(), xml, false, true},
