@@ -1,7 +1,6 @@
 #include "scan/cache.h"
 
 #include <charconv>
-#include <mutex>
 #include <iterator>
 #include <system_error>
 #include <type_traits>
@@ -16,7 +15,6 @@ namespace scan {
 namespace {
 
 constexpr const char* FILE_NAME = "cache-dossier.tsv";
-constexpr const char* TEMP_NAME = "cache-dossier.tmp";
 constexpr std::size_t FIELDS = 12;
 
 // A decimal number as the cache writes it: an optional sign ("+" only when unsigned), then digits
@@ -145,12 +143,9 @@ Cache load_cache(const std::filesystem::path& path) {
 }
 
 void store_cache(const std::filesystem::path& path, std::string_view text) {
-    // One temporary name per folder: two scans of this process must not write it at once.
-    static std::mutex writing;
-    std::lock_guard lock(writing);
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    (void)config::replace_file(path, TEMP_NAME, text, false);
+    (void)config::replace_file(path, text);
 }
 
 }  // namespace scan

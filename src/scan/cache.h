@@ -53,9 +53,9 @@ std::optional<std::filesystem::path> default_cache_path();
 // Return: the cache read from `path`; empty when it is missing or unreadable.
 Cache load_cache(const std::filesystem::path& path);
 
-// Replaces the cache file whole with `text` (a temporary file in the same folder renamed over it,
-// so a crash never leaves half a cache), creating its folder first. Errors are ignored. Two scans
-// finishing together write one after the other.
+// Replaces the cache file whole with `text` (config::replace_file: a crash never leaves half a
+// cache, and two scans finishing together leave one whole cache), creating its folder first.
+// Errors are ignored.
 void store_cache(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace scan

@@ -29,7 +29,7 @@ inline void mark_cached_titles(const std::filesystem::path& path) {
         out += line + '\n';
         start = end + 1;
     }
-    ASSERT_TRUE(config::replace_file(path, path.string() + ".t", out, false));
+    ASSERT_TRUE(config::replace_file(path, out));
 }
 
 inline bool from_cache(std::string_view title) { return title.starts_with(CACHED); }

@@ -118,7 +118,7 @@ TEST_F(ScanCraftedFiles, TagsThatAreNotUtf8KeepTheCacheUsable) {
     const auto at = text.find("\tBon titre\t");
     ASSERT_NE(at, std::string::npos);
     text.replace(at, std::string("\tBon titre").size(), "\tDu cache");
-    ASSERT_TRUE(config::replace_file(cache, cache.string() + ".t", text, false));
+    ASSERT_TRUE(config::replace_file(cache, text));
     const auto [second, unused2] = scan(cache);
     EXPECT_EQ(by_name(second).at("bon.mp3").title, "Du cache");
     EXPECT_EQ(by_name(second).at("latin.mp3").title, "Café");

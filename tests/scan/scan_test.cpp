@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "scan/cache_marks.h"
 #include "scan/scan.h"
 #include "scan/tags.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -231,7 +233,7 @@ TEST_F(ScanFolder, TheCacheListsExactlyThisScansFilesInOrder) {
     EXPECT_EQ(lines[0][9], "2");
     EXPECT_EQ(lines[8][0], root.string() + "/caf\\xe9.wav") << "bytes that are not UTF-8 written as escapes";
     EXPECT_EQ(lines[14][10], "0") << "the pipe has no duration";
-    EXPECT_FALSE(fs::exists(cache.parent_path() / "cache-dossier.tmp"));
+    EXPECT_EQ(test_support::names_in(cache.parent_path()), std::set<std::string>{"cache-dossier.tsv"});
 
     // Another folder scanned with the same cache leaves only its own files there.
     auto other = scan::scan(root / "D", cache, *progress);
@@ -247,7 +249,7 @@ TEST_F(ScanFolder, UnchangedFilesComeFromTheCacheAndTouchedOnesAreReadAgain) {
     const auto at = text.find("\tDé\tAbba\t");
     ASSERT_NE(at, std::string::npos);
     text.replace(at, std::string("\tDé").size(), "\tDe la mémoire");
-    ASSERT_TRUE(config::replace_file(cache, cache.string() + ".t", text, false));
+    ASSERT_TRUE(config::replace_file(cache, text));
 
     auto warm = scan_root(cache);
     ASSERT_TRUE(warm);

@@ -15,4 +15,8 @@ std::filesystem::path without_trailing_separator(const std::filesystem::path& pa
     return normal;
 }
 
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return without_trailing_separator(a) == without_trailing_separator(b);
+}
+
 }  // namespace platform

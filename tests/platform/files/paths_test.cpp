@@ -22,6 +22,23 @@ TEST(WithoutTrailingSeparator, LeavesTheFolderItsName) {
     }
 }
 
+TEST(SamePath, OnlySeparatorsMayDiffer) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    for (const Case& c : {Case{"/m/Musique", "/m/Musique", true}, Case{"/m/Musique/", "/m/Musique", true},
+                          Case{"/m/Musique", "/m/Musique//", true}, Case{"/m/Musique/.", "/m//Musique/", true},
+                          Case{"/m/./Musique", "/m/Musique", true}, Case{"/", "//", true},
+                          Case{"Musique/", "Musique", true}, Case{"/m/Musique", "/m/musique", false},
+                          Case{"/m/Musique", "/m/Musique 2", false}, Case{"/m/Musique", "m/Musique", false},
+                          Case{"/m/Musique/a.xml", "/m/Musique", false}, Case{"/m", "/m/Musique", false}}) {
+        EXPECT_EQ(platform::same_path(c.a, c.b), c.same) << c.a << " · " << c.b;
+        EXPECT_EQ(platform::same_path(c.b, c.a), c.same) << c.b << " · " << c.a;
+    }
+}
+
 TEST(IsFolder, FollowsLinksAndSaysNoForAnythingElse) {
     test_support::TempDir dir;
     const fs::path folder = dir.path() / "Musique";
