@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <future>
 #include <system_error>
@@ -35,9 +36,9 @@ std::string file_name_text(const std::filesystem::path& path) {
     return platform::utf8_lossy(path.filename().string());
 }
 
-// "1 h 2 min 5 s", "2 min 13 s", "59 s": whole seconds, larger units only when not 0.
+// "1 h 2 min 5 s", "2 min 13 s", "59 s": to the nearest second, larger units only when not 0.
 std::string duration_text(double seconds) {
-    const auto whole = static_cast<std::uint64_t>(std::max(0.0, seconds));
+    const auto whole = static_cast<std::uint64_t>(std::llround(std::max(0.0, seconds)));
     const std::uint64_t h = whole / 3600, m = whole / 60 % 60, s = whole % 60;
     if (h > 0) return fmt::format("{} h {} min {} s", h, m, s);
     if (m > 0) return fmt::format("{} min {} s", m, s);
