@@ -198,6 +198,37 @@ TEST(RecResultMessage, SaysWhereTheMixIsAndWhatItHolds) {
     }
 }
 
+TEST(RecResultMessage, SaysWhereAMovedFileWentAndHowMuchAudioWasLost) {
+    using Stop = recorder::Kept::Stop;
+    const std::filesystem::path file = "/home/dj/Sets renommés/Quenzo 2025-03-07 21h05m09.wav";
+    const std::string name = "Quenzo 2025-03-07 21h05m09.wav";
+    // A kept file, moved or not, that lost `lost` seconds to a full ring.
+    auto kept = [&](bool rescued, bool moved, double lost, std::optional<Stop> stop = std::nullopt) {
+        recorder::Kept k{file, rescued, std::move(stop)};
+        k.moved = moved;
+        k.lost_seconds = lost;
+        return k;
+    };
+    const struct {
+        recorder::Kept finished;
+        std::string text;
+    } rows[] = {
+        {kept(false, true, 0), "Enregistré : " + file.string() + " (déplacé pendant l'enregistrement)"},
+        {kept(false, false, 9.46), "Enregistré : " + name + " · 9,5 s perdues"},
+        {kept(false, false, 1.0 / 44100), "Enregistré : " + name + " · 0,1 s perdues"},
+        {kept(false, false, 36.94), "Enregistré : " + name + " · 36,9 s perdues"},
+        {kept(true, false, 2.03), "Enregistré : " + file.string() + " (le dossier avait disparu) · 2,0 s perdues"},
+        {kept(false, true, 0.5), "Enregistré : " + file.string() + " (déplacé pendant l'enregistrement) · 0,5 s perdues"},
+        {kept(false, false, 4.2, Stop{recorder::StopCause::DiskFull, "écriture : disque plein", 61}),
+         "Enregistrement arrêté (disque plein) : 1 min 1 s gardées dans " + name + " · 4,2 s perdues"},
+    };
+    for (const auto& row : rows) {
+        const auto message = app::rec_result_message(row.finished);
+        EXPECT_EQ(message.text, row.text);
+        EXPECT_EQ(message.path, file) << row.text;
+    }
+}
+
 TEST(RecResultMessage, SaysTheKeptTimeToTheNearestSecond) {
     using Stop = recorder::Kept::Stop;
     const std::filesystem::path file = "/m/Quenzo 2025-03-07 21h05m09.wav";
