@@ -122,4 +122,57 @@ TEST(FileKeeper, FolderGoneWhileRecordingInRealTimeLosesNoFrameWhenTheCopyIsSlow
     }
 }
 
+TEST(FileKeeper, StoppedWhileTheCopyIsUnderWayTheCopyGetsTheRestAndTheFinishedHeader) {
+    recorder_test::TempDir dir;
+    const auto folder = dir.path() / "sets";
+    std::filesystem::create_directories(folder);
+    auto created =
+        recorder::create_new_file(folder, [&](int copy) { return recorder::recording_file_name(0, Format::Wav44, copy); });
+    ASSERT_TRUE(created);
+    auto& [file, path] = *created;
+    // The copy of the old part takes the header as it was while recording, then two more seconds
+    // to end: the stop, which finishes the header, comes meanwhile.
+    std::atomic<bool> copying{false};
+    recorder::FilePlace place{path, dir.path() / "fallback",
+                              [&](int from, int to, std::uint64_t begin, std::uint64_t end,
+                                  const std::atomic<bool>& cancel) {
+                                  const int copied = recorder::copy_range(from, to, begin, end, cancel);
+                                  if (begin == 0 && end > 44) {
+                                      copying = true;
+                                      std::this_thread::sleep_for(2s);
+                                  }
+                                  return copied;
+                              }};
+    auto [producer, consumer] = platform::spsc_ring(8 * RATE);
+    std::expected<recorder::Kept, std::string> result;
+    std::thread writer([&, file = std::move(file), ring = std::move(consumer)]() mutable {
+        result = recorder::write_loop(std::move(file), std::move(ring), Format::Wav44, RATE, nullptr,
+                                      recorder::system_lame(), &place);
+    });
+    const auto pushed = counter(3 * RATE);
+    std::atomic<std::uint64_t> lost{0};
+    recorder_test::render_push(producer, lost, pushed.data(), RATE);
+    std::this_thread::sleep_for(100ms);
+    std::filesystem::remove_all(folder);
+    for (int i = 0; i < 500 && !copying; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(copying) << "the writer started bringing the file back";
+    recorder_test::render_push(producer, lost, pushed.data() + 2 * RATE, 2 * RATE);
+    producer.reset();
+    writer.join();
+
+    EXPECT_EQ(lost.load(), 0u);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->path, path);
+    EXPECT_TRUE(result->rescued);
+    std::string why;
+    const auto wav = recorder_test::read_wav(path, &why);
+    ASSERT_TRUE(wav) << why;
+    EXPECT_EQ(wav->data_size, pushed.size() * 3);
+    EXPECT_EQ(wav->riff_size, pushed.size() * 3 + 36);
+    ASSERT_EQ(wav->samples.size(), pushed.size());
+    for (std::size_t i = 0; i < pushed.size(); ++i)
+        ASSERT_EQ(wav->samples[i], recorder::to_int24(pushed[i])) << "frame " << i / 2;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no partial copy left";
+}
+
 }  // namespace
