@@ -1,9 +1,10 @@
-// Three questions about paths that several places ask: whether a path names a folder, a folder
-// path without its trailing separator, and whether two spellings are one path. Any thread but the
-// audio thread.
+// Questions about paths that several places ask: whether a path names a folder, a folder path
+// without its trailing separator, whether two spellings are one path, and where an open file is
+// now. Any thread but the audio thread.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 namespace platform {
 
@@ -19,5 +20,9 @@ std::filesystem::path without_trailing_separator(const std::filesystem::path& pa
 // ".." components ("/m/Musique/", "/m//Musique" and "/m/Musique" are one): compared lexically once
 // without_trailing_separator, without asking the file system (no link is followed).
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Where the open file `fd` is now: a name that leads to this very file (its folder may have been
+// renamed or moved since it was opened), or nothing when it has none (deleted, or out of reach).
+std::optional<std::filesystem::path> open_file_path(int fd);
 
 }  // namespace platform
