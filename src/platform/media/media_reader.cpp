@@ -173,11 +173,15 @@ std::string decoders_but_pictures(const AVFormatContext* ctx) {
 }  // namespace
 
 std::expected<UniqueFd, std::string> open_media_file(const std::filesystem::path& path) {
-    // Non-blocking open: a named pipe without a writer must not hang the loader; it
-    // then reads as an empty file. Reads themselves block as usual.
+    // Non-blocking open: opening a named pipe without a writer would wait for one.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(errno_text(errno, FileAccess::Read));
     UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(errno_text(errno, FileAccess::Read));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(errno_text(EISDIR, FileAccess::Read));
+    // A pipe, a device or a socket: reading may never end, and the probe must seek.
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("ce n'est pas un fichier ordinaire"));
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
         return std::unexpected(errno_text(errno, FileAccess::Read));

@@ -39,7 +39,8 @@ inline constexpr std::chrono::milliseconds HEADER_WORK{1000};
 // of allocated and cleared.
 inline constexpr std::size_t MAX_DECODER_ALLOCATION = std::size_t{128} << 20;
 
-// Return: the open file, or why it could not be opened in French (platform::errno_text).
+// Return: the open file, or why it could not be opened in French (platform::errno_text; "c'est un
+// dossier" for a folder, "ce n'est pas un fichier ordinaire" for a pipe, a device or a socket).
 std::expected<UniqueFd, std::string> open_media_file(const std::filesystem::path& path);
 
 // Return: the path's extension (without the dot) when it has one that is valid UTF-8.
