@@ -55,7 +55,8 @@ std::expected<Started, std::string> Recording::start(const std::filesystem::path
     } catch (const std::system_error& e) {
         // No thread: nothing will ever be written, so the empty file goes too.
         std::filesystem::remove(path, ec);
-        return std::unexpected(fmt::format("fil d'écriture : {}", e.what()));
+        return std::unexpected(
+            fmt::format("fil d'écriture : {}", platform::errno_text(e.code().value(), platform::FileAccess::Read)));
     }
     recording.path = std::move(path);
     recording.started = std::chrono::steady_clock::now();

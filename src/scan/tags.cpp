@@ -6,8 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include <sys/stat.h>
-
 #include "library/fold.h"
 #include "memory/mtime.h"
 #include "platform/media/media_reader.h"
@@ -129,10 +127,8 @@ struct Opened {
 };
 
 Opened open_reader(const std::filesystem::path& path, platform::MediaReader::Use use) {
-    auto file = platform::open_media_file(path);
+    auto file = platform::open_media_file(path);  // a regular file only
     if (!file) return {};
-    struct stat st {};
-    if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     auto reader = platform::MediaReader::open(std::move(*file), platform::extension_hint(path), use);
     if (!reader) return {std::nullopt, reader.error().kind == platform::DecodeErrorKind::TooLong};
     return {std::move(*reader)};

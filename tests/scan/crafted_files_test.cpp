@@ -102,6 +102,22 @@ TEST_F(ScanCraftedFiles, AFileGivenUpIsLeftOutOfTheCacheAndTheOthersStay) {
     EXPECT_EQ(text.find("cadres.mp3\t"), std::string::npos);
 }
 
+// Covers as large as shops sell (6000 x 6000), four of them, on a track whose header states no
+// duration, so that its audio is probed: the pictures cost the probe nothing, the track gets its
+// tags and duration and is remembered.
+TEST_F(ScanCraftedFiles, BigCoversNeverCostATrackItsTags) {
+    const hostile::Id3Frame cover = hostile::picture_frame(hostile::paeth_png(6000, 6000));
+    put("pochettes.mp3", hostile::mp3({hostile::text_frame("TIT2", "Quatre pochettes"), cover, cover, cover, cover}));
+    const fs::path cache = folder.path() / "cache" / "cache-dossier.tsv";
+    const auto [lib, unused] = scan(cache);
+    const library::Track track = by_name(lib).at("pochettes.mp3");
+    EXPECT_EQ(track.title, "Quatre pochettes");
+    EXPECT_NEAR(static_cast<double>(track.duration_ms), 1000.0, 60.0);
+    const auto text = config::read_file(cache);
+    ASSERT_TRUE(text) << "nothing was remembered";
+    EXPECT_NE(text->find("pochettes.mp3\t"), std::string::npos);
+}
+
 // Tag bytes that are not UTF-8 (Vorbis comments, ID3 frames marked UTF-8) are read as
 // Windows-1252: the cache stays UTF-8 and the next scan takes every unchanged file from it.
 TEST_F(ScanCraftedFiles, TagsThatAreNotUtf8KeepTheCacheUsable) {
