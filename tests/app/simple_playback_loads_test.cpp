@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -215,19 +216,27 @@ TEST_P(NextItemAlreadyOnTheOtherDeck, PlaysFromItsCuePointToItsEnd) {
     app.status.clear();
     const auto generation = app.load_generation[1];
 
-    // From the advance on: where deck B was first and last seen playing, and when.
+    // From the advance on: where deck B was first seen playing, and when. Frames sample the deck:
+    // on a busy machine one may come a few hundred milliseconds after the last, so what the deck
+    // did is judged with the time that passed between frames, and its end from where the engine
+    // stopped it.
     std::optional<Clock::time_point> advanced;
     std::optional<double> first;
-    double last = 0;
+    double first_after = 0;  // seconds from the advance to the frame that saw deck B playing
+    double longest_gap = 0;  // seconds, between two frames from the advance on
+    std::optional<Clock::time_point> last_frame;
     bool faded = false;
     watch = [&] {
+        const auto now = Clock::now();
+        if (advanced) longest_gap = std::max(longest_gap, secs(now - *last_frame));
+        last_frame = now;
         if (!app.queue) return;
         faded |= static_cast<bool>(app.queue->fade);
         if (app.queue->deck != 1) return;
-        if (!advanced) advanced = Clock::now();
-        if (!app.deck_playing(1)) return;
-        if (!first) first = seconds_at(1);
-        last = seconds_at(1);
+        if (!advanced) advanced = now;
+        if (!app.deck_playing(1) || first) return;
+        first = seconds_at(1);
+        first_after = secs(now - *advanced);
     };
     app.queue_start("Deux", {FIRST, SECOND}, std::nullopt, frames.context);
     ASSERT_TRUE(frames_until([&] { return !app.queue; }));
@@ -237,9 +246,12 @@ TEST_P(NextItemAlreadyOnTheOtherDeck, PlaysFromItsCuePointToItsEnd) {
     EXPECT_EQ(faded, c.fade_secs > 0);
     ASSERT_TRUE(advanced);
     ASSERT_TRUE(first) << "deck B never played its item";
-    EXPECT_NEAR(*first, c.cue_secs, 0.08) << "deck B starts from its cue point";
-    EXPECT_GT(last, TRACK_SECS - 0.08) << "and plays to its end";
-    EXPECT_NEAR(secs(ended - *advanced), TRACK_SECS - c.cue_secs, 0.25) << "before the list ends";
+    EXPECT_GE(*first, c.cue_secs - 0.01) << "deck B starts from its cue point";
+    EXPECT_LE(*first, c.cue_secs + first_after + 0.08) << "deck B starts from its cue point";
+    EXPECT_FALSE(app.deck_playing(1));
+    EXPECT_NEAR(seconds_at(1), TRACK_SECS - 1.0 / RATE, 0.001) << "and plays to its end, where the engine stops it";
+    EXPECT_GT(secs(ended - *advanced), TRACK_SECS - c.cue_secs - 0.25) << "before the list ends";
+    EXPECT_LT(secs(ended - *advanced), TRACK_SECS - c.cue_secs + 0.25 + longest_gap) << "and the list ends then";
     EXPECT_EQ(app.status, ENDED);
 }
 
