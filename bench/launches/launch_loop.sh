@@ -97,9 +97,11 @@ failed=0
 reported=0
 window=0
 
-stacks() {  # stacks PID_OR_CORE FILE
+stacks() {  # stacks PID|CORE FILE
+  local target=(-p "$1")
+  [[ -f $1 ]] && target=(-c "$1")
   limit --quiet 120 gdb -batch -nx -ex 'set pagination off' -ex 'info sharedlibrary' \
-    -ex 'thread apply all bt' "$BIN" "$1" >"$2" 2>&1
+    -ex 'thread apply all bt' "$BIN" "${target[@]}" >"$2" 2>&1
 }
 
 for ((n = 1; n <= launches; ++n)); do
