@@ -17,7 +17,8 @@
 # (made once), core dumps on and its own working folder (where the core lands). Once the window
 # shell has taken SIGTERM over (as soon as its display opens) it runs for a random time, then gets
 # SIGTERM, which closes the window through the normal shutdown; a process
-# still there 30 s later is a hang: its threads' stacks are saved, then it is killed.
+# still there 30 s later is a hang: its threads' stacks are saved, then it is killed (one that ends
+# with 0 meanwhile was only slow to exit, and is counted apart).
 # A launch is "propre" when it ended with 0 and its output holds no sanitizer report. A crash
 # keeps its folder with the core, the output and every thread's stack (gdb); a clean launch's
 # folder is removed. A window that SDL could not create is counted apart ("fenêtre").
@@ -93,6 +94,7 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=0:second_deadlock_stack=1}"
 clean=0
 crashed=0
 hung=0
+slow=0
 failed=0
 reported=0
 window=0
@@ -142,6 +144,9 @@ for ((n = 1; n <= launches; ++n)); do
   status=0
   wait "$QUENZO_PID" || status=$?
   QUENZO_PID=""
+  # Ended with 0 meanwhile: it was exiting, slowly (a sanitizer's process takes long to tear down on
+  # a loaded machine, and cannot be attached to by then).
+  [[ $verdict == hang && $status -eq 0 ]] && verdict=slow
   if [[ -z "$verdict" ]]; then
     if grep -qE 'ERROR: AddressSanitizer|WARNING: ThreadSanitizer|ERROR: ThreadSanitizer|runtime error:|ERROR: LeakSanitizer' "$dir/out.log"; then
       verdict=report
@@ -161,6 +166,7 @@ for ((n = 1; n <= launches; ++n)); do
     clean) ((++clean)); rm -rf "$dir" ;;
     crash) ((++crashed)) ;;
     hang) ((++hung)) ;;
+    slow) ((++slow)); rm -rf "$dir/home" ;;
     window) ((++window)); rm -rf "$dir/home" ;;
     report) ((++reported)) ;;
     failure) ((++failed)) ;;
@@ -171,6 +177,7 @@ for ((n = 1; n <= launches; ++n)); do
 done
 
 echo "launch_loop: $launches lancements de $BIN : $clean propres, $crashed plantages, $hung blocages," \
-  "$reported rapports de sanitizer, $failed autres échecs, $window fenêtres non créées ;" \
+  "$slow sorties lentes (code 0 après plus de 30 s), $reported rapports de sanitizer, $failed autres échecs," \
+  "$window fenêtres non créées ;" \
   "dossiers dans $out"
 ((crashed + hung + reported + failed == 0))
