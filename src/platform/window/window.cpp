@@ -1,5 +1,8 @@
 #include "platform/window/window.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -94,7 +97,43 @@ bool invisible_driver_refused() {
     return wanted == nullptr || name != wanted;
 }
 
-bool init_sdl() { return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0; }
+// While it lives, a SIGPIPE raised on this thread is discarded instead of ending the process. X
+// clients write their greeting as soon as they connect, without guarding the write: a server
+// that drops the connection first (as one does while it resets) would otherwise kill the program
+// on the spot. A SIGPIPE already pending when it starts is left alone.
+class SigpipeDiscarded {
+public:
+    SigpipeDiscarded() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+        blocked_ = pthread_sigmask(SIG_BLOCK, &pipe_, &previous_) == 0;
+    }
+    ~SigpipeDiscarded() {
+        if (!blocked_) return;
+        sigset_t pending;
+        if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{};
+            sigtimedwait(&pipe_, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeDiscarded(const SigpipeDiscarded&) = delete;
+    SigpipeDiscarded& operator=(const SigpipeDiscarded&) = delete;
+
+private:
+    sigset_t pipe_{};
+    sigset_t previous_{};
+    bool was_pending_ = false;
+    bool blocked_ = false;
+};
+
+// One try at SDL's events and video; a connection the display drops ends it, never the process.
+bool init_sdl() {
+    SigpipeDiscarded discarded;
+    return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+}
 
 // The displays the environment names: SDL's drivers that show a window on them, in SDL's own order
 // of preference ("x11,wayland"), and the names as the user set them ("DISPLAY=:0").
