@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -13,12 +13,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "platform/desktop/file_actions.h"
-
-extern char** environ;
 
 namespace test_support {
 namespace {
@@ -48,26 +46,49 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 PrivateXServer::PrivateXServer() {
+    std::string program;
+    if (const char* path = std::getenv("PATH")) {
+        std::string_view dirs(path);
+        while (program.empty() && !dirs.empty()) {
+            const auto colon = dirs.find(':');
+            const std::filesystem::path candidate = std::filesystem::path(dirs.substr(0, colon)) / "Xvfb";
+            if (::access(candidate.c_str(), X_OK) == 0) program = candidate.string();
+            dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+        }
+    }
+    if (program.empty()) return;
+
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
     platform::UniqueFd read_end(ends[0]);
     platform::UniqueFd write_end(ends[1]);
 
-    platform::desktop::FileActions actions;
     constexpr int DISPLAY_FD = 3;
-    if (!actions.dup(write_end.get(), DISPLAY_FD) || !actions.null(STDOUT_FILENO, O_WRONLY) ||
-        !actions.null(STDERR_FILENO, O_WRONLY)) {
-        return;
-    }
     std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(DISPLAY_FD), "-nolisten", "tcp",
                                   "-noreset", "-screen", "0", "1024x768x24"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, "Xvfb", actions.get(), nullptr, argv.data(), environ) != 0) {
-        pid_ = -1;
-        return;
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    platform::UniqueFd quiet(null);
+
+    // fork rather than posix_spawn: the server must die with the test process even when that is
+    // killed, which only the child can ask for. Between fork and exec: async-signal-safe calls only.
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        const bool display_fd_open = write_end.get() == DISPLAY_FD ? ::fcntl(DISPLAY_FD, F_SETFD, 0) == 0
+                                                                     : ::dup2(write_end.get(), DISPLAY_FD) >= 0;
+        if (!display_fd_open || ::dup2(quiet.get(), STDOUT_FILENO) < 0 || ::dup2(quiet.get(), STDERR_FILENO) < 0) {
+            ::_exit(127);
+        }
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
     }
+    if (pid_ < 0) return;
     write_end = platform::UniqueFd();
 
     // Xvfb writes its display number and a newline once it accepts connections.

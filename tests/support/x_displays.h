@@ -14,7 +14,8 @@
 namespace test_support {
 
 // An Xvfb on a display number it picks itself (-displayfd), with no access control and no reset,
-// stopped when the owner goes. `ok()` is false when Xvfb is missing or did not start within 60 s.
+// stopped when the owner goes and killed when the test process ends in any way. `ok()` is false
+// when Xvfb is missing or did not start within 60 s.
 class PrivateXServer {
 public:
     PrivateXServer();
