@@ -458,7 +458,12 @@ std::expected<void, std::string> run(const WindowOptions& options, const AppFact
             shell.loop(*app);
         }
     }
-    context.repaint_signal()->wake_event.store(0);
+    {
+        // Workers may still ask for a frame (a detached loader, the MIDI input): none pushes an
+        // event once SDL goes.
+        std::lock_guard lock(context.repaint_signal()->pushing);
+        context.repaint_signal()->wake_event.store(0);
+    }
     return {};
 }
 
