@@ -32,6 +32,20 @@ void png_chunk(Bytes& out, const char* type, const Bytes& data) {
     put_be32(out, static_cast<std::uint32_t>(crc));
 }
 
+// A PNG of one image chunk: `packed`, the deflated rows, in the given bit depth and colour type
+// (deflate, adaptive filters, no interlace).
+Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour, const Bytes& packed) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes header;
+    put_be32(header, width);
+    put_be32(header, height);
+    header.insert(header.end(), {depth, colour, 0, 0, 0});
+    png_chunk(out, "IHDR", header);
+    png_chunk(out, "IDAT", packed);
+    png_chunk(out, "IEND", {});
+    return out;
+}
+
 }  // namespace
 
 Id3Frame text_frame(const std::string& id, const std::string& text, std::uint8_t encoding) {
@@ -134,15 +148,7 @@ Bytes bilevel_png(std::uint32_t width, std::uint32_t height) {
     compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw_size), Z_BEST_COMPRESSION);
     packed.resize(packed_size);
 
-    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    Bytes header;
-    put_be32(header, width);
-    put_be32(header, height);
-    header.insert(header.end(), {1, 0, 0, 0, 0});  // 1 bit, greyscale, deflate, no filter, no interlace
-    png_chunk(out, "IHDR", header);
-    png_chunk(out, "IDAT", packed);
-    png_chunk(out, "IEND", {});
-    return out;
+    return png_file(width, height, 1, 0, packed);  // 1 bit, greyscale
 }
 
 Bytes paeth_png(std::uint32_t width, std::uint32_t height) {
@@ -166,15 +172,7 @@ Bytes paeth_png(std::uint32_t width, std::uint32_t height) {
     }
     deflateEnd(&z);
 
-    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    Bytes header;
-    put_be32(header, width);
-    put_be32(header, height);
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
-    png_chunk(out, "IHDR", header);
-    png_chunk(out, "IDAT", packed);
-    png_chunk(out, "IEND", {});
-    return out;
+    return png_file(width, height, 8, 2, packed);  // 8 bits, RGB
 }
 
 }  // namespace hostile

@@ -57,6 +57,21 @@ public:
         frame();
     }
 
+    // A drag: presses at `from`, moves to `to` in four steps and releases there, `frame` running
+    // after each step.
+    void drag(ImVec2 from, ImVec2 to, const std::function<void()>& frame) {
+        move(from);
+        frame();
+        press();
+        frame();
+        for (int step = 1; step <= 4; ++step) {
+            move(ImVec2(from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4));
+            frame();
+        }
+        release();
+        frame();
+    }
+
     // The draw list of the test window in the last frame.
     [[nodiscard]] const ImDrawList& list() const { return *list_; }
 

@@ -87,19 +87,7 @@ protected:
         return ImVec2(found->bounds.GetCenter().x, found->bounds.GetCenter().y + 6 - 58 + 21);
     }
 
-    // Presses at `from`, moves to `to` in a few frames, and releases there.
-    void drag(ImVec2 from, ImVec2 to) {
-        ui.move(from);
-        frame();
-        ui.press();
-        frame();
-        for (int step = 1; step <= 4; ++step) {
-            ui.move(ImVec2(from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4));
-            frame();
-        }
-        ui.release();
-        frame();
-    }
+    void drag(ImVec2 from, ImVec2 to) { ui.drag(from, to, [&] { frame(); }); }
 
     testing_support::OwnHome home_;  // HOME and the settings' folder
     test::HeadlessUi ui;

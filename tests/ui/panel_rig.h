@@ -84,19 +84,7 @@ public:
         }
     }
 
-    // Presses at `from`, moves to `to` in a few steps, and releases there.
-    void drag(ImVec2 from, ImVec2 to) {
-        ui.move(from);
-        frame();
-        ui.press();
-        frame();
-        for (int step = 1; step <= 4; ++step) {
-            ui.move(ImVec2(from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4));
-            frame();
-        }
-        ui.release();
-        frame();
-    }
+    void drag(ImVec2 from, ImVec2 to) { ui.drag(from, to, [&] { frame(); }); }
 
     std::vector<test_support::DrawnText> texts() const { return test_support::drawn_texts(ui.list()); }
 
