@@ -5,9 +5,13 @@
 // keeps that state itself, built from the frame's (possibly rewritten) pointer events, and writes it
 // over what the toolkit's platform backend polled. A button pressed and released within one frame
 // still counts as down for that frame, so short clicks are never lost; its release shows next frame.
+// A press that would follow such a click before the toolkit has seen its release (a double click
+// whose two clicks reach one slow frame, or two frames in a row) waits, with every event after it,
+// until a frame has shown the button up: each click is seen, and a double click stays one.
 // Main thread only.
 
 #include <array>
+#include <deque>
 #include <span>
 
 #include <imgui.h>
@@ -18,7 +22,8 @@ namespace platform {
 
 class PointerState {
 public:
-    // Applies the frame's pointer-button events, in order.
+    // Applies the events left waiting from earlier frames, then the frame's pointer-button events,
+    // in order, as far as the toolkit can see them this frame (above).
     void apply(std::span<const PointerEvent> events);
     // The pointer moved to `pos` (points).
     void move_to(ImVec2 pos);
@@ -29,6 +34,12 @@ public:
     // Call after the backend's NewFrame and before the toolkit's NewFrame.
     void feed(ImGuiIO& io);
 
+    // False while the toolkit still has to see something of the events given so far: events wait,
+    // or the buttons fed last differ from the buttons as they are or from those fed the frame
+    // before (what a click did is drawn in the frame after it shows). The shell draws another
+    // frame while this is false.
+    [[nodiscard]] bool settled() const;
+
     [[nodiscard]] bool down(PointerButton button) const { return down_[index(button)]; }
 
 private:
@@ -36,6 +47,9 @@ private:
 
     std::array<bool, 3> down_{};
     std::array<bool, 3> pressed_in_frame_{};
+    std::array<bool, 3> fed_{};           // what the last feed wrote
+    bool fed_changed_ = false;            // the last feed wrote other buttons than the one before
+    std::deque<PointerEvent> waiting_;    // events the toolkit cannot see yet, in order
     ImVec2 pos_{-FLT_MAX, -FLT_MAX};
 };
 

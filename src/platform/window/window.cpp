@@ -164,8 +164,9 @@ public:
                 const auto caret = Clock::now() + CARET_REPAINT;
                 if (!deadline || caret < *deadline) deadline = caret;
             }
-            // One more frame after input lets hover and layout settle on the new state.
-            want_frame = context_.take_repaint() || had_input || screenshot_.has_value();
+            // One more frame after input lets hover and layout settle on the new state; more while
+            // the toolkit has not yet seen every click, or what a click did is not yet drawn.
+            want_frame = context_.take_repaint() || had_input || screenshot_.has_value() || !pointer_.settled();
         }
     }
 
