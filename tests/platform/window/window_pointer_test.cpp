@@ -1,6 +1,7 @@
 #include "platform/window/pointer_state.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,9 @@ TEST(WindowPointer, LeavingTheWindowHidesThePointerUnlessAButtonIsHeld) {
 }
 
 // A double click reaches the shell in as many frames as the machine allows: all four events in one
-// slow frame, two frames, or one event per frame. The toolkit must see two clicks, the second of
-// them a double click, and the button up at the end.
+// slow frame, two frames, or one event per frame; each frame may last longer than the toolkit's
+// double-click time. The toolkit must see two clicks, the second a double click exactly when the
+// system counted it as one, and the button up at the end.
 TEST(WindowPointer, ADoubleClickStaysTwoClicksHoweverItsEventsFallInFrames) {
     using Batch = std::vector<PointerEvent>;
     const PointerEvent down{PointerButton::Primary, true, false, ImVec2(10, 20)};
@@ -76,33 +78,46 @@ TEST(WindowPointer, ADoubleClickStaysTwoClicksHoweverItsEventsFallInFrames) {
     struct Case {
         std::string name;
         std::vector<Batch> frames;
+        float frame_seconds;
+        std::uint8_t second_press_clicks;  // the system's count for the second press
     };
     const Case cases[] = {
-        {"one frame", {{down, up, down, up}}},
-        {"two frames, one click each", {{down, up}, {down, up}}},
-        {"the second press with the first release", {{down}, {up, down, up}}},
-        {"one event per frame", {{down}, {up}, {down}, {up}}},
+        {"one frame", {{down, up, down, up}}, 1 / 60.f, 2},
+        {"two frames, one click each", {{down, up}, {down, up}}, 1 / 60.f, 2},
+        {"the second press with the first release", {{down}, {up, down, up}}, 1 / 60.f, 2},
+        {"one event per frame", {{down}, {up}, {down}, {up}}, 1 / 60.f, 2},
+        {"frames slower than a double click", {{down, up}, {down, up}}, 0.4f, 2},
+        {"two single clicks the system saw apart", {{down, up}, {down, up}}, 1 / 60.f, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::HeadlessUi ui;
+        ImGui::GetIO().DeltaTime = c.frame_seconds;
         platform::PointerState state;
         int clicks = 0;
         int double_clicks = 0;
+        int presses = 0;
         std::size_t frame = 0;
         for (; frame < 12; ++frame) {
             const bool more_input = frame < c.frames.size();
             if (!more_input && state.settled()) break;
-            state.apply(more_input ? c.frames[frame] : Batch{});
+            std::vector<std::uint8_t> counts;
+            if (more_input) {
+                for (const PointerEvent& event : c.frames[frame]) {
+                    counts.push_back(event.pressed && presses++ == 1 ? c.second_press_clicks : 1);
+                }
+            }
+            state.apply(more_input ? c.frames[frame] : Batch{}, counts);
             state.feed(ImGui::GetIO());
             ImGui::NewFrame();
+            state.count_clicks(ImGui::GetIO());
             if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) ++clicks;
             if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) ++double_clicks;
             ImGui::EndFrame();
         }
         EXPECT_LT(frame, 12u) << "the pointer never settles";
         EXPECT_EQ(clicks, 2);
-        EXPECT_EQ(double_clicks, 1);
+        EXPECT_EQ(double_clicks, c.second_press_clicks == 2 ? 1 : 0);
         EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
     }
 }
