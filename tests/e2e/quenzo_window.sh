@@ -134,26 +134,38 @@ read_window_state() {
   return 0
 }
 
-first_row_listed() { read_window_state; [[ -n "$first_row" ]]; }
+# True once two pictures in a row show the first row at the same place: the panel settles its
+# layout (the scan's progress, then its summary above the list) after the list has a row.
+listed_at=""
+first_row_settled() {
+  read_window_state
+  [[ -n "$first_row" && "$first_row" == "$listed_at" ]] && return 0
+  listed_at="$first_row"
+  return 1
+}
 deck_a_has_its_track() { read_window_state; ((deck_a_loaded)); }
 # Deck B has its track: as deck A's test, in deck B's column, 994 points from the window's left.
 deck_b_loaded() { pixels 994 60 1 300 | awk '$1 > 150 && $2 < 60 && $3 < 60 { found = 1 } END { exit !found }'; }
 
 # Double-clicks in the first row's title area, which loads its track onto deck A while both decks
 # are empty, and waits until the row wears deck A's badge: the load has begun. A double click the
-# window did not take as one is made again, its clicks further apart each time; `double_clicks`
-# counts them. Needs `left` and `top_edge`.
+# window did not take as one is made again, its clicks further apart each time, where the row then
+# lies; `double_clicks` counts them. Needs `left` and `top_edge`.
 load_first_row_onto_a() {
-  await 40 "aucune ligne dans la liste des morceaux" first_row_listed
-  limit 5 xdotool mousemove --sync $((left + 160)) $((top_edge + first_row + 8))
-  local gap give_up_at
+  await 40 "aucune ligne dans la liste des morceaux" first_row_settled
+  local gap give_up_at pointer_at=""
   double_clicks=0
   for gap in 60 120 200 60 120 200; do
     double_clicks=$((double_clicks + 1))
+    if [[ "$pointer_at" != "$first_row" ]]; then
+      limit 5 xdotool mousemove --sync $((left + 160)) $((top_edge + first_row + 8))
+      pointer_at="$first_row"
+    fi
     limit 5 xdotool click --repeat 2 --delay "$gap" 1
     give_up_at=$((SECONDS + 6))
     while ((SECONDS < give_up_at)); do
       read_window_state
+      [[ -n "$first_row" ]] || first_row="$pointer_at"
       ((badges >= 1 || deck_a_loaded)) && return 0
       kill -0 "$QUENZO_PID" 2>/dev/null || fail_with_log "Quenzo s'est arrêté (double-clic sur la première ligne)"
       sleep 0.2
