@@ -35,10 +35,10 @@ struct Analysis {
 // Decodes the whole file to interleaved stereo float (mono gives L = R, further
 // channels are dropped), builds the overview and, unless `known` is given, detects
 // tempo, first beat and key.
-// Return: the analysis, or a French message ("fichier introuvable : …", "format non
-// reconnu : …", "pas de piste audio", "codec inconnu", "codec non pris en charge : …",
-// "lecture : …", "décodage : …", "aucun son décodé", or "mémoire insuffisante" when
-// the track does not fit in memory).
+// Return: the analysis, or a French message ("fichier introuvable : …", also for a folder
+// or anything else that is not a regular file, "format non reconnu : …", "pas de piste
+// audio", "codec inconnu", "codec non pris en charge : …", "lecture : …", "décodage : …",
+// "aucun son décodé", or "mémoire insuffisante" when the track does not fit in memory).
 // Blocking, takes a fraction of a second per minute of audio: worker threads only.
 // While it decodes, the overview, the key (unless `known` is given) and the cover run
 // beside it on threads of their own, with one more that faults in the memory it

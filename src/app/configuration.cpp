@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "config/settings_keys.h"
 #include "config/source.h"
+#include "platform/files/paths.h"
 #include "platform/text/utf8.h"
 
 namespace app {
@@ -58,7 +59,8 @@ void App::apply_settings(platform::Context& context) {
     // The library already open from that same source stays: scanning it again would only replace
     // the import's status with the scan's.
     const auto source = config::source_from_settings();
-    const bool already_open = source && library && !library_rx && library->source == *source;
+    const bool already_open =
+        source && library && !library_rx && platform::same_path(library->source, *source);
     if (source && !already_open) open_source(*source, context.repainter());
 }
 

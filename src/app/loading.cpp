@@ -23,6 +23,7 @@
 #include "app/frame_steps.h"
 #include "app/loading.h"
 #include "memory/memo.h"
+#include "platform/files/errno_text.h"
 
 namespace app {
 
@@ -142,7 +143,8 @@ void App::load_into(std::size_t deck, std::size_t track, const platform::Context
     } catch (const std::system_error& e) {
         // No loader: the deck would wait for ever.
         d.loading = false;
-        d.error = fmt::format("chargement impossible : {}", e.what());
+        d.error = fmt::format("chargement impossible : {}",
+                              platform::errno_text(e.code().value(), platform::FileAccess::Read));
     }
 }
 
@@ -195,7 +197,8 @@ void App::bulk_start(const platform::Context& context) {
         std::thread(run_bulk, std::move(paths), std::move(tx), stop, context.repainter(), Analyse(analysis::load_with))
             .detach();
     } catch (const std::system_error& e) {
-        status = fmt::format("Analyse impossible : {}", e.what());
+        status = fmt::format("Analyse impossible : {}",
+                             platform::errno_text(e.code().value(), platform::FileAccess::Read));
         return;
     }
     // A job still running is dropped: its worker finds its channel closed at its next result.

@@ -5,6 +5,7 @@
 #include "app/music_sources.h"
 
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "config/settings.h"
 #include "config/settings_keys.h"
+#include "platform/files/errno_text.h"
 #include "platform/files/paths.h"
 #include "platform/text/utf8.h"
 #include "scan/cache.h"
@@ -59,8 +61,13 @@ bool start_loader(App& app, platform::Repainter repaint, Load load) {
             LibraryResult result = std::unexpected(std::string("chargement interrompu"));
             try {
                 result = load();
-            } catch (const std::exception& e) {
-                result = std::unexpected(fmt::format("chargement interrompu : {}", e.what()));
+            } catch (const std::bad_alloc&) {
+                result = std::unexpected(std::string("chargement interrompu : mémoire insuffisante"));
+            } catch (const std::system_error& e) {
+                result = std::unexpected(fmt::format("chargement interrompu : {}",
+                                                     platform::errno_text(e.code().value(), platform::FileAccess::Read)));
+            } catch (const std::exception&) {
+                // Its text is the library's, in English.
             }
             (void)tx.send(std::move(result));  // a closed channel: a newer source was opened
             repaint.request();
@@ -68,7 +75,8 @@ bool start_loader(App& app, platform::Repainter repaint, Load load) {
     } catch (const std::system_error& e) {
         app.library_rx.reset();
         app.scan_progress.reset();
-        app.status = fmt::format("chargement impossible : {}", e.what());
+        app.status = fmt::format("chargement impossible : {}",
+                                 platform::errno_text(e.code().value(), platform::FileAccess::Read));
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <future>
 #include <system_error>
@@ -35,30 +36,43 @@ std::string file_name_text(const std::filesystem::path& path) {
     return platform::utf8_lossy(path.filename().string());
 }
 
-// "1 h 2 min 5 s", "2 min 13 s", "59 s": whole seconds, larger units only when not 0.
+// "1 h 2 min 5 s", "2 min 13 s", "59 s": to the nearest second, larger units only when not 0.
 std::string duration_text(double seconds) {
-    const auto whole = static_cast<std::uint64_t>(std::max(0.0, seconds));
+    const auto whole = static_cast<std::uint64_t>(std::llround(std::max(0.0, seconds)));
     const std::uint64_t h = whole / 3600, m = whole / 60 % 60, s = whole % 60;
     if (h > 0) return fmt::format("{} h {} min {} s", h, m, s);
     if (m > 0) return fmt::format("{} min {} s", m, s);
     return fmt::format("{} s", s);
 }
 
+// " · 9,5 s perdues": audio lost to a full ring, to the tenth of a second but never shown as 0;
+// nothing when none was lost.
+std::string lost_text(double seconds) {
+    if (!(seconds > 0)) return {};
+    const std::string tenths = fmt::format("{:.1f}", std::max(0.1, std::round(seconds * 10) / 10));
+    return fmt::format(" · {},{} s perdues", tenths.substr(0, tenths.size() - 2), tenths.back());
+}
+
 }  // namespace
 
 RecMessage rec_result_message(const std::expected<recorder::Kept, std::string>& finished) {
     if (!finished) return RecMessage{fmt::format("Enregistrement : {}", finished.error()), std::nullopt};
-    // A file brought back from a folder that went away may sit elsewhere: its whole path says where.
-    const std::string where =
-        finished->rescued ? platform::utf8_lossy(finished->path.string()) : file_name_text(finished->path);
+    // A file brought back from a folder that went away, or followed to where its folder was
+    // moved, sits elsewhere: its whole path says where.
+    const std::string where = finished->rescued || finished->moved ? platform::utf8_lossy(finished->path.string())
+                                                                   : file_name_text(finished->path);
+    const std::string lost = lost_text(finished->lost_seconds);
     if (const auto& stop = finished->stopped) {
         const std::string why = stop->cause == recorder::StopCause::DiskFull ? "disque plein" : stop->message;
-        return RecMessage{fmt::format("Enregistrement arrêté ({}) : {} gardées dans {}", why,
-                                      duration_text(stop->seconds), where),
+        return RecMessage{fmt::format("Enregistrement arrêté ({}) : {} gardées dans {}{}", why,
+                                      duration_text(stop->seconds), where, lost),
                           finished->path};
     }
-    if (finished->rescued) return RecMessage{fmt::format("Enregistré : {} (le dossier avait disparu)", where), finished->path};
-    return RecMessage{fmt::format("Enregistré : {}", where), finished->path};
+    if (finished->rescued)
+        return RecMessage{fmt::format("Enregistré : {} (le dossier avait disparu){}", where, lost), finished->path};
+    if (finished->moved)
+        return RecMessage{fmt::format("Enregistré : {} (déplacé pendant l'enregistrement){}", where, lost), finished->path};
+    return RecMessage{fmt::format("Enregistré : {}{}", where, lost), finished->path};
 }
 
 std::expected<recorder::Kept, std::string> App::stop_recording() {

@@ -21,9 +21,7 @@ namespace app {
 std::expected<void, std::string> save_screenshot(const platform::Image& image, const std::filesystem::path& path) {
     const auto bytes = platform::encode_image(image, path);
     if (!bytes) return std::unexpected(bytes.error());
-    std::filesystem::path temp = path;
-    temp += ".tmp";
-    return config::replace_file(path, temp, *bytes, false);
+    return config::replace_file(path, *bytes);
 }
 
 std::string debug_quoted(std::string_view text) {

@@ -114,9 +114,7 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
 }
 
 std::expected<void, std::string> write_text_file(const std::filesystem::path& path, std::string_view text) {
-    std::filesystem::path temp = path;
-    temp += ".tmp";
-    return replace_file(path, temp, text, true);
+    return replace_file(path, text);
 }
 
 }  // namespace config

@@ -54,8 +54,7 @@ std::expected<ConfigParts, std::string> import_text(std::string_view text);
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path,
                                                        std::size_t max_bytes = CONFIG_MAX_BYTES);
 
-// Writes `text` to `path` through a temporary file beside it ("….tmp") renamed over it, as
-// replace_file does: a file there is replaced whole or left as it was.
+// Writes `text` to `path` as replace_file does: a file there is replaced whole or left as it was.
 // Return: nothing, or why not in French ("disque plein", "dossier introuvable", …).
 std::expected<void, std::string> write_text_file(const std::filesystem::path& path, std::string_view text);
 

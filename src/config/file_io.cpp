@@ -1,10 +1,15 @@
 #include "config/file_io.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +48,31 @@ std::expected<std::filesystem::path, int> final_target(const std::filesystem::pa
     }
 }
 
+// Names a temporary file beside `target`: hidden, recognisable as the target's, and new at each
+// call, so that two writers of the same file never share one. The name stays within the
+// system's length for a file name however long the target's is.
+std::filesystem::path temporary_beside(const std::filesystem::path& target) {
+    constexpr std::size_t NAME_MAX_BYTES = 255;
+    constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::size_t RANDOM_LETTERS = 8;
+    static std::atomic<std::uint64_t> count{0};
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        // No entropy yet (early boot): the process and a count still keep this process's names
+        // apart, and the exclusive creation settles any other meeting.
+        bits = (static_cast<std::uint64_t>(::getpid()) << 32) ^ count.fetch_add(1) ^
+               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    std::string suffix = ".";
+    for (std::size_t i = 0; i < RANDOM_LETTERS; ++i, bits /= LETTERS.size()) {
+        suffix.push_back(LETTERS[bits % LETTERS.size()]);
+    }
+    suffix += ".tmp";
+    std::string name = target.filename().native();
+    name.resize(std::min(name.size(), NAME_MAX_BYTES - 1 - suffix.size()));
+    return target.parent_path() / ("." + name + suffix);
+}
+
 }  // namespace
 
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path) {
@@ -68,41 +98,44 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
     return text;
 }
 
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, const std::filesystem::path& temp,
-                                              std::string_view text, bool durable) {
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text) {
     const auto failed = [](int error) {
         return std::unexpected(platform::errno_text(error, platform::FileAccess::Write));
     };
     const auto target = final_target(path);
     if (!target) return failed(target.error());
-    const std::filesystem::path temp_path = target->parent_path() / temp.filename();
     struct stat old {};
     const bool existed = ::stat(target->c_str(), &old) == 0;
     if (existed && S_ISDIR(old.st_mode)) return failed(EISDIR);
     // Made with the old file's permissions from the start, so the text is never readable by more
     // people than before, even for a moment.
     const mode_t mode = existed ? (old.st_mode & 07777) : 0666;
-    // A temporary file left by an earlier run, or a link in its place, goes first.
-    ::unlink(temp_path.c_str());
-    platform::UniqueFd fd(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.get() < 0) return failed(errno);
+    // A name already taken (by another writer, or left by a crash) is never written through: the
+    // creation fails and another name is drawn.
+    constexpr int MAX_NAMES = 32;
+    std::filesystem::path temp_path;
+    platform::UniqueFd fd;
+    for (int drawn = 1;; ++drawn) {
+        temp_path = temporary_beside(*target);
+        fd = platform::UniqueFd(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (fd || errno != EEXIST || drawn == MAX_NAMES) break;
+    }
+    if (!fd) return failed(errno);
     int error = 0;
     // The creation mode lost the bits the umask holds; the old file's mode is set whole.
     if (existed) (void)::fchmod(fd.get(), mode);
     if (!write_all(fd.get(), text)) error = errno;
-    if (error == 0 && durable && ::fsync(fd.get()) != 0) error = errno;
+    if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
     if (auto closed = fd.close(); !closed && error == 0) error = closed.error().value();
     if (error == 0 && ::rename(temp_path.c_str(), target->c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temp_path.c_str());
         return failed(error);
     }
-    if (durable) {
-        // Makes the rename itself survive a power loss.
-        const std::filesystem::path folder = target->has_parent_path() ? target->parent_path() : ".";
-        platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() >= 0) ::fsync(dir.get());
-    }
+    // Makes the rename itself survive a power loss.
+    const std::filesystem::path folder = target->has_parent_path() ? target->parent_path() : ".";
+    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
     return {};
 }
 

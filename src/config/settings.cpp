@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 constexpr const char* FOLDER = "Quenzo";
 constexpr const char* EARLIER_FOLDER = "Ambrelle Quenzo";
 constexpr const char* FILE_NAME = "reglages.txt";
-constexpr const char* TEMP_NAME = "reglages.tmp";
 
 // An environment variable that is set and not empty.
 std::optional<std::string> env(const char* name) {
@@ -71,7 +70,7 @@ bool has_line_break(std::string_view text) {
 void store(const fs::path& path, std::string_view text) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    (void)replace_file(path, TEMP_NAME, text, true);
+    (void)replace_file(path, text);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ struct Volume {
     std::size_t deck = 0;
     float volume = 1;
 };
-// dB; 0: 220 Hz shelf, 1: 1200 Hz peak, 2: 4500 Hz shelf.
+// dB; 0 (GRAVES): 220 Hz low shelf, 1: 1200 Hz peak, 2 (AIGUS): 4500 Hz high shelf.
 struct Eq {
     std::size_t deck = 0;
     std::array<float, 3> gains{};

@@ -17,9 +17,9 @@ bool flat(const std::array<float, N>& gains) {
 }  // namespace
 
 bool set_eq3(Eq3& eq, const std::array<float, 3>& gains, float rate) {
-    eq.bands[0].c = high_shelf(220.0f, gains[0], rate);
+    eq.bands[0].c = low_shelf(220.0f, gains[0], rate);
     eq.bands[1].c = peaking(1200.0f, gains[1], 1.4f, rate);
-    eq.bands[2].c = low_shelf(4500.0f, gains[2], rate);
+    eq.bands[2].c = high_shelf(4500.0f, gains[2], rate);
     eq.gains = gains;
     return flat(gains);
 }

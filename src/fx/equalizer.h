@@ -15,8 +15,9 @@ namespace fx {
 // Gains whose magnitude stays below this many dB leave a bank bypassed.
 inline constexpr float FLAT_DB = 0.05f;
 
-// Band 0: 220 Hz high shelf (gain 0 acts above 220 Hz); band 1: 1200 Hz
-// peak, Q 0.7; band 2: 4500 Hz low shelf (gain 2 acts below 4500 Hz).
+// The channel strip's knobs: band 0 (GRAVES) a 220 Hz low shelf, its gain acting
+// below 220 Hz; band 1 (MÉDIUMS) a 1200 Hz peak, Q 0.7; band 2 (AIGUS) a 4500 Hz
+// high shelf, its gain acting above 4500 Hz. Shelves of slope S = 1.
 struct Eq3 {
     std::array<StereoSection, 3> bands{};
     std::array<float, 3> gains{};  // dB

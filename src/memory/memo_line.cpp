@@ -42,11 +42,7 @@ void append_optional(fmt::memory_buffer& out, const std::optional<double>& value
 
 void format_memo_line(fmt::memory_buffer& out, std::string_view path, std::uint64_t mtime,
                       const Memo& memo) {
-    std::string text = platform::utf8_lossy(path);
-    for (char& c : text) {
-        if (c == '\t' || c == '\n') c = ' ';
-    }
-    out.append(text);
+    out.append(platform::escape_bytes(path));
     fmt::format_to(std::back_inserter(out), "\t{}\t", mtime);
     append_optional(out, memo.bpm);
     fmt::format_to(std::back_inserter(out), "\t{:.6f}\t", memo.offset);
@@ -69,7 +65,7 @@ std::optional<MemoLine> parse_memo_line(std::string_view line) {
     }
     if (count < fields.size()) return std::nullopt;
     MemoLine parsed;
-    parsed.path = std::string(fields[0]);
+    parsed.path = platform::unescape_bytes(fields[0]);
     parsed.mtime = parse_unsigned<std::uint64_t>(fields[1]).value_or(0);
     // Values no analysis or deck could have written (a NaN, an infinity, a tempo out of range) read as
     // absent, or 0 for the offset.

@@ -19,15 +19,16 @@ struct MemoLine {
     Memo memo;
 };
 
-// Appends the line for one entry, LF included. The path goes in as UTF-8 (ill-formed bytes become
-// U+FFFD) with every TAB and LF replaced by a space; numbers as "{:.6f}", absent values as empty
+// Appends the line for one entry, LF included. The path goes in escaped (platform::escape_bytes),
+// so that a name of any bytes reads back as itself; numbers as "{:.6f}", absent values as empty
 // fields, so every line holds exactly eight TABs.
 void format_memo_line(fmt::memory_buffer& out, std::string_view path, std::uint64_t mtime,
                       const Memo& memo);
 
-// Parses one line (without its LF). Return: absent for fewer than nine fields; fields after the
-// ninth are ignored; an unparsable field takes its default (0 for the time and the offset,
-// absent otherwise).
+// Parses one line (without its LF). The path is unescaped (platform::unescape_bytes: a path that
+// an older file wrote as it stood reads the same). Return: absent for fewer than nine fields;
+// fields after the ninth are ignored; an unparsable field takes its default (0 for the time and
+// the offset, absent otherwise).
 std::optional<MemoLine> parse_memo_line(std::string_view line);
 
 }  // namespace memory

@@ -24,9 +24,10 @@ Memory Memory::open(std::optional<fs::path> path) {
     auto text = config::read_file(*memory.path);
     if (!text) return memory;
     if (!platform::is_utf8(*text)) {
-        std::error_code ec;
-        fs::copy_file(*memory.path, memory.path->parent_path() / "analyses-illisible.tsv",
-                      fs::copy_options::overwrite_existing, ec);
+        // The next save would replace the file: it is kept aside first, and when it cannot be,
+        // nothing is saved over it (this session's analyses are lost rather than every earlier one).
+        const fs::path aside = memory.path->parent_path() / "analyses-illisible.tsv";
+        if (!config::replace_file(aside, *text)) memory.path.reset();
         return memory;
     }
     std::string_view rest = *text;
@@ -75,9 +76,7 @@ void Memory::save() const {
     }
     std::error_code ec;
     if (path->has_parent_path()) fs::create_directories(path->parent_path(), ec);
-    fs::path temp = *path;
-    temp.replace_extension("tmp");
-    (void)config::replace_file(*path, temp, std::string_view(text.data(), text.size()), false);
+    (void)config::replace_file(*path, std::string_view(text.data(), text.size()));
 }
 
 std::optional<fs::path> default_path() {

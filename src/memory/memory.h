@@ -26,8 +26,9 @@ struct Memory {
     std::unordered_map<std::filesystem::path, Entry> entries;
 
     // Reads the file when a path is given; a missing, unreadable or non-UTF-8 file gives an empty
-    // memory (a non-UTF-8 file is first copied aside to "analyses-illisible.tsv", since the next
-    // save replaces it).
+    // memory. A non-UTF-8 file is first copied aside to "analyses-illisible.tsv", since the next
+    // save replaces it; when that copy cannot be written, the memory gets no path, so the file
+    // stays as it is.
     static Memory open(std::optional<std::filesystem::path> path);
 
     // What is known of `audio`, only while its modification time is the stored one; the entry
@@ -40,8 +41,8 @@ struct Memory {
     // changes nothing (its stored time is not refreshed). Return: whether anything changed.
     bool insert(const std::filesystem::path& audio, const Memo& memo);
 
-    // Rewrites the whole file in path order (temporary file "analyses.tmp", then rename). Errors
-    // leave the previous file as it was; nothing without a path.
+    // Rewrites the whole file in path order (config::replace_file). Errors leave the previous file
+    // as it was; nothing without a path.
     void save() const;
 };
 

@@ -144,11 +144,7 @@ void Midi::save() const {
     if (!file) return;
     std::error_code ec;
     if (file->has_parent_path()) fs::create_directories(file->parent_path(), ec);
-    fs::path temp = *file;
-    temp += ".tmp";
-    // Saved inside a frame: no wait for the disk (the rename alone keeps the file whole when the
-    // program stops half-way).
-    (void)config::replace_file(*file, temp, to_text(), false);
+    (void)config::replace_file(*file, to_text());
 }
 
 std::size_t Midi::set_text(std::string_view text) {

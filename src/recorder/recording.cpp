@@ -42,24 +42,28 @@ std::expected<Started, std::string> Recording::start(const std::filesystem::path
     auto [producer, consumer] = platform::spsc_ring(8 * static_cast<std::size_t>(engine_rate));
     auto dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto stop = std::make_shared<WriterStop>();
+    auto rescue = std::make_shared<RescueStatus>();
 
     Recording recording;
     try {
         recording.writer = std::async(std::launch::async,
                                       [file = std::move(file), consumer = std::move(consumer), format, engine_rate,
-                                       stop, place = FilePlace{path, default_dir()}]() mutable {
+                                       stop, place = FilePlace{path, default_dir(), copy_range, rescue}]() mutable {
                                           return write_loop(std::move(file), std::move(consumer), format,
                                                             engine_rate, stop.get(), system_lame(), &place);
                                       });
     } catch (const std::system_error& e) {
         // No thread: nothing will ever be written, so the empty file goes too.
         std::filesystem::remove(path, ec);
-        return std::unexpected(fmt::format("fil d'écriture : {}", e.what()));
+        return std::unexpected(
+            fmt::format("fil d'écriture : {}", platform::errno_text(e.code().value(), platform::FileAccess::Read)));
     }
     recording.path = std::move(path);
     recording.started = std::chrono::steady_clock::now();
     recording.dropped = dropped;
     recording.stop = std::move(stop);
+    recording.engine_rate = engine_rate;
+    recording.rescue = std::move(rescue);
     return Started{std::move(recording), std::move(producer), std::move(dropped)};
 }
 
@@ -72,6 +76,8 @@ std::expected<Kept, std::string> Recording::finish(std::chrono::milliseconds det
     } catch (...) {
         result = std::unexpected(std::string("le fil d'écriture s'est arrêté"));
     }
+    if (result && dropped && engine_rate > 0)
+        result->lost_seconds = static_cast<double>(dropped->load(std::memory_order_relaxed)) / engine_rate;
     dropped.reset();
     stop.reset();
     return result;
@@ -85,6 +91,8 @@ Recording& Recording::operator=(Recording&& other) noexcept {
         dropped = std::move(other.dropped);
         writer = std::move(other.writer);
         stop = std::move(other.stop);
+        engine_rate = other.engine_rate;
+        rescue = std::move(other.rescue);
     }
     return *this;
 }

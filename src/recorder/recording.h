@@ -32,6 +32,8 @@ struct Recording {
     std::shared_ptr<std::atomic<std::uint64_t>> dropped;     // frames lost on a full ring
     std::future<std::expected<Kept, std::string>> writer;    // the writer thread's result
     std::shared_ptr<WriterStop> stop;                        // bounds the wait in finish()
+    std::uint32_t engine_rate = 0;                           // the rate of the lost-frame counter
+    std::shared_ptr<RescueStatus> rescue;                    // a file that could not be brought back
 
     Recording() = default;
     Recording(Recording&&) noexcept = default;
@@ -41,8 +43,9 @@ struct Recording {
     ~Recording();
 
     // Creates `folder` (and its parents) and a new file named from the local time;
-    // starts the writer thread, which brings the file back (to `folder` made again, else
-    // to default_dir()) if the folder goes away while recording. The ring holds 8 x engine_rate samples.
+    // starts the writer thread, which follows the file when the folder is renamed and brings
+    // it back (to `folder` made again, else to default_dir()) when the folder goes away while
+    // recording, telling `rescue` when it cannot. The ring holds 8 x engine_rate samples.
     // Pre: engine_rate > 0.
     // Return: the recording, the ring's producer and the lost-frame counter for the
     // engine, or "dossier d'enregistrement : {}" / "fichier : {}" with the system's text.
@@ -51,9 +54,9 @@ struct Recording {
 
     // Waits for the writer thread: it ends once the engine has let go of the ring
     // (or `detach_wait` has passed without that) and the rest of the ring is
-    // written, or on a write error. Return: what the file holds and where it is, or the
-    // writer's message when nothing could be kept, or "le fil d'écriture s'est arrêté"
-    // when the thread failed.
+    // written, or on a write error. Return: what the file holds and where it is, with the
+    // audio lost to a full ring, or the writer's message when nothing could be kept, or "le fil
+    // d'écriture s'est arrêté" when the thread failed.
     std::expected<Kept, std::string> finish(std::chrono::milliseconds detach_wait = DETACH_WAIT) &&;
 };
 

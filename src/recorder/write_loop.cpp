@@ -29,7 +29,8 @@ std::expected<std::unique_ptr<Sink>, std::string> make_sink(platform::UniqueFd f
 }
 
 // After a write error, once the sink is gone: makes what reached the file readable (a WAV
-// gets the size fields of its whole frames) and brings it back if its folder went away.
+// gets the size fields of its whole frames) and brings it back if its folder went away; a file
+// that holds no audio is removed.
 // Return: what the file holds, or `message` when it holds no audio.
 std::expected<Kept, std::string> keep_after_error(FileKeeper& keeper, Format format, std::string message) {
     double seconds = 0;
@@ -40,10 +41,15 @@ std::expected<Kept, std::string> keep_after_error(FileKeeper& keeper, Format for
     } else if (auto data = settle_wav(keeper.fd())) {
         seconds = static_cast<double>(*data / 6) / file_rate(format);
     }
-    if (seconds <= 0) return std::unexpected(std::move(message));
+    if (seconds <= 0) {
+        keeper.discard();
+        return std::unexpected(std::move(message));
+    }
     if (auto kept = keeper.keep(); !kept) return std::unexpected(std::move(kept.error()));
     const StopCause cause = is_full_disk(message) ? StopCause::DiskFull : StopCause::WriteError;
-    return Kept{keeper.path(), keeper.rescued(), Kept::Stop{cause, std::move(message), seconds}};
+    Kept kept{keeper.path(), keeper.rescued(), Kept::Stop{cause, std::move(message), seconds}};
+    kept.moved = keeper.moved();
+    return kept;
 }
 
 }  // namespace
@@ -96,7 +102,9 @@ std::expected<Kept, std::string> write_loop(platform::UniqueFd file, platform::R
     if (auto written = sink->write(output); !written) return failed(std::move(written.error()));
     if (auto finished = sink->finish(); !finished) return failed(std::move(finished.error()));
     if (auto kept = keeper.keep(); !kept) return std::unexpected(std::move(kept.error()));
-    return Kept{keeper.path(), keeper.rescued(), std::nullopt};
+    Kept kept{keeper.path(), keeper.rescued(), std::nullopt};
+    kept.moved = keeper.moved();
+    return kept;
 }
 
 }  // namespace recorder

@@ -50,8 +50,8 @@ enum class StopCause : std::uint8_t {
 
 // What a recording left on disk.
 struct Kept {
-    // Where the mix is: the file as created, or the copy that brought it back when its
-    // folder went away. Empty when the writer was given no place.
+    // Where the mix is: the file as created, where its folder was renamed to, or the copy
+    // that brought it back when its folder went away. Empty when the writer was given no place.
     std::filesystem::path path;
     bool rescued = false;  // the file's folder went away while recording: `path` is the copy
     // A write error ended the recording early; the file holds the audio that reached
@@ -62,13 +62,16 @@ struct Kept {
         double seconds;       // audio the file holds
     };
     std::optional<Stop> stopped;
+    bool moved = false;         // the file or its folder was renamed or moved while recording: `path` is where it went
+    double lost_seconds = 0;    // audio the render could not hand over (the ring was full), at the engine rate
 };
 
 // Pre: `file` is the open, empty recording file, readable too (the writer reads it back
 // to keep it, see FileKeeper); engine_rate > 0. `place`: where the file was created, so
-// that it can be brought back when its folder goes away; nullptr for no watch.
-// Post: the file is closed. Return: what the file holds, or the French message that
-// ended the recording when nothing of it could be kept ("MP3 : ...", "écriture : ...").
+// that it can be followed or brought back when its folder goes away; nullptr for no watch.
+// Post: the file is closed; a file left without any audio by a write error is removed (with a
+// place). Return: what the file holds, or the French message that ended the recording when
+// nothing of it could be kept ("MP3 : ...", "écriture : ...").
 std::expected<Kept, std::string> write_loop(platform::UniqueFd file, platform::RingConsumer ring, Format format,
                                             std::uint32_t engine_rate, const WriterStop* stop = nullptr,
                                             const LameApi& lame = system_lame(), const FilePlace* place = nullptr);

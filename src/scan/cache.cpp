@@ -1,7 +1,6 @@
 #include "scan/cache.h"
 
 #include <charconv>
-#include <mutex>
 #include <iterator>
 #include <system_error>
 #include <type_traits>
@@ -16,7 +15,6 @@ namespace scan {
 namespace {
 
 constexpr const char* FILE_NAME = "cache-dossier.tsv";
-constexpr const char* TEMP_NAME = "cache-dossier.tmp";
 constexpr std::size_t FIELDS = 12;
 
 // A decimal number as the cache writes it: an optional sign ("+" only when unsigned), then digits
@@ -95,10 +93,11 @@ Cache read_cache(std::string_view text) {
         const auto mtime = number<std::uint64_t>(fields[1]);
         if (!mtime) continue;
 
+        const std::string path = platform::unescape_bytes(fields[0]);
         CacheEntry entry;
         entry.mtime = *mtime;
         library::Track& t = entry.track;
-        t.path = std::filesystem::path(std::string(fields[0]));
+        t.path = std::filesystem::path(path);
         t.title = fields[2];
         t.artist = fields[3];
         t.album = fields[4];
@@ -109,18 +108,13 @@ Cache read_cache(std::string_view text) {
         t.track_number = number<std::int64_t>(fields[9]);
         t.duration_ms = library::plausible_duration_ms(number<std::uint64_t>(fields[10]).value_or(0));
         t.bpm = library::plausible_bpm(number<std::int64_t>(fields[11]));
-        cache.insert_or_assign(cache_key(fields[0]), std::move(entry));
+        cache.insert_or_assign(cache_key(path), std::move(entry));
     }
     return cache;
 }
 
 void append_cache_line(fmt::memory_buffer& out, const library::Track& t, std::uint64_t mtime) {
-    const std::string& path = t.path ? t.path->native() : std::string();
-    if (platform::is_utf8(path)) {
-        append_cleaned(out, path);
-    } else {
-        append_cleaned(out, platform::utf8_lossy(path));
-    }
+    if (t.path) out.append(platform::escape_bytes(t.path->native()));
     fmt::format_to(std::back_inserter(out), "\t{}\t", mtime);
     for (const std::string* text : {&t.title, &t.artist, &t.album, &t.album_artist, &t.genre}) {
         append_cleaned(out, *text);
@@ -149,12 +143,9 @@ Cache load_cache(const std::filesystem::path& path) {
 }
 
 void store_cache(const std::filesystem::path& path, std::string_view text) {
-    // One temporary name per folder: two scans of this process must not write it at once.
-    static std::mutex writing;
-    std::lock_guard lock(writing);
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    (void)config::replace_file(path, TEMP_NAME, text, false);
+    (void)config::replace_file(path, text);
 }
 
 }  // namespace scan

@@ -2,7 +2,10 @@
 // of the last scan, so that an unchanged file (same path, same modification time in whole seconds)
 // is not opened again. UTF-8 text, one line per file, twelve TAB-separated fields ended by LF:
 // path, modification time, title, artist, album, album artist, genre, year, disc number, track
-// number, duration in ms, tempo (absent numbers as empty fields). Any thread.
+// number, duration in ms, tempo (absent numbers as empty fields). A path is any byte string, written
+// so that it reads back as the same bytes: UTF-8 as it stands, a backslash doubled, TAB, CR and LF
+// as \t, \r and \n, each byte that is not part of well-formed UTF-8 as \x and two hex digits.
+// Any thread.
 #pragma once
 
 #include <cstdint>
@@ -36,12 +39,12 @@ std::string clean(std::string_view text);
 
 // Reads the cache file's text. Lines are split at LF (a CR before it dropped) and then at every
 // TAB; a line without exactly twelve fields, that is not UTF-8, or whose modification time is not
-// an unsigned decimal number (an optional "+"), is skipped. Empty or unreadable numbers are absent (duration: 0). A
-// later line for the same path replaces an earlier one.
+// an unsigned decimal number (an optional "+"), is skipped alone. Empty or unreadable numbers are
+// absent (duration: 0). A backslash in a path that starts none of the escapes stands for itself,
+// as older caches wrote paths as they stood. A later line for the same path replaces an earlier one.
 Cache read_cache(std::string_view text);
 
-// Appends the line of one file, LF included: the path and the texts cleaned, the path as UTF-8
-// with ill-formed bytes replaced by U+FFFD.
+// Appends the line of one file, LF included: the path escaped, the texts cleaned.
 void append_cache_line(fmt::memory_buffer& out, const library::Track& track, std::uint64_t mtime);
 
 // The cache file's path: "cache-dossier.tsv" in the settings folder; absent without one.
@@ -50,9 +53,9 @@ std::optional<std::filesystem::path> default_cache_path();
 // Return: the cache read from `path`; empty when it is missing or unreadable.
 Cache load_cache(const std::filesystem::path& path);
 
-// Replaces the cache file whole with `text` (a temporary file in the same folder renamed over it,
-// so a crash never leaves half a cache), creating its folder first. Errors are ignored. Two scans
-// finishing together write one after the other.
+// Replaces the cache file whole with `text` (config::replace_file: a crash never leaves half a
+// cache, and two scans finishing together leave one whole cache), creating its folder first.
+// Errors are ignored.
 void store_cache(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace scan

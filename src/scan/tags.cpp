@@ -6,8 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include <sys/stat.h>
-
 #include "library/fold.h"
 #include "memory/mtime.h"
 #include "platform/media/media_reader.h"
@@ -101,7 +99,7 @@ std::optional<std::int64_t> year_of(std::string_view date) {
 
 void apply(library::Track& track, Field field, std::string raw) {
     if (field == Field::None) return;
-    std::string value = platform::utf8_or_latin1(raw);
+    std::string value = platform::utf8_or_windows1252(raw);
     switch (field) {
     case Field::Title: track.title = std::move(value); break;
     case Field::Artist: track.artist = std::move(value); break;
@@ -109,7 +107,7 @@ void apply(library::Track& track, Field field, std::string raw) {
     case Field::AlbumArtist: track.album_artist = std::move(value); break;
     case Field::Genre: track.genre = std::move(value); break;
     case Field::Bpm:
-        if (auto bpm = bpm_of(value)) track.bpm = bpm;
+        if (auto bpm = library::plausible_bpm(bpm_of(value))) track.bpm = bpm;
         break;
     case Field::TrackNumber:
         if (auto number = track_number_of(value)) track.track_number = number;
@@ -129,10 +127,8 @@ struct Opened {
 };
 
 Opened open_reader(const std::filesystem::path& path, platform::MediaReader::Use use) {
-    auto file = platform::open_media_file(path);
+    auto file = platform::open_media_file(path);  // a regular file only
     if (!file) return {};
-    struct stat st {};
-    if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     auto reader = platform::MediaReader::open(std::move(*file), platform::extension_hint(path), use);
     if (!reader) return {std::nullopt, reader.error().kind == platform::DecodeErrorKind::TooLong};
     return {std::move(*reader)};

@@ -13,10 +13,12 @@ namespace scan {
 // replaced, canonical composition), `path` is `path`, the rest empty; then, when the file opens as
 // a regular file and the decoder recognises it: the duration of its default audio track
 // (truncated to whole milliseconds; 0 when unknown) and its tags — title, artist, album, album
-// artist, genre and tempo replaced by the last tag of each, the track number from the first number
-// of an "n/m" form, the year from the first recording or release date whose first four bytes are
-// a signed decimal number. Tag text that is not UTF-8 is read as Latin-1. Other kinds of entries
-// (a named pipe, a device) are never read, so a pipe with a silent writer cannot hold the scan.
+// artist, genre and tempo replaced by the last tag of each (a tempo only by one of whole beats
+// within 1..library::MAX_STATED_BPM, as the scan cache keeps it), the track number from the first
+// number of an "n/m" form, the year from the first recording or release date whose first four
+// bytes are a signed decimal number. Tag text is read by platform::utf8_or_windows1252. Other
+// kinds of entries (a named pipe, a device) are never read, so a pipe with a silent writer cannot
+// hold the scan.
 // A file whose header and tags cost more than platform::HEADER_WORK of processor time is given up:
 // it keeps what a file without tags gets.
 library::Track read_tags(const std::filesystem::path& path);

@@ -20,11 +20,16 @@ namespace {
 constexpr float TEXT_SIZE = 11;
 constexpr ImU32 RECORDING = theme::HOT;
 
+// The file, the frames lost so far and, while its folder is gone and the file could not be
+// brought back, why.
 std::string recording_text(const recorder::Recording& recording) {
-    const std::string name = platform::utf8_lossy(recording.path.filename().string());
+    std::string text =
+        fmt::format("●  Enregistrement : {}", platform::utf8_lossy(recording.path.filename().string()));
     const std::uint64_t lost = recording.dropped ? recording.dropped->load(std::memory_order_relaxed) : 0;
-    if (lost == 0) return fmt::format("●  Enregistrement : {}", name);
-    return fmt::format("●  Enregistrement : {} · {} échantillons perdus", name, lost);
+    if (lost != 0) text += fmt::format(" · {} échantillons perdus", lost);
+    if (const auto failure = recording.rescue ? recording.rescue->failure() : std::nullopt)
+        text += fmt::format(" · {}", *failure);
+    return text;
 }
 
 }  // namespace

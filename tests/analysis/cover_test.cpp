@@ -8,6 +8,8 @@
 #include "analysis/cover.h"
 #include "analysis/fixtures.h"
 #include "platform/image/image.h"
+#include "platform/media/media_reader.h"
+#include "support/hostile_files.h"
 
 namespace {
 
@@ -155,6 +157,49 @@ TEST_F(CoverFiles, NoDecodablePictureIsNoCoverAndNoError) {
     }
     EXPECT_FALSE(analysis::read_cover(*dir / "absent.mp3", 96).has_value());
     EXPECT_FALSE(analysis::read_cover(*dir / "red.png.missing", 96).has_value());
+}
+
+// Shop covers reach 6000 x 6000 pixels, and a file may carry a front, a back and a booklet page:
+// such a track loads with its first picture as cover. Its header is read without decoding any
+// picture, so it costs a small part of the budget the loader gives it, however large the pictures.
+TEST(BigCovers, NeverCountAgainstTheTrack) {
+    fixtures::TempDir dir;
+    const hostile::Bytes big = hostile::paeth_png(6000, 6000);
+    fixtures::write_bytes(dir / "grande.png", big);
+    fixtures::write_wav16(dir / "source.wav", 44100, 2, fixtures::stereo_tones(44100, 1.0));
+    // ffmpeg's own probe would decode each picture (half a second apiece): it takes them as they are.
+    const std::string picture = " -codec_whitelist none -video_size 6000x6000 -i " + q(dir / "grande.png");
+    const std::string inputs = " -i " + q(dir / "source.wav") + picture + picture + picture +
+                               " -map 0 -map 1 -map 2 -map 3 -c:v copy -disposition:v attached_pic ";
+    ASSERT_TRUE(run("ffmpeg -y" + inputs + "-c:a flac " + q(dir / "pochettes.flac")));
+    ASSERT_TRUE(run("ffmpeg -y" + inputs + "-c:a aac " + q(dir / "pochettes.m4a")));
+    fixtures::write_bytes(dir / "pochettes.mp3", hostile::mp3({hostile::picture_frame(big), hostile::picture_frame(big),
+                                                               hostile::picture_frame(big)}));
+
+    for (const char* name : {"pochettes.mp3", "pochettes.flac", "pochettes.m4a"}) {
+        SCOPED_TRACE(name);
+        const auto path = dir / name;
+        auto file = platform::open_media_file(path);
+        ASSERT_TRUE(file);
+        const auto header = platform::MediaReader::open(std::move(*file), platform::extension_hint(path),
+                                                        platform::MediaReader::Use::Audio, platform::HEADER_WORK / 10);
+        ASSERT_TRUE(header) << header.error().text();
+        ASSERT_TRUE(header->metadata());
+        EXPECT_EQ(header->metadata()->media.size(), 3u);
+        const auto track = header->default_audio_track();
+        ASSERT_TRUE(track);
+        EXPECT_TRUE(track->audio_params);
+        EXPECT_EQ(track->rate, 44100u);
+    }
+
+    // The whole load, with the cover decoded beside the audio (once: it takes a second).
+    const auto r = analysis::load_with(dir / "pochettes.mp3", std::nullopt);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_GE(r->audio->frames, 44100u * 99 / 100);
+    ASSERT_TRUE(r->cover.has_value());
+    EXPECT_EQ(r->cover->width, 512u);
+    EXPECT_EQ(r->cover->height, 512u);
+    EXPECT_EQ(centre(*r->cover), (std::array<int, 4>{0, 0, 0, 255}));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
+#include <future>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -127,7 +129,7 @@ const Case CASES[] = {
     {"music.mp3", false, 0x0dcadf91d437390cULL, 529200, 44100, 0x28c9283c76cc592dULL, 2068, 0xbad6e297bc1f5260ULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 512, 341, 0x0314188902b9d3c5ULL},
     {"music.mp3", true, 0x0dcadf91d437390cULL, 529200, 44100, 0x28c9283c76cc592dULL, 2068, 0xbad6e297bc1f5260ULL, 0x1.008p+7, 0x1p-3, 7, 512, 341, 0x0314188902b9d3c5ULL},
     {"music.flac", false, 0x58d06086445c9892ULL, 529200, 44100, 0x1cb7f05ff53f9ad5ULL, 2068, 0xf14b0730a744460bULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 512, 341, 0x0314188902b9d3c5ULL},
-    {"music.m4a", false, 0xf5fcf2e41e11b491ULL, 529408, 44100, 0x449247933a06386bULL, 2068, 0x47e98cfa142ee71dULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 512, 341, 0x0314188902b9d3c5ULL},
+    {"music.m4a", false, 0xf4c4ea60e0788f75ULL, 529408, 44100, 0xf326f52b55d61543ULL, 2068, 0x735626c109781a9fULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 512, 341, 0x0314188902b9d3c5ULL},
     {"music.ogg", false, 0x541aec577448c660ULL, 529200, 44100, 0xc33911bbf7104c17ULL, 2068, 0x3cbc10e3548f567fULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 0, 0, 0x0000000000000000ULL},
     {"music.wav", false, 0x471333b438cbcff8ULL, 529200, 44100, 0x1cb7f05ff53f9ad5ULL, 2068, 0xf14b0730a744460bULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 0, 0, 0x0000000000000000ULL},
     {"mono.wav", false, 0x2698dd112ddd0945ULL, 529200, 44100, 0xda644e3ecf70820dULL, 2068, 0xbe37295632725215ULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 0, 0, 0x0000000000000000ULL},
@@ -150,31 +152,44 @@ public:
         const auto b = music(48000, 10.0, 100.0, {196.0, 246.94, 293.66});  // G major
         fixtures::write_wav16(d / "music.wav", 44100, 2, a);
         fixtures::write_wav16(d / "music48.wav", 48000, 2, b);
-        fixtures::write_wav16(d / "mono.wav", 44100, 1, left_only(a));
         fixtures::write_wav16(d / "mono48.wav", 48000, 1, left_only(b));
         fixtures::write_wav16(d / "six48.wav", 48000, 6, six_channels(b));
+        fixtures::write_bytes(d / "cover.png", pattern_png());
+
+        // The encoders run side by side, and beside the making of the other files. Bit-exact
+        // output (no random stream serials, no version strings).
+        const auto out = [&d](const char* file) { return " -fflags +bitexact -flags:a +bitexact " + q(d / file); };
+        const std::string picture = " -c:v copy -disposition:v attached_pic";
+        auto mp3 = std::async(std::launch::async, [&] {
+            return run("lame --quiet -b 320 " + q(d / "music.wav") + " " + q(d / "plain.mp3")) &&
+                   run("ffmpeg -y -i " + q(d / "plain.mp3") + " -i " + q(d / "cover.png") +
+                       " -map 0 -map 1 -c:a copy -id3v2_version 3" + picture + out("music.mp3"));
+        });
+        auto mp3_48 = std::async(std::launch::async, [&d] {
+            return run("lame --quiet -b 192 " + q(d / "music48.wav") + " " + q(d / "part48.mp3"));
+        });
+        // One run for the rest: each run costs a tenth of a second of starting up.
+        auto others = std::async(std::launch::async, [&] {
+            return run("ffmpeg -y -i " + q(d / "cover.png") + " -i " + q(d / "music.wav") + " -i " + q(d / "mono48.wav") +
+                       " -i " + q(d / "six48.wav") +                                                      //
+                       " -map 1 -map 0 -c:a flac" + picture + out("music.flac") +                          //
+                       " -map 1 -map 0 -c:a aac -aac_coder fast -b:a 256k" + picture + out("music.m4a") + //
+                       " -map 1 -c:a libvorbis -q:a 6" + out("music.ogg") +                                //
+                       " -map 2 -c:a flac" + out("mono48.flac") +                                          //
+                       " -map 3 -c:a flac" + out("six48.flac"));
+        });
+
+        fixtures::write_wav16(d / "mono.wav", 44100, 1, left_only(a));
         // Long enough for the tempo search to share its work between threads; at a low
         // rate, so that it is quick to make and to load.
         fixtures::write_wav16(d / "long.wav", 11025, 2, music(11025, 200.0, 126.0, {220.0, 261.63, 329.63}));
-        fixtures::write_wav16(d / "short.wav", 44100, 2, music(44100, 5.0, 126.0, {220.0, 261.63, 329.63}));
+        // The first five seconds of `a`, which the generator makes alike whatever the length.
+        fixtures::write_wav16(d / "short.wav", 44100, 2, std::vector<float>(a.begin(), a.begin() + 44100 * 5 * 2));
         fixtures::write_wav16(d / "streamed.wav", 44100, 2, a);
         unknown_length(d / "streamed.wav");
-        fixtures::write_bytes(d / "cover.png", pattern_png());
-        const std::string wav = q(d / "music.wav"), png = q(d / "cover.png");
-        const std::string attach = " -map 0 -map 1 -c:v copy -disposition:v attached_pic ";
-        // Bit-exact output: no random stream serials, no version strings.
-        const auto ffmpeg = [&d](const std::string& args, const char* out) {
-            return run("ffmpeg -y " + args + " -fflags +bitexact -flags:a +bitexact " + q(d / out));
-        };
-        return run("lame --quiet -b 320 " + wav + " " + q(d / "plain.mp3")) &&
-               ffmpeg("-i " + q(d / "plain.mp3") + " -i " + png + attach + "-c:a copy -id3v2_version 3", "music.mp3") &&
-               ffmpeg("-i " + wav + " -i " + png + attach + "-c:a flac", "music.flac") &&
-               ffmpeg("-i " + wav + " -i " + png + attach + "-c:a aac -b:a 256k", "music.m4a") &&
-               ffmpeg("-i " + wav + " -c:a libvorbis -q:a 6", "music.ogg") &&
-               ffmpeg("-i " + q(d / "mono48.wav") + " -c:a flac", "mono48.flac") &&
-               ffmpeg("-i " + q(d / "six48.wav") + " -c:a flac", "six48.flac") &&
-               run("lame --quiet -b 192 " + q(d / "music48.wav") + " " + q(d / "part48.mp3")) &&
-               run("cat " + q(d / "plain.mp3") + " " + q(d / "part48.mp3") + " > " + q(d / "ratechange.mp3")) &&
+
+        const bool encoded = mp3.get() && mp3_48.get() && others.get();
+        return encoded && run("cat " + q(d / "plain.mp3") + " " + q(d / "part48.mp3") + " > " + q(d / "ratechange.mp3")) &&
                run("cat " + q(d / "ratechange.mp3") + " " + q(d / "ratechange.mp3") + " " + q(d / "plain.mp3") + " > " +
                    q(d / "rates.mp3"));
     }
@@ -189,11 +204,19 @@ std::string optional_text(const std::optional<double>& v) {
 
 TEST_F(LoadResults, SameAsRecordedForEveryFile) {
     const bool print = std::getenv("QUENZO_PRINT_LOAD_RESULTS") != nullptr;
+    // The loads are independent of one another: they run side by side, and are checked in the
+    // table's order.
+    std::vector<std::future<std::expected<analysis::Analysis, std::string>>> loads;
     for (const Case& c : CASES) {
+        loads.push_back(std::async(std::launch::async, [&c] {
+            return analysis::load_with(*dir / c.file, c.known ? std::optional(KNOWN) : std::nullopt);
+        }));
+    }
+    for (std::size_t i = 0; i < std::size(CASES); ++i) {
+        const Case& c = CASES[i];
         SCOPED_TRACE(c.file);
-        const auto path = *dir / c.file;
-        const std::uint64_t file_hash = fnv_of(fixtures::read_bytes(path));
-        const auto r = analysis::load_with(path, c.known ? std::optional(KNOWN) : std::nullopt);
+        const std::uint64_t file_hash = fnv_of(fixtures::read_bytes(*dir / c.file));
+        const auto r = loads[i].get();
         ASSERT_TRUE(r.has_value()) << r.error();
         const auto& audio = *r->audio;
         const std::uint64_t samples_hash = fnv_of(audio.samples);

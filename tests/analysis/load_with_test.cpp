@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -19,50 +20,56 @@ constexpr std::uint32_t RATE = 44100;
 constexpr double SECONDS = 2.0;
 constexpr std::size_t FRAMES = static_cast<std::size_t>(RATE * SECONDS);
 
+// Every container and codec the loader must read, made from one source WAV: by ffmpeg with the
+// given output options, all in one run (each run of its own would cost a tenth of a second of
+// starting up), or else by the tool named in the file.
 struct Format {
     const char* file;
-    const char* make;  // shell command; {src} is the source WAV, {out} the file to make
+    const char* ffmpeg;  // ffmpeg's options for this output; null for a file of its own tool
 };
 
-// Every container and codec the loader must read.
 const Format FORMATS[] = {
-    {"pcm16.wav", "cp {src} {out}"},
-    {"pcm24.wav", "ffmpeg -y -i {src} -c:a pcm_s24le {out}"},
-    {"float.wav", "ffmpeg -y -i {src} -c:a pcm_f32le {out}"},
-    {"adpcm_ms.wav", "ffmpeg -y -i {src} -c:a adpcm_ms {out}"},
-    {"adpcm_ima.wav", "ffmpeg -y -i {src} -c:a adpcm_ima_wav {out}"},
-    {"lame.mp3", "lame --quiet -b 192 {src} {out}"},
-    {"aac.m4a", "ffmpeg -y -i {src} -c:a aac -b:a 192k {out}"},
-    {"adts.aac", "ffmpeg -y -i {src} -c:a aac -b:a 192k -f adts {out}"},
-    {"alac.m4a", "ffmpeg -y -i {src} -c:a alac {out}"},
-    {"sox.flac", "sox {src} {out}"},
-    {"sox.aiff", "sox {src} {out}"},
-    {"pcm.caf", "ffmpeg -y -i {src} {out}"},
-    {"alac.caf", "ffmpeg -y -i {src} -c:a alac {out}"},
-    {"vorbis.ogg", "ffmpeg -y -i {src} -c:a libvorbis -q:a 6 {out}"},
-    {"flac.mka", "ffmpeg -y -i {src} -c:a flac {out}"},
-    {"vorbis.webm", "ffmpeg -y -i {src} -c:a libvorbis -q:a 6 {out}"},
+    {"pcm16.wav", nullptr},  // the source itself
+    {"pcm24.wav", "-c:a pcm_s24le"},
+    {"float.wav", "-c:a pcm_f32le"},
+    {"adpcm_ms.wav", "-c:a adpcm_ms"},
+    {"adpcm_ima.wav", "-c:a adpcm_ima_wav"},
+    {"lame.mp3", nullptr},
+    {"aac.m4a", "-c:a aac -b:a 192k"},
+    {"adts.aac", "-c:a aac -b:a 192k -f adts"},
+    {"alac.m4a", "-c:a alac"},
+    {"sox.flac", nullptr},
+    {"sox.aiff", nullptr},
+    {"pcm.caf", ""},
+    {"alac.caf", "-c:a alac"},
+    {"vorbis.ogg", "-c:a libvorbis -q:a 6"},
+    {"flac.mka", "-c:a flac"},
+    {"vorbis.webm", "-c:a libvorbis -q:a 6"},
 };
-
-std::string fill(std::string command, const std::filesystem::path& src, const std::filesystem::path& out) {
-    const auto put = [&command](const std::string& key, const std::string& value) {
-        for (std::size_t at; (at = command.find(key)) != std::string::npos;) command.replace(at, key.size(), value);
-    };
-    put("{src}", q(src));
-    put("{out}", q(out));
-    return command;
-}
 
 class LoadWith : public fixtures::SuiteFiles<LoadWith> {
 public:
     static bool make_files() {
-        const auto src = *dir / "source.wav";
+        const auto& d = *dir;
+        const auto src = d / "pcm16.wav";
         fixtures::write_wav16(src, RATE, 2, fixtures::stereo_tones(RATE, SECONDS));
-        bool made = true;
+        std::string ffmpeg = "ffmpeg -y -i " + q(src);
         for (const auto& f : FORMATS) {
-            const std::string cmd = fill(f.make, src, *dir / f.file);
-            if (run(cmd)) continue;
-            std::cerr << "could not make fixture: " << cmd << '\n';
+            if (f.ffmpeg) ffmpeg += " " + std::string(f.ffmpeg) + " " + q(d / f.file);
+        }
+        const std::string commands[] = {
+            ffmpeg,
+            "lame --quiet -b 192 " + q(src) + " " + q(d / "lame.mp3"),
+            "sox " + q(src) + " " + q(d / "sox.flac"),
+            "sox " + q(src) + " " + q(d / "sox.aiff"),
+        };
+        // Side by side.
+        std::vector<std::future<bool>> runs;
+        for (const std::string& command : commands) runs.push_back(std::async(std::launch::async, run, command));
+        bool made = true;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (runs[i].get()) continue;
+            std::cerr << "could not make fixtures: " << commands[i] << '\n';
             made = false;
         }
         return made;
@@ -93,16 +100,21 @@ TEST_F(LoadWith, DecodesEveryContainerAndCodecToStereoFloat) {
     }
 }
 
-TEST_F(LoadWith, KnownValuesAreTakenAsTheyAre) {
+// Remembered values are taken as they are, whatever the file holds; it is still decoded and
+// overviewed.
+TEST(LoadWithKnown, KnownValuesAreTakenAsTheyAre) {
+    fixtures::TempDir dir;
+    fixtures::write_wav16(dir / "source.wav", RATE, 2, fixtures::stereo_tones(RATE, SECONDS));
+    ASSERT_TRUE(run("sox " + q(dir / "source.wav") + " " + q(dir / "sox.flac")));
     const analysis::Known known{std::nullopt, 0.25, std::uint8_t{21}};
-    const auto result = analysis::load_with(*dir / "sox.flac", known);
+    const auto result = analysis::load_with(dir / "sox.flac", known);
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_FALSE(result->bpm.has_value());
     EXPECT_EQ(result->offset, 0.25);
     EXPECT_EQ(result->key, std::uint8_t{21});
     EXPECT_FALSE(result->waveform.empty());
 
-    const auto with_tempo = analysis::load_with(*dir / "sox.flac", analysis::Known{127.5, 0.1, std::nullopt});
+    const auto with_tempo = analysis::load_with(dir / "sox.flac", analysis::Known{127.5, 0.1, std::nullopt});
     ASSERT_TRUE(with_tempo.has_value());
     EXPECT_EQ(with_tempo->bpm, 127.5);
     EXPECT_EQ(with_tempo->offset, 0.1);

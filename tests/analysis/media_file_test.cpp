@@ -68,15 +68,30 @@ TEST_F(Probe, PlaylistsOpenNothingElse) {
     EXPECT_FALSE(analysis::read_cover(list, 96).has_value());
 }
 
-TEST_F(Probe, SpecialFilesNeverHang) {
+// Only a regular file is a track: anything else is said for what it is, at once (a named pipe
+// without a writer would make a read wait for ever), and has no cover.
+TEST_F(Probe, SpecialFilesAreSaidForWhatTheyAre) {
     const auto fifo = *dir / "pipe.mp3";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const auto r = analysis::load_with(fifo, std::nullopt);  // no writer: must return at once
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().rfind("format non reconnu : ", 0), 0u) << r.error();
-    const auto d = analysis::load_with(dir->path(), std::nullopt);
-    ASSERT_FALSE(d.has_value());
-    EXPECT_EQ(d.error().rfind("format non reconnu : ", 0), 0u) << d.error();
+    std::filesystem::create_directory(*dir / "dossier.mp3");
+    std::filesystem::create_directory_symlink(*dir / "dossier.mp3", *dir / "lien.mp3");
+    struct Case {
+        std::filesystem::path path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {fifo, "fichier introuvable : ce n'est pas un fichier ordinaire"},
+        {*dir / "dossier.mp3", "fichier introuvable : c'est un dossier"},
+        {*dir / "lien.mp3", "fichier introuvable : c'est un dossier"},
+        {"/dev/null", "fichier introuvable : ce n'est pas un fichier ordinaire"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const auto r = analysis::load_with(c.path, std::nullopt);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_FALSE(analysis::read_cover(c.path, 96).has_value());
+    }
 }
 
 // Loads run on several threads at once (loader, bulk analysis, covers).

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,12 @@ TEST_F(Configuration, TheLibraryAlreadyOpenFromTheSameSourceIsNotOpenedAgain) {
     };
     const Case cases[] = {
         {"the same folder", "source=dossier\ndossier=" + music.string(), music, false, false},
+        {"the same folder saved with a trailing /", "source=dossier\ndossier=" + music.string() + "/", music, false,
+         false},
+        {"the same folder open with a trailing /", "source=dossier\ndossier=" + music.string(), music / "", false,
+         false},
+        {"the same folder written …// and …/.", "source=dossier\ndossier=" + music.string() + "//",
+         fs::path(music.string() + "/."), false, false},
         {"the same library file", "source=xml\nxml=" + xml.string(), xml, false, false},
         {"another folder", "source=dossier\ndossier=" + other.string(), music, false, true},
         {"the folder of the library file", "source=dossier\ndossier=" + home.string(), xml, false, true},
@@ -257,7 +264,7 @@ TEST_F(Configuration, AFailedSaveSaysWhy) {
         EXPECT_FALSE(fs::is_regular_file(c.path)) << c.path;
     }
     EXPECT_EQ(fs::directory_iterator(exports() / "dossier.quenzo"), fs::directory_iterator()) << "the folder stays empty";
-    EXPECT_FALSE(fs::exists(exports() / "dossier.quenzo.tmp"));
+    EXPECT_EQ(test_support::names_in(exports()), std::set<std::string>{"dossier.quenzo"});
 }
 
 // The sound routing of an import: applied at once when nothing records, kept while a recording

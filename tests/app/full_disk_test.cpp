@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -30,37 +28,13 @@
 #include "midi/midi.h"
 #include "platform/image/image.h"
 #include "scan/cache.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Files may not grow past `bytes` for this process while it lives, as on a disk with that much
-// room left: write() then fails with EFBIG instead of raising SIGXFSZ, which is ignored meanwhile.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGXFSZ, &ignore, &saved_signal_);
-        ::getrlimit(RLIMIT_FSIZE, &saved_limit_);
-        const struct rlimit limit {bytes, saved_limit_.rlim_max};
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
-        ::sigaction(SIGXFSZ, &saved_signal_, nullptr);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    struct sigaction saved_signal_ {};
-    struct rlimit saved_limit_ {};
-    bool ok_ = false;
-};
+using test_support::FileSizeLimit;
 
 constexpr rlim_t ROOM = 4096;
 

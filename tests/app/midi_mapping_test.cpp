@@ -2,6 +2,7 @@
 // says when a file cannot be written or read.
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ TEST_F(MidiMapping, ASavedMappingOpensAsTheSameMapAndRewritesTheRunningOne) {
     app::save_mapping(from, file);
     EXPECT_EQ(from.status, "Mapping MIDI enregistré : " + file.string());
     EXPECT_EQ(read_bytes(file), from.midi.to_text());
-    EXPECT_FALSE(fs::exists(folder() / "Mon contrôleur.quenzo-midi.tmp"));
+    EXPECT_EQ(test_support::names_in(folder()), std::set<std::string>{"Mon contrôleur.quenzo-midi"});
 
     app::App to;
     to.midi.file = settings_dir() / "midi.tsv";
@@ -93,7 +94,7 @@ TEST_F(MidiMapping, AFailedSaveSaysWhyAndLeavesWhatWasThere) {
     }
     EXPECT_FALSE(fs::exists(home / "absent")) << "no folder is made";
     EXPECT_TRUE(fs::is_directory(folder() / "dossier.quenzo-midi"));
-    EXPECT_FALSE(fs::exists(folder() / "dossier.quenzo-midi.tmp"));
+    EXPECT_EQ(test_support::names_in(folder()), std::set<std::string>{"dossier.quenzo-midi"});
 }
 
 // The two menu buttons, clicked in headless frames, with dialogs that answer from a script.

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/frame_steps.h"
 #include "app/rec_dir.h"
@@ -144,14 +146,14 @@ int recording_on_a_disk_that_fills_up() {
     app.rec_toggle();
     if (!app.recording) return 3;
     const auto path = app.recording->path;
-    // 2 MiB of WAV hold 7.9 s of audio; the render runs faster than real time.
+    // 2 MiB of WAV hold 7.93 s of audio; the render runs faster than real time.
     for (int i = 0; i < 2000 && app.recording; ++i) {
         app::recording_ended(app);
         std::this_thread::sleep_for(10ms);
     }
     if (app.recording) return 4;
     if (!app.rec_message || app.rec_message->path != path) return 5;
-    const std::string said = "Enregistrement arrêté (disque plein) : 7 s gardées dans " + path.filename().string();
+    const std::string said = "Enregistrement arrêté (disque plein) : 8 s gardées dans " + path.filename().string();
     if (app.rec_message->text != said) {
         std::fprintf(stderr, "%s\n", app.rec_message->text.c_str());
         return 6;
@@ -179,9 +181,9 @@ TEST(RecResultMessage, SaysWhereTheMixIsAndWhatItHolds) {
         {recorder::Kept{file, false, std::nullopt}, "Enregistré : " + name, true},
         {recorder::Kept{file, true, std::nullopt}, "Enregistré : " + file.string() + " (le dossier avait disparu)", true},
         {recorder::Kept{file, false, Stop{recorder::StopCause::DiskFull, "écriture : disque plein", 133.9}},
-         "Enregistrement arrêté (disque plein) : 2 min 13 s gardées dans " + name, true},
+         "Enregistrement arrêté (disque plein) : 2 min 14 s gardées dans " + name, true},
         {recorder::Kept{file, false, Stop{recorder::StopCause::DiskFull, "écriture : disque plein", 59.99}},
-         "Enregistrement arrêté (disque plein) : 59 s gardées dans " + name, true},
+         "Enregistrement arrêté (disque plein) : 1 min 0 s gardées dans " + name, true},
         {recorder::Kept{file, true, Stop{recorder::StopCause::WriteError, "écriture : erreur du disque", 3725}},
          "Enregistrement arrêté (écriture : erreur du disque) : 1 h 2 min 5 s gardées dans " + file.string(), true},
         {std::unexpected(std::string("non sauvegardé, dossier disparu (dossier introuvable)")),
@@ -193,6 +195,57 @@ TEST(RecResultMessage, SaysWhereTheMixIsAndWhatItHolds) {
         const auto message = app::rec_result_message(row.finished);
         EXPECT_EQ(message.text, row.text);
         EXPECT_EQ(message.path, row.revealable ? std::optional(file) : std::nullopt) << row.text;
+    }
+}
+
+TEST(RecResultMessage, SaysWhereAMovedFileWentAndHowMuchAudioWasLost) {
+    using Stop = recorder::Kept::Stop;
+    const std::filesystem::path file = "/home/dj/Sets renommés/Quenzo 2025-03-07 21h05m09.wav";
+    const std::string name = "Quenzo 2025-03-07 21h05m09.wav";
+    // A kept file, moved or not, that lost `lost` seconds to a full ring.
+    auto kept = [&](bool rescued, bool moved, double lost, std::optional<Stop> stop = std::nullopt) {
+        recorder::Kept k{file, rescued, std::move(stop)};
+        k.moved = moved;
+        k.lost_seconds = lost;
+        return k;
+    };
+    const struct {
+        recorder::Kept finished;
+        std::string text;
+    } rows[] = {
+        {kept(false, true, 0), "Enregistré : " + file.string() + " (déplacé pendant l'enregistrement)"},
+        {kept(false, false, 9.46), "Enregistré : " + name + " · 9,5 s perdues"},
+        {kept(false, false, 1.0 / 44100), "Enregistré : " + name + " · 0,1 s perdues"},
+        {kept(false, false, 36.94), "Enregistré : " + name + " · 36,9 s perdues"},
+        {kept(true, false, 2.03), "Enregistré : " + file.string() + " (le dossier avait disparu) · 2,0 s perdues"},
+        {kept(false, true, 0.5), "Enregistré : " + file.string() + " (déplacé pendant l'enregistrement) · 0,5 s perdues"},
+        {kept(false, false, 4.2, Stop{recorder::StopCause::DiskFull, "écriture : disque plein", 61}),
+         "Enregistrement arrêté (disque plein) : 1 min 1 s gardées dans " + name + " · 4,2 s perdues"},
+    };
+    for (const auto& row : rows) {
+        const auto message = app::rec_result_message(row.finished);
+        EXPECT_EQ(message.text, row.text);
+        EXPECT_EQ(message.path, file) << row.text;
+    }
+}
+
+TEST(RecResultMessage, SaysTheKeptTimeToTheNearestSecond) {
+    using Stop = recorder::Kept::Stop;
+    const std::filesystem::path file = "/m/Quenzo 2025-03-07 21h05m09.wav";
+    const struct {
+        double seconds;
+        const char* said;
+    } rows[] = {
+        {0.4, "0 s"},          {0.5, "1 s"},           {1.98, "2 s"},       {7.93, "8 s"},
+        {59.49, "59 s"},       {59.5, "1 min 0 s"},    {133.9, "2 min 14 s"}, {3599.5, "1 h 0 min 0 s"},
+        {3725.2, "1 h 2 min 5 s"},
+    };
+    for (const auto& row : rows) {
+        const auto message = app::rec_result_message(
+            recorder::Kept{file, false, Stop{recorder::StopCause::DiskFull, "écriture : disque plein", row.seconds}});
+        EXPECT_EQ(message.text, fmt::format("Enregistrement arrêté (disque plein) : {} gardées dans {}", row.said,
+                                            file.filename().string()))
+            << row.seconds;
     }
 }
 

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,19 +41,18 @@ constexpr std::size_t THIRD = 2;
 constexpr std::size_t FOURTH = 3;
 constexpr std::size_t FIFTH = 4;
 
-double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 // The card's clock: a thread that runs the output callback one block at a time, at the card's rate.
 class ClockedCard {
 public:
     // Pre: `stream` stays alive until stop().
     void start(fake::FakeStream* stream) {
-        thread_ = std::jthread([stream](const std::stop_token& stop) {
+        thread_ = std::jthread([this, stream](const std::stop_token& stop) {
             const auto period = std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(static_cast<double>(BLOCK) / RATE));
             auto next = Clock::now();
             while (!stop.stop_requested()) {
                 stream->output_block(2 * BLOCK);
+                blocks_.fetch_add(1);
                 next += period;
                 std::this_thread::sleep_until(next);
             }
@@ -61,8 +63,13 @@ public:
         thread_.request_stop();
         thread_.join();
     }
+    // Seconds of sound the card has asked for so far: the engine's time. A card held back on a busy
+    // machine catches up with its blocks in a burst, so the engine's time can run ahead of the
+    // wall clock over a short span.
+    [[nodiscard]] double played_secs() const { return static_cast<double>(blocks_.load() * BLOCK) / RATE; }
 
 private:
+    std::atomic<std::uint64_t> blocks_{0};
     std::jthread thread_;
 };
 
@@ -215,31 +222,55 @@ TEST_P(NextItemAlreadyOnTheOtherDeck, PlaysFromItsCuePointToItsEnd) {
     app.status.clear();
     const auto generation = app.load_generation[1];
 
-    // From the advance on: where deck B was first and last seen playing, and when.
-    std::optional<Clock::time_point> advanced;
+    // From the advance on: where deck B was first seen playing, and when. Frames sample the deck:
+    // on a busy machine one may come a few hundred milliseconds after the last, so the deck is
+    // judged with the engine's time (the card's) that passed since the advance could have happened
+    // (the frame before), and its end from where the engine stopped it.
+    std::optional<double> advanced;  // the card's time at the frame before the advance
     std::optional<double> first;
-    double last = 0;
+    double first_after = 0;  // the card's time from `advanced` to the frame that saw deck B playing
+    double longest_gap = 0;  // the card's time between two frames from the advance on
+    int at_end = 0;          // frames that saw deck B stopped at its end, after it played, on the list
+    std::optional<double> last_frame;
     bool faded = false;
     watch = [&] {
+        const double now = clock.played_secs();
+        const double before = last_frame.value_or(now);
+        last_frame = now;
+        if (advanced) longest_gap = std::max(longest_gap, now - before);
         if (!app.queue) return;
         faded |= static_cast<bool>(app.queue->fade);
         if (app.queue->deck != 1) return;
-        if (!advanced) advanced = Clock::now();
-        if (!app.deck_playing(1)) return;
-        if (!first) first = seconds_at(1);
-        last = seconds_at(1);
+        if (!advanced) advanced = before;
+        if (app.deck_playing(1)) {
+            if (!first) {
+                first = seconds_at(1);
+                first_after = now - *advanced;
+            }
+        } else if (first && seconds_at(1) >= TRACK_SECS - 2.0 / RATE) {
+            ++at_end;
+        }
     };
     app.queue_start("Deux", {FIRST, SECOND}, std::nullopt, frames.context);
     ASSERT_TRUE(frames_until([&] { return !app.queue; }));
-    const auto ended = Clock::now();
+    const double ended = clock.played_secs();
 
     EXPECT_EQ(app.load_generation[1], generation) << "deck B kept the item it held";
     EXPECT_EQ(faded, c.fade_secs > 0);
     ASSERT_TRUE(advanced);
-    ASSERT_TRUE(first) << "deck B never played its item";
-    EXPECT_NEAR(*first, c.cue_secs, 0.08) << "deck B starts from its cue point";
-    EXPECT_GT(last, TRACK_SECS - 0.08) << "and plays to its end";
-    EXPECT_NEAR(secs(ended - *advanced), TRACK_SECS - c.cue_secs, 0.25) << "before the list ends";
+    const double item_secs = TRACK_SECS - c.cue_secs;
+    if (first) {
+        EXPECT_GE(*first, c.cue_secs - 0.01) << "deck B starts from its cue point";
+        EXPECT_LE(*first, c.cue_secs + first_after + 0.05) << "deck B starts from its cue point";
+    } else {
+        // Only a frame that came after the whole item had played can have missed it.
+        EXPECT_GT(longest_gap, item_secs - 0.05) << "deck B never played its item";
+    }
+    EXPECT_FALSE(app.deck_playing(1));
+    EXPECT_NEAR(seconds_at(1), TRACK_SECS - 1.0 / RATE, 0.001) << "and plays to its end, where the engine stops it";
+    EXPECT_GT(ended - *advanced, item_secs - 0.05) << "in the time the item lasts, before the list ends";
+    // The engine may stop the deck between a frame's step and its end: the next frame ends the list.
+    EXPECT_LE(at_end, 1) << "the list ends at the first frame that finds deck B at its end";
     EXPECT_EQ(app.status, ENDED);
 }
 

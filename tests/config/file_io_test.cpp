@@ -1,20 +1,25 @@
 // The one way files are written for the user: the file that a symbolic link names is replaced and
-// the link stays, permissions are kept, whatever has the temporary name is never written through,
-// and a failed save leaves the file and its folder as they were, saying why in French.
+// the link stays, permissions are kept, writers of the same file at once never mix their texts, a
+// name of any length can be saved, and a failed save leaves the file and its folder as they were,
+// saying why in French.
 
 #include "config/file_io.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -32,19 +37,14 @@ void put(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The names in `folder`.
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
+using test_support::names_in;
 
 class ReplaceFile : public ::testing::Test {
 protected:
     fs::path saved() const { return dir.path() / "Quenzo" / "midi.tsv"; }
     fs::path kept() const { return dir.path() / "dotfiles" / "midi.tsv"; }
     std::expected<void, std::string> save(const std::string& text) {
-        return config::replace_file(saved(), saved().parent_path() / "midi.tsv.tmp", text, true);
+        return config::replace_file(saved(), text);
     }
     test_support::TempDir dir;
 };
@@ -111,40 +111,40 @@ TEST_F(ReplaceFile, KeepsTheOldFilesPermissionsAndGivesANewOneTheUsualOnes) {
     ::umask(umask_before);
 }
 
-TEST_F(ReplaceFile, WhatHasTheTemporaryNameIsReplacedNeverWrittenThrough) {
-    const fs::path elsewhere = dir.path() / "précieux.txt";
-    put(elsewhere, "à garder");
-    put(saved(), "ancien");
-    fs::create_symlink(elsewhere, saved().parent_path() / "midi.tsv.tmp");
-    ASSERT_TRUE(save("nouveau"));
-    EXPECT_EQ(bytes_of(elsewhere), "à garder");
-    EXPECT_EQ(bytes_of(saved()), "nouveau");
-
-    put(saved().parent_path() / "midi.tsv.tmp", "laissé par une session arrêtée, plus long que le texte");
-    ASSERT_TRUE(save("encore"));
-    EXPECT_EQ(bytes_of(saved()), "encore");
-    EXPECT_EQ(names_in(saved().parent_path()), std::set<std::string>{"midi.tsv"});
+// The temporary file's name grows from the file's: a name as long as the system allows still saves.
+TEST_F(ReplaceFile, ANameOfTheLongestLengthSaves) {
+    const fs::path longest = saved().parent_path() / (std::string(245, 'n') + ".quenzo");
+    put(longest, "ancien");
+    ASSERT_TRUE(config::replace_file(longest, "nouveau"));
+    EXPECT_EQ(bytes_of(longest), "nouveau");
+    EXPECT_EQ(names_in(longest.parent_path()), std::set<std::string>{longest.filename()});
 }
 
 TEST_F(ReplaceFile, AFailedSaveSaysWhyAndLeavesTheFolderAsItWas) {
     put(dir.path() / "dossier" / "midi.tsv" / "garde", "x");
-    put(dir.path() / "occupé" / "midi.tsv", "ancien");
-    fs::create_directories(dir.path() / "occupé" / "midi.tsv.tmp");
+    put(dir.path() / "plein" / "midi.tsv", "ancien");
     struct Case {
         const char* name;
         fs::path path;
+        bool full_disk;  // a file may not grow past 4 bytes: the temporary file gets part of the text
         const char* error;
         std::set<std::string> after;  // the names in the folder after the save
     };
     const Case cases[] = {
-        {"a folder in the file's place", dir.path() / "dossier" / "midi.tsv", "c'est un dossier", {"midi.tsv"}},
-        {"a folder in the temporary file's place", dir.path() / "occupé" / "midi.tsv", "écriture impossible",
-         {"midi.tsv", "midi.tsv.tmp"}},
-        {"no folder", dir.path() / "absent" / "midi.tsv", "dossier introuvable", {}},
+        {"a folder in the file's place", dir.path() / "dossier" / "midi.tsv", false, "c'est un dossier", {"midi.tsv"}},
+        {"a full disk", dir.path() / "plein" / "midi.tsv", true, "disque plein", {"midi.tsv"}},
+        {"no folder", dir.path() / "absent" / "midi.tsv", false, "dossier introuvable", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto written = config::replace_file(c.path, c.path.parent_path() / "midi.tsv.tmp", "nouveau", true);
+        std::expected<void, std::string> written;
+        {
+            std::optional<test_support::FileSizeLimit> full;
+            if (c.full_disk) {
+                ASSERT_TRUE(full.emplace(4).ok());
+            }
+            written = config::replace_file(c.path, "nouveau");
+        }
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error(), c.error);
         if (fs::exists(c.path.parent_path())) {
@@ -153,7 +153,46 @@ TEST_F(ReplaceFile, AFailedSaveSaysWhyAndLeavesTheFolderAsItWas) {
     }
     EXPECT_FALSE(fs::exists(dir.path() / "absent"));
     EXPECT_EQ(bytes_of(dir.path() / "dossier" / "midi.tsv" / "garde"), "x");
-    EXPECT_EQ(bytes_of(dir.path() / "occupé" / "midi.tsv"), "ancien");
+    EXPECT_EQ(bytes_of(dir.path() / "plein" / "midi.tsv"), "ancien");
+}
+
+// Two writers of the same file at once (two running instances, two threads) never share a
+// temporary file: each save succeeds, a reader meanwhile only ever finds one whole text, and
+// nothing is left beside the file.
+TEST_F(ReplaceFile, WritersOfTheSameFileAtOnceNeverMixTheirTexts) {
+    constexpr int WRITERS = 4;
+    constexpr int SAVES = 40;
+    constexpr std::size_t SIZE = 64 * 1024;
+    put(saved(), std::string(SIZE, 'a'));
+    // A whole text is SIZE times one writer's letter.
+    const auto whole = [&](const std::optional<std::string>& bytes) {
+        return bytes && bytes->size() == SIZE && (*bytes)[0] >= 'a' && (*bytes)[0] < 'a' + WRITERS &&
+               bytes->find_first_not_of((*bytes)[0]) == std::string::npos;
+    };
+    std::atomic<bool> writing{true};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (writing) {
+            if (!whole(bytes_of(saved()))) ++torn;
+        }
+    });
+    std::vector<std::string> errors(WRITERS);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < WRITERS; ++w) {
+        writers.emplace_back([&, w] {
+            const std::string text(SIZE, static_cast<char>('a' + w));
+            for (int i = 0; i < SAVES; ++i) {
+                if (auto written = save(text); !written && errors[w].empty()) errors[w] = written.error();
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    writing = false;
+    reader.join();
+    for (int w = 0; w < WRITERS; ++w) EXPECT_EQ(errors[w], "") << "writer " << w;
+    EXPECT_EQ(torn, 0) << "reads that found a part or a mix";
+    EXPECT_TRUE(whole(bytes_of(saved())));
+    EXPECT_EQ(names_in(saved().parent_path()), std::set<std::string>{"midi.tsv"});
 }
 
 }  // namespace

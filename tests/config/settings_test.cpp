@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include "config/settings.h"
 #include "config/settings_keys.h"
 #include "config/temp_home.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -145,11 +147,15 @@ TEST_F(Settings, WriteKeepsPermissionsAndSymbolicLinks) {
 
 TEST_F(Settings, FailedWriteLeavesTheOldFile) {
     write_bytes(settings_file(), "fondu=3\n");
-    // The temporary file cannot be created: a folder holds its name.
-    fs::create_directory(settings_dir() / "reglages.tmp");
-    config::settings_write("fondu", "6");
-    config::settings_replace("");
+    {
+        // A full disk: the temporary file cannot take the text.
+        const test_support::FileSizeLimit full(4);
+        ASSERT_TRUE(full.ok());
+        config::settings_write("fondu", "6");
+        config::settings_replace("fondu=9\n");
+    }
     EXPECT_EQ(read_bytes(settings_file()), "fondu=3\n");
+    EXPECT_EQ(test_support::names_in(settings_dir()), std::set<std::string>{"reglages.txt"});
 }
 
 TEST_F(Settings, UnreadableFileIsNotOverwritten) {

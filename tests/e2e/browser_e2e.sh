@@ -3,7 +3,7 @@
 # click on the first row loads that track onto deck A, the Q key plays it, and the virtual sound
 # device hears it (its 440 Hz tone on the master). Runs inside a display larger than the window and
 # the virtual devices:
-#   scripts/virtual-sound xvfb-run -a -s "-screen 0 1920x1200x24" tests/e2e/browser_e2e.sh
+#   scripts/virtual-sound scripts/virtual-display --screen 1920x1200x24 tests/e2e/browser_e2e.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/limit.sh   # every outside command waited for has a time limit

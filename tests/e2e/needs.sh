@@ -3,7 +3,7 @@
 
 # Usage: require_e2e TOOL...
 require_e2e() {
-  [[ -n "${DISPLAY:-}" ]] || fail "pas d'écran (lancer sous xvfb-run)"
+  [[ -n "${DISPLAY:-}" ]] || fail "pas d'écran (lancer sous scripts/virtual-display)"
   [[ -n "${JACK_DEFAULT_SERVER:-}" ]] || fail "pas de périphériques son virtuels (lancer sous scripts/virtual-sound)"
   [[ -x build/quenzo ]] || fail "build/quenzo manque (scripts/setup)"
   local tool

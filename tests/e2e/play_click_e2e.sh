@@ -2,7 +2,7 @@
 # End to end: a click on deck A's play button, and no input after it, sets the window moving:
 # deck A's time keeps changing on the screen while nobody touches the mouse or the keyboard. Runs
 # inside a display larger than the window and the virtual devices:
-#   scripts/virtual-sound xvfb-run -a -s "-screen 0 1920x1200x24" tests/e2e/play_click_e2e.sh
+#   scripts/virtual-sound scripts/virtual-display --screen 1920x1200x24 tests/e2e/play_click_e2e.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/limit.sh   # every outside command waited for has a time limit

@@ -8,7 +8,7 @@
 # as they were. Without music (an empty folder, a folder that does not exist) it must end with a
 # failure and say why.
 # Runs inside a display and the virtual sound devices:
-#   scripts/virtual-sound xvfb-run -a tests/e2e/self_test.sh
+#   scripts/virtual-sound scripts/virtual-display tests/e2e/self_test.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

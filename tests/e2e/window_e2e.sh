@@ -2,7 +2,7 @@
 # End to end: build/quenzo opens its 1600 × 940 window titled "Quenzo", its engine plays on the
 # virtual sound device, it stays up, and SIGTERM closes it through the normal shutdown with exit
 # code 0. Runs inside a display and the virtual sound devices:
-#   scripts/virtual-sound xvfb-run -a tests/e2e/window_e2e.sh
+#   scripts/virtual-sound scripts/virtual-display tests/e2e/window_e2e.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/limit.sh   # every outside command waited for has a time limit

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -62,12 +63,35 @@ TEST_P(RenderEq, GainChangesTheLevelHeard) {
 
 INSTANTIATE_TEST_SUITE_P(
     Decks, RenderEq,
-    testing::Values(EqCase{"ShelfAt220LowersHighs", 5000, {-26, 0, 0}, -26},
-                    EqCase{"ShelfAt220LeavesLows", 40, {-26, 0, 0}, 0},
-                    EqCase{"PeakAt1200", 1200, {0, 6, 0}, 6},
-                    EqCase{"ShelfAt4500LowersLows", 300, {0, 0, -26}, -26},
+    testing::Values(EqCase{"PeakAt1200", 1200, {0, 6, 0}, 6},
+                    EqCase{"LowShelfBoostsTheBass", 50, {6, 0, 0}, 6},
+                    EqCase{"HighShelfBoostsTheHighs", 12000, {0, 0, 6}, 6},
                     EqCase{"FlatGainsPassUnchanged", 1000, {0.04f, -0.04f, 0}, 0}),
     [](const testing::TestParamInfo<EqCase>& info) { return info.param.name; });
+
+// Each knob of the strip at its lowest (-26 dB), heard through the deck's render: a tone in its
+// own band falls by about 26 dB, tones in the two other bands stay within 3 dB. Gain 0 is GRAVES
+// (a low shelf at 220 Hz), 1 MÉDIUMS (a peak at 1200 Hz), 2 AIGUS (a high shelf at 4500 Hz).
+TEST(RenderEqKnobs, EachKnobCutsItsOwnBandAndLeavesTheOthers) {
+    constexpr std::array<const char*, 3> KNOBS = {"GRAVES", "MÉDIUMS", "AIGUS"};
+    constexpr std::array<double, 3> PROBES = {50, 1200, 12000};  // a bass, a mid and a high tone, Hz
+    for (std::size_t probe = 0; probe < PROBES.size(); ++probe) {
+        Engine flat = playing(PROBES[probe]);
+        const float reference = tail_peak(render(flat, 16384));
+        for (std::size_t knob = 0; knob < KNOBS.size(); ++knob) {
+            std::array<float, 3> gains{};
+            gains[knob] = -26;
+            Engine cut = playing(PROBES[probe]);
+            cut.send(Cmd::Eq{0, gains});
+            const float change = db(tail_peak(render(cut, 16384)) / reference);
+            if (knob == probe) {
+                EXPECT_NEAR(change, -26.0f, 1.0f) << KNOBS[knob] << " on its own band, " << PROBES[probe] << " Hz";
+            } else {
+                EXPECT_NEAR(change, 0.0f, 3.0f) << KNOBS[knob] << " at " << PROBES[probe] << " Hz";
+            }
+        }
+    }
+}
 
 TEST(RenderGeq, BandBoostAtItsCentreAndSwitchOff) {
     std::array<float, 16> gains{};

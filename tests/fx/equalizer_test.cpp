@@ -26,9 +26,9 @@ double eq3_measured(const std::array<float, 3>& gains, double hz, float rate) {
 }
 
 double eq3_reference(const std::array<float, 3>& g, double hz, double rate) {
-    return fx_test::ref_high_shelf(220, g[0], rate).gain_db(hz, rate) +
+    return fx_test::ref_low_shelf(220, g[0], rate).gain_db(hz, rate) +
            fx_test::ref_peaking(1200, g[1], 0.7, rate).gain_db(hz, rate) +
-           fx_test::ref_low_shelf(4500, g[2], rate).gain_db(hz, rate);
+           fx_test::ref_high_shelf(4500, g[2], rate).gain_db(hz, rate);
 }
 
 TEST(Eq3, MeasuredResponseFollowsTheCookbookDesigns) {
@@ -45,7 +45,7 @@ TEST(Eq3, MeasuredResponseFollowsTheCookbookDesigns) {
     }
 }
 
-// Gain 0 acts above 220 Hz (high shelf), gain 2 below 4500 Hz (low shelf).
+// Gain 0 (GRAVES) acts below 220 Hz (low shelf), gain 2 (AIGUS) above 4500 Hz (high shelf).
 TEST(Eq3, ShelvesActOnTheirSideOfTheCorner) {
     struct Case {
         std::array<float, 3> gains;
@@ -54,12 +54,12 @@ TEST(Eq3, ShelvesActOnTheirSideOfTheCorner) {
         double tolerance;
     };
     const Case cases[] = {
-        {{-26, 0, 0}, 20, 0, 0.5},       {{-26, 0, 0}, 40, 0, 0.5},
-        {{-26, 0, 0}, 3000, -26, 0.5},   {{-26, 0, 0}, 10000, -26, 0.5},
-        {{-26, 0, 0}, 19000, -26, 0.5},  {{0, 0, -26}, 30, -26, 0.5},
-        {{0, 0, -26}, 300, -26, 0.5},    {{0, 0, -26}, 19000, 0, 1.0},
+        {{-26, 0, 0}, 20, -26, 0.5},     {{-26, 0, 0}, 40, -26, 0.5},
+        {{-26, 0, 0}, 3000, 0, 0.5},     {{-26, 0, 0}, 10000, 0, 0.5},
+        {{-26, 0, 0}, 19000, 0, 0.5},    {{0, 0, -26}, 30, 0, 0.5},
+        {{0, 0, -26}, 300, 0, 0.5},      {{0, 0, -26}, 19000, -26, 1.0},
         {{0, -26, 0}, 1200, -26, 0.2},   {{0, -26, 0}, 40, 0, 0.5},
-        {{6, 0, 0}, 15000, 6, 0.2},      {{0, 0, 6}, 50, 6, 0.2},
+        {{6, 0, 0}, 50, 6, 0.2},         {{0, 0, 6}, 15000, 6, 0.2},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(eq3_measured(c.gains, c.hz, kRate), c.expected_db, c.tolerance)

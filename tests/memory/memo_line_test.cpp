@@ -32,10 +32,10 @@ TEST(MemoLine, WritesSixDecimalsAndKeepsEveryTab) {
          "/b.flac\t5\t128.000000\t0.000000\t\t\t\t\t\n"},
         {"no tempo, all cues", "/c", 0, Memo{{}, {1.0, 2.25, 3.125, 1234.5678904}, -0.0125, 23},
          "/c\t0\t\t-0.012500\t23\t1.000000\t2.250000\t3.125000\t1234.567890\n"},
-        {"TAB and LF in the path become spaces", "/a\tb\nc.mp3", 1, Memo{},
-         "/a b c.mp3\t1\t\t0.000000\t\t\t\t\t\n"},
-        {"invalid UTF-8 in the path", "/caf\xe9.mp3", 1, Memo{},
-         "/caf\xEF\xBF\xBD.mp3\t1\t\t0.000000\t\t\t\t\t\n"},
+        {"TAB, LF and backslash in the path escaped", "/a\tb\nc\\d.mp3", 1, Memo{},
+         "/a\\tb\\nc\\\\d.mp3\t1\t\t0.000000\t\t\t\t\t\n"},
+        {"bytes that are not UTF-8 in the path escaped", "/caf\xe9.mp3", 1, Memo{},
+         "/caf\\xe9.mp3\t1\t\t0.000000\t\t\t\t\t\n"},
         {"largest time", "/d", UINT64_MAX, Memo{},
          "/d\t18446744073709551615\t\t0.000000\t\t\t\t\t\n"},
     };
@@ -97,12 +97,25 @@ TEST(MemoLine, ReadsFieldsWithTheirDefaults) {
 
 TEST(MemoLine, ReadsWhatItWrites) {
     const Memo memo{97.123456, {0.0, {}, 61.25, 300.000001}, 0.015625, 12};
-    const std::string line = line_of("/x/y.m4a", 42, memo);
-    auto parsed = memory::parse_memo_line(std::string_view(line).substr(0, line.size() - 1));
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->path, "/x/y.m4a");
-    EXPECT_EQ(parsed->mtime, 42u);
-    EXPECT_EQ(parsed->memo, memo);
+    for (const std::string path : {"/x/y.m4a", "/x/Été \xe9\t\\.m4a", "/x/\\xe9"}) {
+        SCOPED_TRACE(path);
+        const std::string line = line_of(path, 42, memo);
+        auto parsed = memory::parse_memo_line(std::string_view(line).substr(0, line.size() - 1));
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->path, path);
+        EXPECT_EQ(parsed->mtime, 42u);
+        EXPECT_EQ(parsed->memo, memo);
+    }
+}
+
+// Paths as an older memory wrote them, without escapes, read as they stand.
+TEST(MemoLine, ReadsPathsOfAnOlderFile) {
+    for (const std::string path : {"/AC\\DC/a.mp3", "/caf\xEF\xBF\xBD.mp3", "/a b.mp3"}) {
+        SCOPED_TRACE(path);
+        const auto parsed = memory::parse_memo_line(path + "\t1\t120.000000\t0.000000\t\t\t\t\t");
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->path, path);
+    }
 }
 
 TEST(Memo, EqualityIsNumericAndNaNNeverEquals) {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +15,8 @@
 #include "config/temp_home.h"
 #include "memory/memory.h"
 #include "memory/mtime.h"
+#include "platform/text/utf8.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -85,6 +89,54 @@ TEST_F(MemoryTest, UnreadableFilesGiveAnEmptyMemory) {
     // The unreadable file is kept aside before the next save replaces it.
     EXPECT_EQ(read_bytes(settings_dir() / "analyses-illisible.tsv"), read_bytes(tsv()));
     EXPECT_TRUE(Memory::open(settings_dir()).entries.empty());  // a folder
+}
+
+// A damaged file is kept aside before anything replaces it. When it cannot be (a folder holds the
+// name, the disk is full), an earlier copy aside stays whole and the damaged file is never
+// replaced: the session's analyses are not saved rather than every earlier one lost.
+TEST_F(MemoryTest, ADamagedFileIsReplacedOnlyOnceKeptAside) {
+    const std::string damaged = "/caf\xe9\t1\t\t0\t\t\t\t\t\n" + std::string(8192, 'x') + "\n";
+    const fs::path aside = settings_dir() / "analyses-illisible.tsv";
+    struct Case {
+        const char* name;
+        bool folder_aside;  // a folder holds the name of the copy
+        bool full_disk;     // no file may grow past 1 KiB while the memory opens
+        bool kept;          // the copy aside can be made
+    };
+    const Case cases[] = {
+        {"copied aside", false, false, true},
+        {"a folder in the copy's place", true, false, false},
+        {"a full disk", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(settings_dir());
+        write_bytes(tsv(), damaged);
+        if (c.folder_aside) write_bytes(aside / "garde", "x");
+        else write_bytes(aside, "copie d'une fois précédente");
+        std::optional<Memory> m;
+        {
+            std::optional<test_support::FileSizeLimit> full;
+            if (c.full_disk) {
+                ASSERT_TRUE(full.emplace(1024).ok());
+            }
+            m = Memory::open(tsv());
+        }
+        EXPECT_TRUE(m->entries.empty());
+        EXPECT_TRUE(m->insert(audio("a.mp3", 1000), Memo{128.0, {}, 0.0, {}}));
+        m->save();
+        if (c.kept) {
+            EXPECT_TRUE(read_bytes(aside) == damaged);
+            EXPECT_EQ(Memory::open(tsv()).entries.size(), 1u) << "the next save replaces the damaged file";
+        } else {
+            EXPECT_TRUE(read_bytes(tsv()) == damaged) << "the damaged file is not replaced";
+            if (!c.folder_aside) {
+                EXPECT_EQ(read_bytes(aside), "copie d'une fois précédente");
+            }
+        }
+        EXPECT_EQ(test_support::names_in(settings_dir()),
+                  (std::set<std::string>{"analyses.tsv", "analyses-illisible.tsv"}));
+    }
 }
 
 TEST_F(MemoryTest, GetNeedsTheStoredModificationTime) {
@@ -171,11 +223,8 @@ TEST_F(MemoryTest, RoundTripOfTenThousandEntries) {
     Memory back = Memory::open(tsv());
     ASSERT_EQ(back.entries.size(), m.entries.size());
     for (const auto& [path, entry] : m.entries) {
-        // A TAB in a path is saved as a space.
-        std::string saved = path.string();
-        std::replace(saved.begin(), saved.end(), '\t', ' ');
-        auto found = back.entries.find(saved);
-        ASSERT_NE(found, back.entries.end()) << saved;
+        auto found = back.entries.find(path);  // its TAB included
+        ASSERT_NE(found, back.entries.end()) << path;
         EXPECT_EQ(found->second.mtime, entry.mtime);
         EXPECT_EQ(found->second.memo, entry.memo);
     }
@@ -198,12 +247,15 @@ TEST_F(MemoryTest, SaveCreatesFoldersAndReplacesTheFileWhole) {
     m.entries["/y"] = {2, Memo{}};
     m.save();
     EXPECT_EQ(read_bytes(old_link), "/x\t1\t\t0.000000\t\t\t\t\t\n");  // not rewritten in place
-    EXPECT_FALSE(fs::exists(home / "a" / "b" / "analyses.tmp"));
+    EXPECT_EQ(test_support::names_in(deep.parent_path()), std::set<std::string>{"analyses.tsv"});
 
-    // The temporary file cannot be written: the previous file stays as it was.
-    fs::create_directory(home / "a" / "b" / "analyses.tmp");
+    // A full disk: the previous file stays as it was.
     m.entries["/z"] = {3, Memo{}};
-    m.save();
+    {
+        const test_support::FileSizeLimit full(16);
+        ASSERT_TRUE(full.ok());
+        m.save();
+    }
     EXPECT_EQ(read_bytes(deep), "/x\t1\t\t0.000000\t\t\t\t\t\n/y\t2\t\t0.000000\t\t\t\t\t\n");
 }
 
@@ -216,16 +268,26 @@ TEST_F(MemoryTest, WithoutAPathNothingIsReadOrWritten) {
     EXPECT_EQ(read_bytes(tsv()), "/a\t1\t\t0\t\t\t\t\t\n");
 }
 
-TEST_F(MemoryTest, PathWithATabNoLongerMatchesAfterReopening) {
-    const fs::path tabbed = audio("a\tb.mp3", 1000);
+// What is remembered of a file whose name is not UTF-8, or holds a TAB, a line break or a
+// backslash, is found again after the next start: its tempo and hot cues are not lost, and no
+// other file is taken for it.
+TEST_F(MemoryTest, NamesOfAnyBytesAreFoundAgainAfterReopening) {
+    const Memo memo{128.0, {12.5, {}, {}, {}}, 0.25, 4};
+    std::vector<fs::path> files;
+    for (const char* name : {"caf\xe9.mp3", "a\tb.mp3", "ligne\nnouvelle.mp3", "AC\\DC.mp3", "\xff\xfe.mp3"})
+        files.push_back(audio(name, 1000));
     const fs::path spaced = audio("a b.mp3", 1000);
     Memory m = Memory::open(tsv());
-    EXPECT_TRUE(m.insert(tabbed, Memo{128.0, {}, 0.0, {}}));
+    for (const fs::path& file : files) EXPECT_TRUE(m.insert(file, memo));
     m.save();
+    EXPECT_TRUE(platform::is_utf8(read_bytes(tsv()).value_or("\xff")));
     Memory back = Memory::open(tsv());
-    EXPECT_EQ(back.get(tabbed), nullptr);
-    ASSERT_NE(back.get(spaced), nullptr);  // the saved line names the other file now
-    EXPECT_EQ(back.get(spaced)->bpm, 128.0);
+    EXPECT_EQ(back.entries.size(), files.size());
+    for (const fs::path& file : files) {
+        ASSERT_NE(back.get(file), nullptr) << file.native();
+        EXPECT_EQ(*back.get(file), memo);
+    }
+    EXPECT_EQ(back.get(spaced), nullptr);
 }
 
 TEST_F(MemoryTest, UnderTheSelfTestNothingIsReadAndSavingDoesNothing) {
@@ -238,7 +300,7 @@ TEST_F(MemoryTest, UnderTheSelfTestNothingIsReadAndSavingDoesNothing) {
     EXPECT_TRUE(m.insert(a, Memo{128.0, {}, 0.0, {}}));
     m.save();
     EXPECT_EQ(read_bytes(tsv()), before);
-    EXPECT_FALSE(fs::exists(settings_dir() / "analyses.tmp"));
+    EXPECT_EQ(test_support::names_in(settings_dir()), std::set<std::string>{"analyses.tsv"});
 }
 
 TEST_F(MemoryTest, DefaultPathSitsBesideTheSettingsFile) {

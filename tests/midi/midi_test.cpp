@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -11,6 +12,7 @@
 #include "config/temp_home.h"
 #include "midi/midi.h"
 #include "midi/midi_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace midi {
 namespace {
@@ -140,7 +142,7 @@ TEST(MidiLearn, LearnedMapIsSavedToTheFile) {
     controller.receive({NOTE_ON | 4, 36, 100});
     controller.midi.poll();
     EXPECT_EQ(config::read_file(*controller.midi.file).value_or(""), "HotCue(1, 3)\t144\t4\t36\t0\n");
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "a" / "b" / "midi.tsv.tmp"));
+    EXPECT_EQ(test_support::names_in(folder.path() / "a" / "b"), std::set<std::string>{"midi.tsv"});
 }
 
 TEST(MidiLed, SendsOnlyChangesToEveryOutput) {
@@ -228,9 +230,12 @@ TEST_F(MidiFile, AnUnreadableOrNonUtf8FileGivesAnEmptyMap) {
 TEST_F(MidiFile, ASaveThatCannotWriteLeavesTheOldFile) {
     const auto file = settings_dir() / "midi.tsv";
     write_bytes(file, "Play(0)\t144\t0\t11\t0\n");
-    std::filesystem::create_directories(settings_dir() / "midi.tsv.tmp");  // the temporary file cannot be made
     Midi midi = Midi::open(platform::Repainter(), file, platform::MidiApi::None);
-    midi.set_text("Crossfader\t176\t0\t7\t0\n");
+    {
+        const test_support::FileSizeLimit full(4);  // a full disk
+        ASSERT_TRUE(full.ok());
+        midi.set_text("Crossfader\t176\t0\t7\t0\n");
+    }
     EXPECT_EQ(read_bytes(file), "Play(0)\t144\t0\t11\t0\n");
     EXPECT_EQ(midi.map.size(), 1u);
     EXPECT_EQ(midi.map[0].action, Action(Action::Crossfader));

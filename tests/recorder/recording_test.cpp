@@ -279,6 +279,8 @@ TEST(Recording, EveryFrameIsWrittenOrCountedLost) {
     auto wav = recorder_test::read_wav(kept->path);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->frames() + lost, frames);
+    EXPECT_GT(lost, 0u);
+    EXPECT_DOUBLE_EQ(kept->lost_seconds, static_cast<double>(lost) / 44100) << "the stop says what was lost";
 }
 
 TEST(Recording, FinishReportsWhatTheWriterThreadEndedWith) {
@@ -425,6 +427,51 @@ TEST(RecordingDeathTest, FullDiskKeepsWhatReachedTheDiskReadable) {
     }
 }
 
+// In a child process (the limit stays there): a disk with `room` bytes left when the recording
+// starts, too few for one sample. Returns 0 when the recording ends with the write error and no
+// file is left behind, else the failed step.
+int record_on_a_disk_full_from_the_start(Format format, rlim_t room) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_max < room) return 2;
+    limit.rlim_cur = room;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    recorder_test::TempDir dir;
+    auto started = Recording::start(dir.path(), format, 44100);
+    if (!started) return 3;
+    const auto sine = recorder_test::stereo_sine(44100, 1000.0, 0.5, 2 * 44100);
+    push_paced(started->producer, sine.data(), sine.size() / 2);
+    started->producer.reset();
+    auto kept = std::move(started->recording).finish();
+    if (kept) {
+        std::fprintf(stderr, "kept %s\n", kept->path.c_str());
+        return 4;
+    }
+    if (kept.error() != "écriture : disque plein") {
+        std::fprintf(stderr, "%s\n", kept.error().c_str());
+        return 5;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        std::fprintf(stderr, "left behind: %s (%ju bytes)\n", entry.path().filename().c_str(),
+                     static_cast<std::uintmax_t>(entry.file_size()));
+        return 6;
+    }
+    return 0;
+}
+
+TEST(RecordingDeathTest, DiskFullFromTheStartLeavesNoFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        Format format;
+        rlim_t room;
+    } rows[] = {{Format::Wav44, 0}, {Format::Wav44, 20}, {Format::Wav48, 44}, {Format::Mp3, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(fmt::format("{}, {} bytes of room", recorder::label(row.format), row.room));
+        EXPECT_EXIT(std::exit(record_on_a_disk_full_from_the_start(row.format, row.room)),
+                    ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // Waits up to five seconds for `path` to exist.
 bool appears(const std::filesystem::path& path) {
     for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
@@ -510,6 +557,97 @@ TEST(Recording, FolderGoneWithNowhereToKeepTheMixIsNotSaved) {
     auto kept = std::move(started->recording).finish();
     ASSERT_FALSE(kept) << kept->path;
     EXPECT_EQ(kept.error(), "non sauvegardé, dossier disparu (dossier introuvable)");
+}
+
+TEST(Recording, FolderRenamedWhileRecordingIsFollowed) {
+    struct Row {
+        const char* what;
+        Format format;
+        bool wait_for_it;  // the writer looks at its file before the recording stops
+    };
+    const Row rows[] = {
+        {"seen while recording", Format::Wav48, true},
+        {"seen while recording (MP3)", Format::Mp3, true},
+        {"just before the stop", Format::Wav48, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        testing_support::OwnHome home;
+        const auto folder = home.path() / "sets";
+        const auto renamed = home.path() / "sets du samedi";
+        auto started = Recording::start(folder, row.format, 48000);
+        ASSERT_TRUE(started) << started.error();
+        const auto moved_to = renamed / started->recording.path.filename();
+        const auto sine = recorder_test::stereo_sine(48000, 1000.0, 0.5, 3 * 48000);
+        push_paced(started->producer, sine.data(), 48000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::filesystem::rename(folder, renamed);
+        if (row.wait_for_it) std::this_thread::sleep_for(2 * recorder::KEEPER_LOOK_EVERY + std::chrono::milliseconds(500));
+        push_paced(started->producer, sine.data() + 2 * 48000, 2 * 48000);
+        started->producer.reset();
+        auto kept = std::move(started->recording).finish();
+        ASSERT_TRUE(kept) << kept.error();
+        EXPECT_EQ(kept->path, moved_to);
+        EXPECT_TRUE(kept->moved);
+        EXPECT_FALSE(kept->rescued);
+        EXPECT_FALSE(std::filesystem::exists(folder)) << "the old folder is not made again";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(renamed), {}), 1) << "no copy beside it";
+
+        // The whole mix, finished, in the file the user moved.
+        if (row.format == Format::Mp3) {
+            auto samples = decode_mp3(moved_to, home.path());
+            EXPECT_GE(samples.size() / 2, 3u * 44100);
+            EXPECT_LE(samples.size() / 2, 3u * 44100 + 1105 + 3 * 1152);
+            continue;
+        }
+        std::string why;
+        auto wav = recorder_test::read_wav(moved_to, &why);
+        ASSERT_TRUE(wav) << why;
+        ASSERT_EQ(wav->samples.size(), sine.size());
+        EXPECT_EQ(wav->data_size, sine.size() * 3);
+        EXPECT_EQ(wav->riff_size, sine.size() * 3 + 36);
+        for (std::size_t i = 0; i < sine.size(); ++i) ASSERT_EQ(wav->samples[i], recorder::to_int24(sine[i])) << i;
+    }
+}
+
+TEST(Recording, AFileThatCannotBeBroughtBackIsSaidWhileRecording) {
+    testing_support::OwnHome home;
+    std::ofstream(home.path() / "Music") << "a file where the default folder should be";
+    const auto folder = home.path() / "sets";
+    auto started = Recording::start(folder, Format::Wav44, 44100);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started->recording.rescue);
+    const auto sine = recorder_test::stereo_sine(44100, 1000.0, 0.5, 44100);
+    push_paced(started->producer, sine.data(), 44100);
+    EXPECT_FALSE(started->recording.rescue->failure());
+    const auto swap = home.path() / "swap";
+    std::ofstream(swap) << "not a folder";
+    ASSERT_EQ(::renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE), 0);
+    std::filesystem::remove_all(swap);
+
+    // The writer is still writing: the interface can already say that the mix is nowhere.
+    std::optional<std::string> said;
+    for (int i = 0; i < 500 && !said; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        said = started->recording.rescue->failure();
+    }
+    ASSERT_TRUE(said) << "the failure is said while recording";
+    EXPECT_EQ(*said, "non sauvegardé, dossier disparu (dossier introuvable)");
+    EXPECT_FALSE(started->producer.consumer_gone());
+
+    // Room again for a copy: the next attempt brings the mix back and the warning goes.
+    std::filesystem::remove(home.path() / "Music");
+    for (int i = 0; i < 1500 && started->recording.rescue->failure(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(started->recording.rescue->failure());
+    started->producer.reset();
+    auto kept = std::move(started->recording).finish();
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_TRUE(kept->rescued);
+    EXPECT_EQ(kept->path, home.path() / "Music" / "Quenzo" / kept->path.filename());
+    auto wav = recorder_test::read_wav(kept->path);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->samples.size(), sine.size());
 }
 
 }  // namespace

@@ -86,11 +86,12 @@ TEST(ScanCache, WrittenLinesReadBackAndKeepTwelveFields) {
     fmt::memory_buffer out;
     scan::append_cache_line(out, t, 99);
     const std::string text(out.data(), out.size());
-    EXPECT_EQ(text, "/m/tab here new\xef\xbf\xbd.mp3\t99\tTi tre \tÉté\t\t\t\t-5\t\t3\t1234\t\n");
+    EXPECT_EQ(text, "/m/tab\\there\\nnew\\xe9.mp3\t99\tTi tre \tÉté\t\t\t\t-5\t\t3\t1234\t\n");
 
     const scan::Cache cache = scan::read_cache(text);
     ASSERT_EQ(cache.size(), 1u);
-    const scan::CacheEntry& e = cache.begin()->second;
+    const scan::CacheEntry& e = cache.at("/m/tab\there\nnew\xe9.mp3");
+    EXPECT_EQ(e.track.path, t.path);
     EXPECT_EQ(e.mtime, 99u);
     EXPECT_EQ(e.track.title, "Ti tre ");
     EXPECT_EQ(e.track.artist, "Été");
@@ -99,6 +100,59 @@ TEST(ScanCache, WrittenLinesReadBackAndKeepTwelveFields) {
     EXPECT_EQ(e.track.track_number, 3);
     EXPECT_EQ(e.track.duration_ms, 1234u);
     EXPECT_FALSE(e.track.bpm);
+}
+
+// The path column holds any byte string: UTF-8 as it stands, a backslash doubled, TAB, CR and LF
+// as \t, \r and \n, each byte of an ill-formed sequence as \x and two hex digits. A path reads
+// back exactly, so the next scan finds the file in the cache.
+TEST(ScanCache, PathsOfAnyBytesReadBackExactly) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"ASCII", "/m/a.mp3", "/m/a.mp3"},
+        {"UTF-8", "/m/Été/Beyoncé – Déjà.mp3", "/m/Été/Beyoncé – Déjà.mp3"},
+        {"Latin-1 byte", "/m/caf\xe9.mp3", "/m/caf\\xe9.mp3"},
+        {"a sequence cut short", "/m/\xe2\x80.mp3", "/m/\\xe2\\x80.mp3"},
+        {"bytes that never start a sequence", "/m/\xff\xc0\x80.mp3", "/m/\\xff\\xc0\\x80.mp3"},
+        {"TAB, CR and LF", "/m/a\tb\rc\nd.mp3", "/m/a\\tb\\rc\\nd.mp3"},
+        {"backslash", "/m/AC\\DC.mp3", "/m/AC\\\\DC.mp3"},
+        {"an escape spelled out", "/m/\\xe9\\t.mp3", "/m/\\\\xe9\\\\t.mp3"},
+        {"backslash at the end", "/m/a\\", "/m/a\\\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        library::Track t;
+        t.path = std::filesystem::path(c.path);
+        fmt::memory_buffer out;
+        scan::append_cache_line(out, t, 7);
+        const std::string text(out.data(), out.size());
+        EXPECT_EQ(text.substr(0, text.find('\t')), c.written);
+        const scan::Cache cache = scan::read_cache(text);
+        ASSERT_EQ(cache.size(), 1u);
+        EXPECT_EQ(cache.begin()->first, c.path);
+        EXPECT_EQ(cache.begin()->second.track.path, t.path);
+    }
+}
+
+// Paths as an older cache wrote them (raw UTF-8, a lone backslash, U+FFFD for bad bytes) still
+// read: a backslash that starts no escape stands for itself.
+TEST(ScanCache, PathsOfAnOlderCacheStillRead) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/m/AC\\DC/Back.mp3", "/m/AC\\DC/Back.mp3"},
+        {"/m/caf\xef\xbf\xbd.mp3", "/m/caf\xef\xbf\xbd.mp3"},
+        {"/m/a\\", "/m/a\\"},
+        {"/m/\\xg1.mp3", "/m/\\xg1.mp3"},
+        {"/m/\\x4", "/m/\\x4"},
+    };
+    for (const auto& [written, path] : cases) {
+        SCOPED_TRACE(written);
+        const scan::Cache cache = scan::read_cache(line(written) + "\n");
+        ASSERT_EQ(cache.size(), 1u);
+        EXPECT_EQ(cache.begin()->first, path);
+    }
 }
 
 TEST(ScanCache, CleanAndKeysCompareByComponents) {

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "analysis/fixtures.h"
 #include "config/file_io.h"
 #include "platform/text/utf8.h"
+#include "scan/cache_marks.h"
 #include "scan/scan.h"
 #include "support/hostile_files.h"
 
@@ -100,8 +102,24 @@ TEST_F(ScanCraftedFiles, AFileGivenUpIsLeftOutOfTheCacheAndTheOthersStay) {
     EXPECT_EQ(text.find("cadres.mp3\t"), std::string::npos);
 }
 
-// Latin-1 bytes in tags (Vorbis comments, ID3 frames marked UTF-8) are read as Latin-1: the cache
-// stays UTF-8 and the next scan takes every unchanged file from it.
+// Covers as large as shops sell (6000 x 6000), four of them, on a track whose header states no
+// duration, so that its audio is probed: the pictures cost the probe nothing, the track gets its
+// tags and duration and is remembered.
+TEST_F(ScanCraftedFiles, BigCoversNeverCostATrackItsTags) {
+    const hostile::Id3Frame cover = hostile::picture_frame(hostile::paeth_png(6000, 6000));
+    put("pochettes.mp3", hostile::mp3({hostile::text_frame("TIT2", "Quatre pochettes"), cover, cover, cover, cover}));
+    const fs::path cache = folder.path() / "cache" / "cache-dossier.tsv";
+    const auto [lib, unused] = scan(cache);
+    const library::Track track = by_name(lib).at("pochettes.mp3");
+    EXPECT_EQ(track.title, "Quatre pochettes");
+    EXPECT_NEAR(static_cast<double>(track.duration_ms), 1000.0, 60.0);
+    const auto text = config::read_file(cache);
+    ASSERT_TRUE(text) << "nothing was remembered";
+    EXPECT_NE(text->find("pochettes.mp3\t"), std::string::npos);
+}
+
+// Tag bytes that are not UTF-8 (Vorbis comments, ID3 frames marked UTF-8) are read as
+// Windows-1252: the cache stays UTF-8 and the next scan takes every unchanged file from it.
 TEST_F(ScanCraftedFiles, TagsThatAreNotUtf8KeepTheCacheUsable) {
     put("latin.mp3", hostile::mp3({hostile::text_frame("TIT2", "Caf\xe9"), hostile::text_frame("TPE1", "Ren\xe9")}));
     put("bon.mp3", hostile::mp3({hostile::text_frame("TIT2", "Bon titre")}));
@@ -116,10 +134,38 @@ TEST_F(ScanCraftedFiles, TagsThatAreNotUtf8KeepTheCacheUsable) {
     const auto at = text.find("\tBon titre\t");
     ASSERT_NE(at, std::string::npos);
     text.replace(at, std::string("\tBon titre").size(), "\tDu cache");
-    ASSERT_TRUE(config::replace_file(cache, cache.string() + ".t", text, false));
+    ASSERT_TRUE(config::replace_file(cache, text));
     const auto [second, unused2] = scan(cache);
     EXPECT_EQ(by_name(second).at("bon.mp3").title, "Du cache");
     EXPECT_EQ(by_name(second).at("latin.mp3").title, "Café");
+}
+
+// A stated tempo (TBPM) outside 1 to 999 beats per minute, or that does not read as a number, is
+// left out alike when the tags are read and when they come back from the cache: a rescan shows
+// what the first scan showed.
+TEST_F(ScanCraftedFiles, AStatedTempoReadsTheSameFromTheFileAndFromTheCache) {
+    struct Case {
+        const char* name;
+        const char* tbpm;
+        std::optional<std::int64_t> bpm;
+    };
+    const Case cases[] = {
+        {"zero.mp3", "0", std::nullopt},      {"half.mp3", "0.5", std::nullopt}, {"one.mp3", "1", 1},
+        {"usual.mp3", "128", 128},            {"most.mp3", "999", 999},          {"past.mp3", "1000", std::nullopt},
+        {"word.mp3", "abc", std::nullopt},    {"minus.mp3", "-120", std::nullopt},
+        {"whole.mp3", "127.60", 127},
+    };
+    for (const Case& c : cases) put(c.name, hostile::mp3({hostile::text_frame("TBPM", c.tbpm)}));
+    const fs::path cache = folder.path() / "cache" / "cache-dossier.tsv";
+    const auto [first, unused] = scan(cache);
+    scan_test::mark_cached_titles(cache);
+    const auto [second, unused2] = scan(cache);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(by_name(first).at(c.name).bpm, c.bpm) << "read from the file";
+        EXPECT_TRUE(scan_test::from_cache(by_name(second).at(c.name).title));
+        EXPECT_EQ(by_name(second).at(c.name).bpm, c.bpm) << "taken from the cache";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,12 @@
 
 #include "analysis/fixtures.h"
 #include "config/file_io.h"
+#include "platform/text/utf8.h"
 #include "scan/cache.h"
+#include "scan/cache_marks.h"
 #include "scan/scan.h"
 #include "scan/tags.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -227,9 +231,9 @@ TEST_F(ScanFolder, TheCacheListsExactlyThisScansFilesInOrder) {
     EXPECT_EQ(lines[0][1], std::to_string(scan::mtime(root / "A/B/C/c1.wav")));
     EXPECT_EQ(lines[0][3], "Zed");
     EXPECT_EQ(lines[0][9], "2");
-    EXPECT_EQ(lines[8][0], (root / "caf\xef\xbf\xbd.wav").string()) << "names that are not UTF-8 are repaired";
+    EXPECT_EQ(lines[8][0], root.string() + "/caf\\xe9.wav") << "bytes that are not UTF-8 written as escapes";
     EXPECT_EQ(lines[14][10], "0") << "the pipe has no duration";
-    EXPECT_FALSE(fs::exists(cache.parent_path() / "cache-dossier.tmp"));
+    EXPECT_EQ(test_support::names_in(cache.parent_path()), std::set<std::string>{"cache-dossier.tsv"});
 
     // Another folder scanned with the same cache leaves only its own files there.
     auto other = scan::scan(root / "D", cache, *progress);
@@ -245,7 +249,7 @@ TEST_F(ScanFolder, UnchangedFilesComeFromTheCacheAndTouchedOnesAreReadAgain) {
     const auto at = text.find("\tDé\tAbba\t");
     ASSERT_NE(at, std::string::npos);
     text.replace(at, std::string("\tDé").size(), "\tDe la mémoire");
-    ASSERT_TRUE(config::replace_file(cache, cache.string() + ".t", text, false));
+    ASSERT_TRUE(config::replace_file(cache, text));
 
     auto warm = scan_root(cache);
     ASSERT_TRUE(warm);
@@ -299,6 +303,83 @@ TEST_F(ScanFolder, ADamagedCacheIsReadWhereItCanBeAndRewrittenWhole) {
         EXPECT_EQ(lines.size(), fresh->tracks.size()) << "rewritten whole: one line per file of this scan";
         EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [](const auto& l) { return l.size() == 12; }));
         EXPECT_LT(fs::file_size(cache), 100'000u);
+    }
+}
+
+// A file name of any bytes (not UTF-8, or holding a TAB, a line break or a backslash) is
+// remembered under exactly its own name: the next scan takes every file from the cache. Names
+// that are UTF-8 stay readable in the file.
+TEST_F(ScanFolder, NamesOfAnyBytesAreTakenFromTheCacheNextTime) {
+    const fs::path odd = music.path() / "Bizarre\xe9";
+    fs::create_directories(odd / "sous\x81");
+    const std::vector<std::string> names = {
+        "caf\xe9.wav",   "tab\there.wav",  "ligne\nnouvelle.wav", "retour\r.wav",      "AC\\DC.wav",
+        "lit\\xe9.wav", "deux\\\\.wav", "t\\t.wav",            "\xff\xfe\x80.wav", "\xc3.wav",
+        "Été.wav",       "sous\x81/fin\xc3\xa9\xe9.wav"};
+    for (const std::string& name : names) fs::copy_file(*dir / "tone.wav", odd / name);
+    const fs::path cache = music.path() / "cache-dossier.tsv";
+    scan::Progress progress;
+    const auto first = scan::scan(odd, cache, progress);
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_EQ(first->tracks.size(), names.size());
+
+    const std::string text = config::read_file(cache).value();
+    EXPECT_TRUE(platform::is_utf8(text));
+    EXPECT_NE(text.find("/\xc3\x89t\xc3\xa9.wav\t"), std::string::npos) << "a UTF-8 name as it stands";
+    const auto lines = cache_lines(cache);
+    ASSERT_EQ(lines.size(), names.size()) << "a line per file, whatever its name";
+    for (const auto& line : lines) EXPECT_EQ(line.size(), 12u) << line[0];
+
+    scan_test::mark_cached_titles(cache);
+    const auto second = scan::scan(odd, cache, progress);
+    ASSERT_TRUE(second) << second.error();
+    ASSERT_EQ(second->tracks.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(second->tracks[i].path, first->tracks[i].path);
+        EXPECT_TRUE(scan_test::from_cache(second->tracks[i].title)) << "read again: " << first->tracks[i].path->native();
+    }
+}
+
+// A damaged line of the cache costs only its own file: every other file still comes from the
+// cache, the damaged one is read again.
+TEST_F(ScanFolder, ADamagedCacheLineCostsOnlyItsOwnFile) {
+    const fs::path cache = music.path() / "cache-dossier.tsv";
+    ASSERT_TRUE(scan_root(cache));
+    scan_test::mark_cached_titles(cache);
+    const std::string marked = config::read_file(cache).value();
+    const std::string d = (root / "D/d.wav").string() + "\t";
+    const std::size_t start = marked.find(d);
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = marked.find('\n', start);
+    const std::string line = marked.substr(start, end - start);
+    const std::size_t time = d.size();
+    const std::size_t title = line.find('\t', time) + 1;
+    struct Case {
+        const char* name;
+        std::string damaged;
+    };
+    const Case cases[] = {
+        {"thirteen fields", line + "\tde trop"},
+        {"eleven fields", line.substr(0, line.rfind('\t'))},
+        {"time not a number", line.substr(0, time) + "abc" + line.substr(title - 1)},
+        {"not UTF-8", line.substr(0, title) + "\xe9" + line.substr(title)},
+        {"cut short", line.substr(0, title)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = marked;
+        text.replace(start, line.size(), c.damaged);
+        fixtures::write_bytes(cache, std::vector<std::uint8_t>(text.begin(), text.end()));
+        const auto lib = scan_root(cache);
+        ASSERT_TRUE(lib) << lib.error();
+        ASSERT_EQ(lib->tracks.size(), 15u);
+        for (const library::Track& t : lib->tracks) {
+            if (t.path == root / "D/d.wav") {
+                EXPECT_EQ(t.title, "Dé") << "read again from the file";
+            } else {
+                EXPECT_TRUE(scan_test::from_cache(t.title)) << "read again: " << t.path->native();
+            }
+        }
     }
 }
 

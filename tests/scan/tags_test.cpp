@@ -40,8 +40,9 @@ public:
                         "-metadata track=03 " + q(*dir / "tagged.ogg")) &&
                run(ff + "-c:a aac -metadata title=Aac -metadata artist=M4a -metadata date=2010-05-01 "
                         "-metadata track=2 " + q(*dir / "tagged.m4a")) &&
-               // Vorbis comments in Latin-1, as older taggers wrote them.
-               run(ff + "-metadata title='Caf\xe9 del Mar' -metadata artist='Ren\xe9' " + q(*dir / "latin1.flac")) &&
+               // Vorbis comments in Windows-1252, as older taggers wrote them.
+               run(ff + "-metadata title='Caf\xe9 del Mar \x96 Don\x92t' -metadata artist='Ren\xe9\x85' " +
+                   q(*dir / "latin1.flac")) &&
                run(ff + q(*dir / "plain.aiff")) &&
                run(ff + "-write_xing 0 -metadata title=SansXing " + q(*dir / "noxing.mp3")) &&
                run(ff + "-c:a aac -f adts " + q(*dir / "raw.aac")) &&
@@ -62,7 +63,7 @@ TEST_F(ScanTags, TagsAndDurationOfEachFormat) {
         {"tagged.flac", "Été", "Flac", "", "", "", 2001, 7, 124},
         {"tagged.ogg", "Vorbis", "", "", "AA", "Techno", std::nullopt, 3, std::nullopt},
         {"tagged.m4a", "Aac", "M4a", "", "", "", 2010, 2, std::nullopt},
-        {"latin1.flac", "Café del Mar", "René", "", "", "", std::nullopt, std::nullopt, std::nullopt},
+        {"latin1.flac", "Café del Mar – Don’t", "René…", "", "", "", std::nullopt, std::nullopt, std::nullopt},
         // No duration in the header: estimated from the stream.
         {"noxing.mp3", "SansXing", "", "", "", "", std::nullopt, std::nullopt, std::nullopt},
         {"raw.aac", "raw", "", "", "", "", std::nullopt, std::nullopt, std::nullopt},
@@ -114,9 +115,10 @@ TEST_F(ScanTagsOfOddFiles, FilesTheDecoderCannotReadKeepTheirNameAndNoDuration) 
     }
 }
 
-// ID3 frames marked UTF-8 (or Latin-1) whose bytes are Latin-1: every text field comes out as
-// UTF-8, read as Latin-1 where the bytes are not UTF-8; UTF-8 text is kept as it is.
-TEST_F(ScanTagsOfOddFiles, TagTextThatIsNotUtf8IsReadAsLatin1) {
+// ID3 frames marked UTF-8 (or Latin-1) whose bytes are Windows-1252, as the taggers of that
+// system write them: every text field comes out as UTF-8, its punctuation as punctuation rather
+// than invisible controls; UTF-8 text is kept as it is.
+TEST_F(ScanTagsOfOddFiles, TagTextThatIsNotUtf8IsReadAsWindows1252) {
     using hostile::text_frame;
     struct Case {
         const char* id;
@@ -125,9 +127,9 @@ TEST_F(ScanTagsOfOddFiles, TagTextThatIsNotUtf8IsReadAsLatin1) {
         std::string text;
     };
     const Case cases[] = {
-        {"TIT2", "Caf\xe9", 3, "Café"},
-        {"TPE1", "Ren\xe9 \xc0 la plage", 3, "René À la plage"},
-        {"TALB", "D\xe9j\xe0 vu", 0, "Déjà vu"},
+        {"TIT2", "Don\x92t Caf\xe9", 3, "Don’t Café"},
+        {"TPE1", "Ren\xe9 \x96 \x93Live\x94", 3, "René – “Live”"},
+        {"TALB", "D\xe9j\xe0 vu\x85 \x80", 0, "Déjà vu… €"},
         {"TPE2", "\xc3\x89t\xc3\xa9", 3, "Été"},
         {"TCON", "Ann\xe9\x65s 80 \xc3\xa9", 3, "Ann\xc3\xa9\x65s 80 \xc3\x83\xc2\xa9"},
     };
@@ -137,9 +139,28 @@ TEST_F(ScanTagsOfOddFiles, TagTextThatIsNotUtf8IsReadAsLatin1) {
     const library::Track t = scan::read_tags(*dir / "latin.mp3");
     EXPECT_EQ(t.title, cases[0].text);
     EXPECT_EQ(t.artist, cases[1].text);
-    EXPECT_EQ(t.album, cases[2].text);
+    EXPECT_EQ(t.album, cases[2].text) << "a frame marked Latin-1";
     EXPECT_EQ(t.album_artist, cases[3].text);
-    EXPECT_EQ(t.genre, cases[4].text) << "a text mixing both is read as Latin-1 whole";
+    EXPECT_EQ(t.genre, cases[4].text) << "a text mixing both is read as Windows-1252 whole";
+}
+
+// An MP3 with only an ID3v1 tag (fixed fields of 30 bytes, no encoding of their own), written by
+// a Windows tagger.
+TEST_F(ScanTagsOfOddFiles, Id3v1TextIsReadAsWindows1252) {
+    const auto field = [](std::string text, std::size_t size) {
+        text.resize(size, '\0');
+        return text;
+    };
+    const std::string v1 = "TAG" + field("Don\x92t Stop \x96 Caf\xe9", 30) + field("\x93Les \xc9toiles\x94", 30) +
+                           field("Best of\x85", 30) + "1999" + field("", 30) + "\xff";
+    hostile::Bytes bytes = hostile::mp3({});
+    bytes.insert(bytes.end(), v1.begin(), v1.end());
+    fixtures::write_bytes(*dir / "v1.mp3", bytes);
+    const library::Track t = scan::read_tags(*dir / "v1.mp3");
+    EXPECT_EQ(t.title, "Don’t Stop – Café");
+    EXPECT_EQ(t.artist, "“Les Étoiles”");
+    EXPECT_EQ(t.album, "Best of…");
+    EXPECT_EQ(t.year, 1999);
 }
 
 // A named pipe whose writer never writes would block any read of it forever.

@@ -145,4 +145,36 @@ Bytes bilevel_png(std::uint32_t width, std::uint32_t height) {
     return out;
 }
 
+Bytes paeth_png(std::uint32_t width, std::uint32_t height) {
+    const std::size_t row_size = 1 + std::size_t{width} * 3;
+    Bytes row(row_size, 0);
+    row[0] = 4;  // Paeth: each byte is predicted from three neighbours, so none can be skipped
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);  // long matches: the slowest to inflate, as real pictures are
+    Bytes packed;
+    Bytes out_chunk(1 << 16);
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = last ? nullptr : row.data();
+        z.avail_in = last ? 0 : static_cast<uInt>(row_size);
+        do {
+            z.next_out = out_chunk.data();
+            z.avail_out = static_cast<uInt>(out_chunk.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            packed.insert(packed.end(), out_chunk.data(), z.next_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes header;
+    put_be32(header, width);
+    put_be32(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
+    png_chunk(out, "IHDR", header);
+    png_chunk(out, "IDAT", packed);
+    png_chunk(out, "IEND", {});
+    return out;
+}
+
 }  // namespace hostile

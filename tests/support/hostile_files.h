@@ -1,7 +1,8 @@
 // Test helper: audio files that a damaged or crafted collection can hold, built in memory in a
 // few milliseconds and small on disk, each showing one way a file can make the decoder work long:
 // an ID3 tag of very many frames, a RIFF LIST chunk declaring gigabytes, a cover of huge
-// dimensions, an absurd sample rate; and well-formed small files to stand beside them.
+// dimensions, an absurd sample rate; well-formed small files to stand beside them; and covers as
+// costly to decode as the largest real ones (made in about half a second).
 #pragma once
 
 #include <cstddef>
@@ -47,5 +48,10 @@ Bytes wav_with_huge_list(std::uint32_t declared);
 // A black PNG of width × height, one bit per pixel, deflated: some kilobytes on disk for
 // hundreds of megapixels once decoded.
 Bytes bilevel_png(std::uint32_t width, std::uint32_t height);
+
+// A black RGB PNG of width × height whose every row is Paeth-filtered: about a hundred kilobytes
+// on disk, yet a decoder works through every byte of every pixel, as for a photograph of that size
+// (a 6000 x 6000 one costs about half a second).
+Bytes paeth_png(std::uint32_t width, std::uint32_t height);
 
 }  // namespace hostile

@@ -1,9 +1,10 @@
 // Test helper: a fresh folder under the system's temporary folder, removed with everything
-// in it when the helper goes.
+// in it when the helper goes; and the names a folder holds, to tell that nothing was left there.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -30,5 +31,12 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names of the entries in `folder`, hidden ones included.
+inline std::set<std::string> names_in(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
 
 }  // namespace test_support

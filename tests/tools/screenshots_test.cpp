@@ -1,6 +1,6 @@
 // The screenshot tool (scripts/screenshots) pictures every state of its table at the state's window
 // size, and no picture is blank. Needs a display and the virtual sound devices:
-//   scripts/virtual-sound xvfb-run -a -s "-screen 0 1920x1200x24" build/quenzo_tests --gtest_filter='Screenshots.*'
+//   scripts/virtual-sound scripts/virtual-display --screen 1920x1200x24 build/quenzo_tests --gtest_filter='Screenshots.*'
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ std::pair<std::string, int> run_tool(const std::string& arguments) {
 
 TEST(Screenshots, EveryStateIsPicturedAtItsWindowSize) {
     if (!env_set("DISPLAY") || !env_set("JACK_DEFAULT_SERVER")) {
-        GTEST_SKIP() << "needs a display and the virtual sound devices (scripts/virtual-sound xvfb-run …)";
+        GTEST_SKIP() << "needs a display and the virtual sound devices (scripts/virtual-sound scripts/virtual-display …)";
     }
     const auto [listing, listed_status] = run_tool("--list");
     ASSERT_EQ(listed_status, 0);

@@ -90,4 +90,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Enregistré : mix.wav"}}),
     [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
+TEST(StatusLineRecording, SaysWhileRecordingThatTheMixCouldNotBeBroughtBack) {
+    ui_test::PanelRig rig;
+    rig.with_engine();
+    rig.app.recording.emplace();
+    rig.app.recording->path = "/musique/Quenzo/Quenzo 2024-05-01 22h10m00.wav";
+    rig.app.recording->dropped = std::make_shared<std::atomic<std::uint64_t>>(3);
+    rig.app.recording->rescue = std::make_shared<recorder::RescueStatus>();
+    rig.app.recording->rescue->fail("non sauvegardé, dossier disparu (disque plein)");
+    rig.draw(1584,
+             [&] { app::status_line(rig.app.engine, rig.app.engine_error, rig.app.recording, rig.app.rec_message); });
+    rig.frame();
+    const auto drawn =
+        rig.find(std::string(FILE_NAME) + " · 3 échantillons perdus · non sauvegardé, dossier disparu (disque plein)");
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->colour, theme::HOT);
+
+    // Brought back at the next attempt: the warning goes.
+    rig.app.recording->rescue->clear();
+    rig.frame();
+    EXPECT_TRUE(rig.find(std::string(FILE_NAME) + " · 3 échantillons perdus"));
+}
+
 }  // namespace

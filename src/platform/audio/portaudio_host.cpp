@@ -51,6 +51,7 @@ std::string pa_text(PaError err) {
 }
 
 constexpr const char* GONE = "périphérique son débranché";
+constexpr const char* STUCK = "le périphérique son n'a pas démarré à temps (machine trop occupée)";
 
 // PortAudio's library state, shared by the host, its devices and its streams.
 struct Core {
@@ -66,8 +67,10 @@ struct Core {
     std::vector<Entry> table;
     std::map<std::pair<std::string, Direction>, std::vector<ConfigRange>> ranges;
 
+    // PortAudio is never terminated under an open stream: at the end of the process only a stuck
+    // stream (see PaAudioStream) can still be open.
     ~Core() {
-        if (initialized) Pa_Terminate();
+        if (initialized && open_streams == 0) Pa_Terminate();
     }
 
     // Pre: mutex held. Lists the devices again when no stream is open (or never listed).
@@ -233,6 +236,14 @@ public:
             watch_.join();
         }
         std::lock_guard lock(core_->mutex);
+        if (stuck_) {
+            // Stopping or closing it would join and cancel its ended callback thread by a handle
+            // that may by now name another thread of the process (the next stream's callback
+            // thread: this call would wait for it for ever, then cancel it). The stream stays open
+            // and counted, and PortAudio keeps its callback state.
+            (void)state_.release();
+            return;
+        }
         if (Pa_IsStreamStopped(stream_) == 0) Pa_StopStream(stream_);
         Pa_CloseStream(stream_);
         --core_->open_streams;
@@ -240,11 +251,18 @@ public:
 
     std::expected<void, std::string> start() override {
         std::lock_guard lock(core_->mutex);
+        if (stuck_) return std::unexpected(std::string(STUCK));
         // The callback thread asks for real-time (FIFO) scheduling; PortAudio starts it
         // at normal priority, silently, when the system refuses.
         if (alsa_) PaAlsa_EnableRealtimeScheduling(stream_, 1);
         PaError err = Pa_StartStream(stream_);
-        if (err != paNoError) return std::unexpected(pa_text(err));
+        if (err != paNoError) {
+            // PortAudio's ALSA layer waits one second for its callback thread to start the device;
+            // on a busy machine it gives up, ends the thread and leaves the stream neither running
+            // nor stopped, for good.
+            stuck_ = Pa_IsStreamStopped(stream_) == 0 && Pa_IsStreamActive(stream_) == 0;
+            return std::unexpected(err == paTimedOut ? std::string(STUCK) : pa_text(err));
+        }
         if (!watch_.joinable())
             watch_ = std::jthread([state = state_.get()](std::stop_token stop) { watch_troubles(*state, stop); });
         return {};
@@ -258,6 +276,8 @@ private:
     PaStream* stream_;
     std::unique_ptr<CallbackState> state_;
     bool alsa_ = false;
+    // The start failed half-way: see `start`.
+    bool stuck_ = false;
     std::jthread watch_;
 };
 

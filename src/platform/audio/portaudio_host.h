@@ -6,6 +6,11 @@
 // terminated under a running stream. Supported configuration ranges are probed with
 // Pa_IsFormatSupported and kept until the next listing.
 //
+// A stream whose start failed half-way (PortAudio's ALSA layer gives its callback thread one second
+// to start the device, which a busy machine can exceed: "le périphérique son n'a pas démarré à
+// temps") can be neither started, stopped nor closed safely: dropping it leaves it open, and the
+// devices are not listed again in this process.
+//
 // Errors of running streams: a stream that stops by itself, late (output) and lost
 // (input) blocks are noted by the stream's callbacks (`AudioStream::underflows/
 // overflows`) and reported through the error callback once a second by a watcher

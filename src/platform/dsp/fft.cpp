@@ -26,14 +26,12 @@ struct SharedPlan {
     }
     SharedPlan(const SharedPlan&) = delete;
     SharedPlan& operator=(const SharedPlan&) = delete;
-    ~SharedPlan() {
-        std::lock_guard lock(fftw_plan_mutex());
-        if (plan) fftwf_destroy_plan(plan);
-    }
 };
 
+// Never destroyed: a detached load thread may still be reading a key while the process ends, and
+// the end of the process would otherwise free the plan under it.
 fftwf_plan shared_plan() {
-    static SharedPlan shared;
+    static SharedPlan& shared = *new SharedPlan;
     if (!shared.plan) throw std::bad_alloc();
     return shared.plan;
 }

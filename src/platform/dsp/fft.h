@@ -1,7 +1,8 @@
 // Forward complex FFT of size 8192 over FFTW (single precision), unnormalised.
 //
 // FFTW's planner is not thread-safe: every plan in the program is made under
-// fftw_plan_mutex(). The one plan of this size is made on first use and shared;
+// fftw_plan_mutex(). The one plan of this size is made on first use and shared
+// until the process has ended (threads still computing as it ends included);
 // executing it is thread-safe, each caller brings its own buffer. Not on the audio
 // thread (the first call plans and allocates).
 #pragma once

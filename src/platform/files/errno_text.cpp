@@ -22,6 +22,7 @@ std::string errno_text(int error, FileAccess access) {
     case EMFILE:
     case ENFILE: return "trop de fichiers ouverts";
     case ENOMEM: return "mémoire insuffisante";
+    case EAGAIN: return "ressources du système épuisées";
     case EBUSY:
     case ETXTBSY: return "fichier occupé";
     case ENXIO:

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/files/errno_text.h"
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -11,12 +13,6 @@ namespace platform {
 std::string DecodeError::text() const { return detail; }
 
 namespace {
-
-std::string averror_text(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(code, buf, sizeof buf) < 0) return "erreur " + std::to_string(code);
-    return buf;
-}
 
 DecodeErrorKind kind_of(int code) {
     switch (code) {
@@ -57,23 +53,22 @@ std::string text_of(int code, DecodeErrorKind kind) {
     case AVERROR(ENOMEM): return "mémoire insuffisante";
     case AVERROR_DECODER_NOT_FOUND: return "aucun décodeur pour ce format";
     case AVERROR_DEMUXER_NOT_FOUND: return "format inconnu";
-    case AVERROR_PATCHWELCOME:
-    case AVERROR(ENOSYS): return "fonction du format non prise en charge";
-    case AVERROR_INPUT_CHANGED:
-    case AVERROR_OUTPUT_CHANGED: return "le décodeur doit être relancé";
+    case AVERROR_BUG:
+    case AVERROR_BUG2: return "erreur interne du décodeur";
+    case AVERROR_UNKNOWN: return "erreur inconnue du décodeur";
+    case AVERROR_EXTERNAL: return "erreur d'une bibliothèque du décodeur";
     default: break;
     }
-    const std::string own = averror_text(code);
     switch (kind) {
-    case DecodeErrorKind::Io: return own;  // the system's text
-    case DecodeErrorKind::Seek: return "déplacement impossible dans le fichier (" + own + ")";
-    case DecodeErrorKind::Unsupported: return "non pris en charge (" + own + ")";
-    case DecodeErrorKind::Limit: return "limite du décodeur atteinte (" + own + ")";
+    case DecodeErrorKind::Io: return errno_text(AVUNERROR(code), FileAccess::Read);
+    case DecodeErrorKind::Seek: return "déplacement impossible dans le fichier";
+    case DecodeErrorKind::Unsupported: return "fonction du format non prise en charge";
+    case DecodeErrorKind::Limit: return "limite du décodeur atteinte";
     case DecodeErrorKind::Reset: return "le décodeur doit être relancé";
     case DecodeErrorKind::TooLong: return "fichier trop long à lire, sans doute abîmé";
     case DecodeErrorKind::Malformed: break;
     }
-    return "données illisibles (" + own + ")";
+    return "données illisibles (fichier abîmé ou format inconnu)";
 }
 
 }  // namespace

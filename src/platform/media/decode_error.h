@@ -19,7 +19,7 @@ enum class DecodeErrorKind {
 
 struct DecodeError {
     DecodeErrorKind kind = DecodeErrorKind::Io;
-    std::string detail;  // French, or the system's own text for a system error
+    std::string detail;  // French
 
     // Return: the error's text as it goes into messages (the detail).
     std::string text() const;
@@ -27,8 +27,8 @@ struct DecodeError {
 
 // Sorts one of FFmpeg's negative error codes into its kind, with a French text for the causes a
 // DJ meets ("fichier tronqué", "données illisibles (fichier abîmé ou format inconnu)",
-// "mémoire insuffisante"...), the system's text for other system errors, and FFmpeg's own text in
-// parentheses after a French one for the rare rest.
+// "mémoire insuffisante"...), platform::errno_text for the system's errors, and a French text of
+// its kind for the rare rest: never the system's or FFmpeg's English words.
 DecodeError decode_error_from(int averror);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/media/media_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -17,6 +18,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 }
 
 namespace platform {
@@ -125,15 +127,21 @@ AVIOContext* make_stream(Source& source) {
     return io;
 }
 
+bool is_picture(const AVStream* st) { return (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0; }
+
+// The container described the stream (a picture counts once the container found its codec: the
+// probe never decodes one, so its size may stay unknown).
 bool has_described_stream(const AVFormatContext* ctx) {
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        const AVCodecParameters* par = ctx->streams[i]->codecpar;
+        const AVStream* st = ctx->streams[i];
+        const AVCodecParameters* par = st->codecpar;
         switch (par->codec_type) {
         case AVMEDIA_TYPE_AUDIO:
             if (par->ch_layout.nb_channels > 0 && par->sample_rate > 0) return true;
             break;
         case AVMEDIA_TYPE_VIDEO:
-            if (par->codec_id != AV_CODEC_ID_NONE && par->width > 0 && par->height > 0) return true;
+            if (par->codec_id != AV_CODEC_ID_NONE && (is_picture(st) || (par->width > 0 && par->height > 0)))
+                return true;
             break;
         default: return true;
         }
@@ -141,14 +149,39 @@ bool has_described_stream(const AVFormatContext* ctx) {
     return false;
 }
 
+// The decoders that the stream-information probe may open: every one but those of the file's
+// embedded pictures, joined by commas; empty when the file has no embedded picture. So the probe
+// never decodes a picture: a cover of tens of megapixels would cost it most of a second, only to
+// learn its pixel format, against the budget of the audio's header. The cover is decoded on its own
+// (analysis::cover_of), under its own limits.
+std::string decoders_but_pictures(const AVFormatContext* ctx) {
+    std::vector<AVCodecID> pictures;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        if (is_picture(ctx->streams[i])) pictures.push_back(ctx->streams[i]->codecpar->codec_id);
+    }
+    std::string list;
+    if (pictures.empty()) return list;
+    void* at = nullptr;
+    while (const AVCodec* codec = av_codec_iterate(&at)) {
+        if (!av_codec_is_decoder(codec) || std::ranges::find(pictures, codec->id) != pictures.end()) continue;
+        if (!list.empty()) list += ',';
+        list += codec->name;
+    }
+    return list;
+}
+
 }  // namespace
 
 std::expected<UniqueFd, std::string> open_media_file(const std::filesystem::path& path) {
-    // Non-blocking open: a named pipe without a writer must not hang the loader; it
-    // then reads as an empty file. Reads themselves block as usual.
+    // Non-blocking open: opening a named pipe without a writer would wait for one.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(errno_text(errno, FileAccess::Read));
     UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(errno_text(errno, FileAccess::Read));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(errno_text(EISDIR, FileAccess::Read));
+    // A pipe, a device or a socket: reading may never end, and the probe must seek.
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("ce n'est pas un fichier ordinaire"));
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
         return std::unexpected(errno_text(errno, FileAccess::Read));
@@ -239,6 +272,9 @@ std::expected<MediaReader, DecodeError> MediaReader::open(UniqueFd file, const s
     // Fills in codec parameters that some containers leave to the first packets.
     // A failure here is not fatal as long as the container declared its streams.
     if (use == Use::Audio) {
+        if (const std::string decoders = decoders_but_pictures(ctx);
+            !decoders.empty() && av_opt_set(ctx, "codec_whitelist", decoders.c_str(), 0) < 0)
+            return std::unexpected(decode_error_from(AVERROR(ENOMEM)));
         const int r = avformat_find_stream_info(ctx, nullptr);
         if (impl->source.out_of_work()) return too_long();
         if (r < 0 && ctx->nb_streams == 0)
@@ -256,7 +292,7 @@ std::optional<MetadataRevision> MediaReader::metadata() const {
     MetadataRevision rev;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* st = ctx->streams[i];
-        if (!(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+        if (!is_picture(st)) continue;
         if (st->attached_pic.size <= 0 || !st->attached_pic.data) continue;
         rev.media.emplace_back(st->attached_pic.data, static_cast<std::size_t>(st->attached_pic.size));
     }
@@ -326,7 +362,7 @@ std::vector<MediaTag> MediaReader::tags() const {
     append_tags(ctx->metadata, out);
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* st = ctx->streams[i];
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || is_picture(st))
             continue;
         append_tags(st->metadata, out);
     }

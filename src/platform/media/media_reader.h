@@ -28,18 +28,19 @@ struct AVPacket;
 namespace platform {
 
 // Processor time of the reading thread that opening a file may take: probing, its header and its
-// tags. A real file, even with a cover of several megabytes, takes a few milliseconds; a file
-// with a picture far over the pixel budget takes a few hundred on a busy machine, and must still
-// load. A crafted one (50,000 ID3 frames) is cut here, and FFmpeg's tag handling after the cut costs
+// tags. Embedded pictures are read as bytes and never decoded here, whatever their size: a real
+// file takes a millisecond or less, one with a 6000 x 6000 cover of 50 MB some 40 ms to read it.
+// A crafted one (50,000 ID3 frames) is cut here, and FFmpeg's tag handling after the cut costs
 // about four times as much again, so a file given up costs some 5 s of processor time in all.
 inline constexpr std::chrono::milliseconds HEADER_WORK{1000};
 
 // The most the decoder allocates at once. The largest real block it reads whole is an embedded
-// picture (a few megabytes); a crafted chunk size (a RIFF LIST declaring 2 GB) is refused instead
+// picture (tens of megabytes); a crafted chunk size (a RIFF LIST declaring 2 GB) is refused instead
 // of allocated and cleared.
 inline constexpr std::size_t MAX_DECODER_ALLOCATION = std::size_t{128} << 20;
 
-// Return: the open file, or why it could not be opened in French (platform::errno_text).
+// Return: the open file, or why it could not be opened in French (platform::errno_text; "c'est un
+// dossier" for a folder, "ce n'est pas un fichier ordinaire" for a pipe, a device or a socket).
 std::expected<UniqueFd, std::string> open_media_file(const std::filesystem::path& path);
 
 // Return: the path's extension (without the dot) when it has one that is valid UTF-8.
@@ -92,7 +93,8 @@ public:
     enum class Use { Audio, PicturesOnly };
 
     // Probes the file with the default options. Takes ownership of the file.
-    // PicturesOnly skips reading ahead for codec details that only decoding needs.
+    // PicturesOnly skips reading ahead for codec details that only decoding needs; Audio reads
+    // ahead for them but never decodes an embedded picture.
     // `work` is the processor time of this thread that opening may take; past it the open fails
     // with DecodeErrorKind::TooLong. An empty file fails with "fichier vide".
     static std::expected<MediaReader, DecodeError> open(UniqueFd file, const std::optional<std::string>& hint,

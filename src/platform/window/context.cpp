@@ -1,5 +1,6 @@
 #include "platform/window/context.h"
 
+#include <mutex>
 #include <utility>
 
 #include <SDL.h>
@@ -10,6 +11,7 @@ void Repainter::request() const {
     if (!signal_) return;
     // Only the request that raises the flag wakes the shell: a burst of requests costs one event.
     if (signal_->pending.exchange(true, std::memory_order_acq_rel)) return;
+    std::lock_guard lock(signal_->pushing);
     if (const std::uint32_t type = signal_->wake_event.load(std::memory_order_acquire); type != 0) {
         SDL_Event event{};
         event.type = type;

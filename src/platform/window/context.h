@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -40,19 +41,21 @@ enum class Key : std::uint8_t { Q, P };
 // Shared by a Context and its Repainters: a repaint request pending, and how to wake the shell.
 struct RepaintSignal {
     std::atomic<bool> pending{false};
-    // The event type that wakes the shell's event loop; 0 while no shell runs.
+    // The event type that wakes the shell's event loop; 0 while no shell runs. Set to 0 under
+    // `pushing` before the shell shuts SDL down, so that no thread pushes an event after that.
     std::atomic<std::uint32_t> wake_event{0};
+    std::mutex pushing;
 };
 
-// Asks the window for a new frame from any thread (worker threads, device and MIDI callbacks).
+// Asks the window for a new frame from any thread but the audio thread (workers, MIDI input).
 // Cheap to copy; requests made while one is pending fold into it.
 class Repainter {
 public:
     Repainter() = default;
     explicit Repainter(std::shared_ptr<RepaintSignal> signal) : signal_(std::move(signal)) {}
 
-    // Thread-safe, lock-free apart from the shell's own event queue. Does nothing on an empty
-    // Repainter.
+    // Thread-safe, but not for the audio thread: the request that raises the flag takes a lock to
+    // wake the shell. Does nothing on an empty Repainter.
     void request() const;
 
 private:

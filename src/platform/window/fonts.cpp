@@ -13,9 +13,13 @@ namespace {
 constexpr ImWchar GLYPH_RANGES[] = {
     0x0020, 0x00FF,  // Basic Latin, Latin-1 (É à ç « » ± × ½ …)
     0x0100, 0x017F,  // Latin Extended-A (œ Œ and the accents of track titles)
+    0x0192, 0x0192,  // ƒ (with ˆ, ˜ and ™: the rest of what Windows-1252 tag text holds)
+    0x02C6, 0x02C6,  // ˆ
+    0x02DC, 0x02DC,  // ˜
     0x2010, 0x2027,  // dashes, quotes, • ‣ …
     0x2030, 0x203A,  // ‰ ′ ″ ‹ ›
     0x20AC, 0x20AC,  // €
+    0x2122, 0x2122,  // ™
     0x2190, 0x21FF,  // arrows → ↔ ↻
     0x2212, 0x2212,  // −
     0x2248, 0x2248,  // ≈

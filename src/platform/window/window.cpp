@@ -1,13 +1,17 @@
 #include "platform/window/window.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include <SDL.h>
 #include <GL/gl.h>
@@ -30,10 +34,16 @@ constexpr auto MIN_FRAME_INTERVAL = std::chrono::milliseconds(8);
 constexpr int SCREENSHOT_DELAY_FRAMES = 2;
 // The text cursor blinks while a text field has the focus.
 constexpr auto CARET_REPAINT = std::chrono::milliseconds(500);
+// How long start-up keeps trying a display that DISPLAY or WAYLAND_DISPLAY names, and the pauses
+// between the tries (doubling from the first to the longest).
+constexpr auto DISPLAY_WAIT = std::chrono::seconds(5);
+constexpr auto FIRST_DISPLAY_RETRY = std::chrono::milliseconds(20);
+constexpr auto LONGEST_DISPLAY_RETRY = std::chrono::milliseconds(500);
 
-struct SdlVideo {
-    bool ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
-    ~SdlVideo() { SDL_Quit(); }
+// SDL's events and video, started by `start_video`; SDL_Quit when it goes, whether or not they
+// started.
+struct SdlGuard {
+    ~SdlGuard() { SDL_Quit(); }
 };
 
 struct WindowDeleter {
@@ -72,6 +82,11 @@ std::unexpected<std::string> cannot_create(std::string_view why) {
     return std::unexpected("la fenêtre ne peut pas être créée : " + std::string(why));
 }
 
+bool env_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
 // SDL falls back to an invisible window when no display answers; only a driver asked for by name
 // may be one that shows nothing.
 bool invisible_driver_refused() {
@@ -81,6 +96,113 @@ bool invisible_driver_refused() {
     if (name != "offscreen" && name != "dummy") return false;
     const char* wanted = std::getenv("SDL_VIDEODRIVER");
     return wanted == nullptr || name != wanted;
+}
+
+// While it lives, a SIGPIPE raised on this thread is discarded instead of ending the process. X
+// clients write their greeting as soon as they connect, without guarding the write: a server
+// that drops the connection first (as one does while it resets) would otherwise kill the program
+// on the spot. A SIGPIPE already pending when it starts is left alone.
+class SigpipeDiscarded {
+public:
+    SigpipeDiscarded() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+        blocked_ = pthread_sigmask(SIG_BLOCK, &pipe_, &previous_) == 0;
+    }
+    ~SigpipeDiscarded() {
+        if (!blocked_) return;
+        sigset_t pending;
+        if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{};
+            sigtimedwait(&pipe_, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeDiscarded(const SigpipeDiscarded&) = delete;
+    SigpipeDiscarded& operator=(const SigpipeDiscarded&) = delete;
+
+private:
+    sigset_t pipe_{};
+    sigset_t previous_{};
+    bool was_pending_ = false;
+    bool blocked_ = false;
+};
+
+// One try at SDL's events and video; a connection the display drops ends it, never the process.
+bool init_sdl() {
+    SigpipeDiscarded discarded;
+    return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+}
+
+// The displays the environment names: SDL's drivers that show a window on them, in SDL's own order
+// of preference ("x11,wayland"), and the names as the user set them ("DISPLAY=:0").
+struct NamedDisplays {
+    std::string drivers;
+    std::string names;
+};
+
+NamedDisplays named_displays() {
+    NamedDisplays named;
+    const auto add = [&](const char* variable, const char* driver) {
+        if (!env_set(variable)) return;
+        if (!named.drivers.empty()) {
+            named.drivers += ',';
+            named.names += ", ";
+        }
+        named.drivers += driver;
+        named.names += std::string(variable) + '=' + std::getenv(variable);
+    };
+    add("DISPLAY", "x11");
+    add("WAYLAND_DISPLAY", "wayland");
+    return named;
+}
+
+// Starts SDL's events and video on a display that shows the window.
+// SDL_VIDEODRIVER, when set, is obeyed as it stands. Otherwise, when DISPLAY or WAYLAND_DISPLAY
+// names a display, only the drivers that show a window there are tried, again and again for up to
+// DISPLAY_WAIT: an X server that has just lost its last client resets and drops the connections
+// that reach it meanwhile (a busy machine stretches the reset), and a session may start the
+// program a moment before its server answers. When they still fail, SDL's own order is tried once
+// more, so that any driver it would have found is still found; an invisible one is refused.
+// Return: nothing, or why no display could be reached (French, with SDL's own cause). SDL_Quit is
+// the caller's in either case.
+std::expected<void, std::string> start_video() {
+    if (env_set("SDL_VIDEODRIVER")) {
+        if (!init_sdl()) return cannot_create(sdl_error());
+        if (invisible_driver_refused()) {
+            return cannot_create(std::string("le pilote vidéo demandé (SDL_VIDEODRIVER=") + std::getenv("SDL_VIDEODRIVER") +
+                                 ") n'affiche rien");
+        }
+        return {};
+    }
+    const NamedDisplays named = named_displays();
+    if (named.drivers.empty()) {
+        if (!init_sdl()) return cannot_create(sdl_error());
+        if (invisible_driver_refused()) {
+            return cannot_create("aucun écran disponible (ni DISPLAY ni WAYLAND_DISPLAY)");
+        }
+        return {};
+    }
+
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, named.drivers.c_str());
+    const auto give_up = Clock::now() + DISPLAY_WAIT;
+    auto pause = FIRST_DISPLAY_RETRY;
+    std::string cause;
+    while (true) {
+        if (init_sdl()) {
+            SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+            return {};
+        }
+        cause = sdl_error();
+        if (Clock::now() + pause > give_up) break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, LONGEST_DISPLAY_RETRY);
+    }
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (init_sdl() && !invisible_driver_refused()) return {};
+    return cannot_create("l'écran ne répond pas (" + named.names + ") : " + cause);
 }
 
 void set_icon(SDL_Window* window, const Image& icon) {
@@ -290,11 +412,8 @@ std::expected<void, std::string> run(const WindowOptions& options, const AppFact
     // 0.30 s and 6 points of each other.
     SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, "300");
     SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "6");
-    SdlVideo video;
-    if (!video.ok) return cannot_create(sdl_error());
-    if (invisible_driver_refused()) {
-        return cannot_create("aucun écran disponible (ni DISPLAY ni WAYLAND_DISPLAY)");
-    }
+    SdlGuard sdl;
+    if (auto video = start_video(); !video) return video;
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -348,7 +467,12 @@ std::expected<void, std::string> run(const WindowOptions& options, const AppFact
             shell.loop(*app);
         }
     }
-    context.repaint_signal()->wake_event.store(0);
+    {
+        // Workers may still ask for a frame (a detached loader, the MIDI input): none pushes an
+        // event once SDL goes.
+        std::lock_guard lock(context.repaint_signal()->pushing);
+        context.repaint_signal()->wake_event.store(0);
+    }
     return {};
 }
 

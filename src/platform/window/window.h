@@ -47,8 +47,9 @@ using AppFactory = std::function<std::unique_ptr<Application>(Context& context)>
 
 // Opens the window and runs it until it closes; the application is destroyed before the window.
 // Returns an error (French text) when the window or its GL context cannot be created, before the
-// factory runs. With no display, SDL's offscreen driver is refused unless SDL_VIDEODRIVER asks for
-// it.
+// factory runs. A display that DISPLAY or WAYLAND_DISPLAY names is tried for up to 5 s before the
+// error, which then names it with SDL's cause. With no display, SDL's offscreen driver is refused
+// unless SDL_VIDEODRIVER asks for it.
 std::expected<void, std::string> run(const WindowOptions& options, const AppFactory& factory);
 
 }  // namespace platform

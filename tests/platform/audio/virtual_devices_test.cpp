@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <numbers>
@@ -29,6 +30,7 @@
 #include "engine/sample_convert.h"
 #include "platform/audio/portaudio_host.h"
 #include "support/jack_probe.h"
+#include "support/slow_device_start.h"
 #include "support/virtual_devices_fixture.h"
 
 namespace {
@@ -376,6 +378,45 @@ TEST_F(VirtualDevices, OutputCallbackRunsAtRealTimePriorityWhereAllowed) {
     });
     without_rights.join();
     EXPECT_EQ(refused, SCHED_OTHER);
+}
+
+// On a busy machine PortAudio may give up starting a stream (it waits one second for its callback
+// thread to start the device), leaving the stream neither running nor stopped. Dropping that stream
+// must not stop it: PortAudio would join and cancel its ended callback thread by a handle that the
+// next stream's callback thread has taken over, waiting for that thread for ever.
+TEST_F(VirtualDevices, AStreamWhoseStartTimedOutIsDroppedWithoutStoppingTheNextOne) {
+    auto device = engine::find(OUT4);
+    ASSERT_TRUE(device);
+    auto config = engine::pick(device->configs(platform::Direction::Output).value(), probe_->rate());
+    ASSERT_TRUE(config);
+    auto late = SineWriter::build(*device, *config, {{440.0, 0.5f}});
+    ASSERT_TRUE(late) << late.error();
+    {
+        support::SlowDeviceStart busy(1500ms);
+        auto started = (*late)->start();
+        ASSERT_FALSE(started) << "PortAudio waited for the device's start";
+        EXPECT_EQ(started.error(), "le périphérique son n'a pas démarré à temps (machine trop occupée)");
+    }
+    EXPECT_FALSE((*late)->start()) << "a stream left half-started is not started again";
+
+    auto next = SineWriter::build(*device, *config, {{440.0, 0.5f}});
+    ASSERT_TRUE(next) << next.error();
+    ASSERT_TRUE((*next)->start());
+    std::atomic<bool> dropped{false};
+    std::thread dropping([&] {
+        late->reset();
+        dropped = true;
+    });
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; !dropped && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(10ms);
+    if (!dropped) {
+        // The device layer stays locked by the stuck call: no other test could run in this process.
+        ADD_FAILURE() << "dropping the stream whose start timed out waits for the next stream's callback thread";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    dropping.join();
+    expect_sine(record()[0], probe_->rate(), 440.0, 0.5);
 }
 
 TEST(StreamTrouble, ReportTexts) {

@@ -1,6 +1,6 @@
 // The desktop dialogs: the arguments each program gets, how its exit and output become a choice,
 // the fallback to kdialog and the error without either, over stand-in programs; then the real zenity
-// on a virtual display, answered by typing a path (run under xvfb-run).
+// on a virtual display, answered by typing a path (run under scripts/virtual-display).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -258,7 +258,7 @@ platform::desktop::DialogChoice answer(const std::function<platform::desktop::Di
 }
 
 TEST(DesktopDialogsOnScreen, ZenityIsAnsweredByTypingAPath) {
-    if (!on_screen()) GTEST_SKIP() << "needs a display, zenity and xdotool (xvfb-run)";
+    if (!on_screen()) GTEST_SKIP() << "needs a display, zenity and xdotool (scripts/virtual-display)";
     test_support::TempDir dir;
     const auto library = dir / "Bibliothèque.xml";
     std::ofstream(library) << "<plist/>";

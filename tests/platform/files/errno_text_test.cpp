@@ -30,6 +30,7 @@ TEST(ErrnoText, NamesTheCommonCausesInFrench) {
         {ENOTDIR, "dossier introuvable", "dossier introuvable"},
         {EISDIR, "c'est un dossier", "c'est un dossier"},
         {EIO, "erreur du disque", "erreur du disque"},
+        {EAGAIN, "ressources du système épuisées", "ressources du système épuisées"},
         {EPROTO, "lecture impossible", "écriture impossible"},
         {0, "lecture impossible", "écriture impossible"},
         {-1, "lecture impossible", "écriture impossible"},

@@ -38,4 +38,42 @@ TEST(Utf8, Utf8CheckAndLossyForm) {
     }
 }
 
+// Tag text: UTF-8 stays as it is; other bytes are Windows-1252, as the taggers of that system
+// write them, so its punctuation (0x80-0x9F) reads as punctuation, not as invisible controls. A
+// control of that range in UTF-8 text is such a byte read as Latin-1 (by the demuxer, for ID3v1
+// and Latin-1 ID3v2 frames) and reads the same. The five bytes that Windows-1252 leaves undefined
+// give U+FFFD: the result is always valid UTF-8 without controls of that range.
+TEST(Utf8, TagTextIsUtf8OrWindows1252) {
+    const std::string R = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"ASCII", "Don't stop", "Don't stop"},
+        {"UTF-8 kept", "Été \xE2\x80\x99 \xE2\x82\xAC", "Été ’ €"},
+        {"Latin-1 letters", "Caf\xe9 \xc0 la plage", "Café À la plage"},
+        {"right single quote", "Don\x92t", "Don’t"},
+        {"double quotes, ellipsis", "\x93Oui\x94\x85", "“Oui”…"},
+        {"euro, dashes", "5 \x80 \x96 \x97", "5 € – —"},
+        {"the rest of 0x80-0x9F",
+         "\x82\x83\x84\x86\x87\x88\x89\x8a\x8b\x8c\x8e\x91\x95\x98\x99\x9a\x9b\x9c\x9e\x9f",
+         "‚ƒ„†‡ˆ‰Š‹ŒŽ‘•˜™š›œžŸ"},
+        {"bytes undefined in Windows-1252", "a\x81" "b\x8d" "c\x8f" "d\x90" "e\x9d" "f",
+         "a" + R + "b" + R + "c" + R + "d" + R + "e" + R + "f"},
+        {"a mix is read as Windows-1252 whole", "\xc3\xa9t\xe9 \x92", "Ã©té ’"},
+        {"a Windows-1252 byte read as Latin-1", "Don\xC2\x92t \xC2\x80", "Don’t €"},
+        {"an undefined byte read as Latin-1", "x\xC2\x81y", "x" + R + "y"},
+        {"other controls stay", "a\tb", "a\tb"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = platform::utf8_or_windows1252(c.bytes);
+        EXPECT_EQ(text, c.text);
+        EXPECT_TRUE(platform::is_utf8(text));
+    }
+}
+
 }  // namespace

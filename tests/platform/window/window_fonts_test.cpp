@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include <imgui_internal.h>
+
+#include "platform/text/utf8.h"
 #include "theme/headless_ui.h"
 
 namespace {
@@ -43,6 +48,26 @@ TEST(WindowFonts, GlyphsOfTheInterfaceTextsAreBaked) {
         ImFont* mono = platform::font(platform::Family::Monospace, 20);
         for (char32_t c : monospace) {
             EXPECT_NE(mono->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << "U+" << std::hex << +c;
+        }
+    });
+}
+
+// Tag text that is not UTF-8 reads as Windows-1252: every character that gives shows in the
+// library (proportional) and in the deck header's title (bold), none as the fallback glyph.
+TEST(WindowFonts, EveryWindows1252CharacterIsBaked) {
+    test::HeadlessUi ui;
+    std::string bytes;
+    for (int b = 0xA0; b <= 0xFF; ++b) bytes.push_back(static_cast<char>(b));
+    for (int b = 0x80; b <= 0x9F; ++b) bytes.push_back(static_cast<char>(b));
+    const std::string text = platform::utf8_or_windows1252(bytes);
+    ui.frame([&] {
+        for (const platform::Family family : {platform::Family::Proportional, platform::Family::Bold}) {
+            ImFont* f = platform::font(family, 13);
+            for (const char* s = text.data(); s < text.data() + text.size();) {
+                unsigned c = 0;
+                s += ImTextCharFromUtf8(&c, s, text.data() + text.size());
+                EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << "U+" << std::hex << c;
+            }
         }
     });
 }

@@ -1,21 +1,25 @@
 // The real window shell: SDL2, an OpenGL 3 context and the toolkit. Needs a display (run under
-// xvfb-run) or a video driver named in SDL_VIDEODRIVER; without either only the refusal of an
-// invisible window is checked.
+// scripts/virtual-display) or a video driver named in SDL_VIDEODRIVER; without either only the
+// refusal of an invisible window is checked.
 
 #include "platform/window/window.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "app/app_icon.h"
+#include "support/env_guard.h"
 #include "theme/header.h"
 #include "theme/knob.h"
 #include "theme/style.h"
@@ -33,29 +37,7 @@ bool has_display() {
     return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER");
 }
 
-// Sets an environment variable for the life of the guard.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvGuard() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test_support::EnvGuard;
 
 TEST(WindowSmoke, WithoutADisplayTheWindowIsRefused) {
     EnvGuard display("DISPLAY", nullptr);
@@ -86,6 +68,39 @@ struct Observed {
     std::optional<platform::Image> shot;
     bool woken_frame = false;
     std::chrono::milliseconds timed_wait{0};
+    bool closed_by_watchdog = false;
+};
+
+// A wake-up that never arrives would hang the loop: after a minute the watchdog closes the window
+// instead. It lives inside the application, so it starts once SDL runs and stops (at once, when
+// the window closed by itself) before SDL shuts down.
+class Watchdog {
+public:
+    explicit Watchdog(bool& fired)
+        : thread_([this, &fired] {
+              std::unique_lock lock(mutex_);
+              if (wake_.wait_for(lock, std::chrono::seconds(60), [this] { return cancelled_; })) return;
+              fired = true;
+              SDL_Event quit{};
+              quit.type = SDL_QUIT;
+              SDL_PushEvent(&quit);
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool cancelled_ = false;
+    std::thread thread_;
 };
 
 void push(const SDL_Event& event) {
@@ -98,7 +113,7 @@ void push(const SDL_Event& event) {
 // frame asks for another one 150 ms later, which closes the window.
 class SmokeApp final : public platform::Application {
 public:
-    SmokeApp(platform::Context& context, Observed& seen) : seen_(seen) {
+    SmokeApp(platform::Context& context, Observed& seen) : seen_(seen), watchdog_(seen.closed_by_watchdog) {
         seen_.built = true;
         theme::apply();
         logo_ = context.load_texture("robot", app::app_icon()).id;
@@ -193,6 +208,7 @@ private:
     }
 
     Observed& seen_;
+    Watchdog watchdog_;
     ImTextureID logo_ = nullptr;
     float gain_ = 0;
     std::thread worker_;
@@ -202,29 +218,18 @@ private:
 
 TEST(WindowSmoke, RunsTheRealShell) {
     if (!has_display()) {
-        GTEST_SKIP() << "no DISPLAY: run under xvfb-run (or with SDL_VIDEODRIVER=offscreen) to open the real window";
+        GTEST_SKIP() << "no DISPLAY: run under scripts/virtual-display (or with SDL_VIDEODRIVER=offscreen) to open the real window";
     }
 
-    // A wake-up that never arrives would hang the loop: close the window after a while instead.
-    std::atomic<bool> done{false};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!done) {
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
-        }
-    });
     Observed seen;
     platform::WindowOptions options{"Quenzo", ImVec2(640, 400), ImVec2(320, 200), app::app_icon()};
     auto result = platform::run(options, [&](platform::Context& context) {
         return std::unique_ptr<platform::Application>(std::make_unique<SmokeApp>(context, seen));
     });
-    done = true;
-    watchdog.join();
 
     ASSERT_TRUE(result.has_value()) << result.error();
     ASSERT_TRUE(seen.built);
+    EXPECT_FALSE(seen.closed_by_watchdog) << "the window did not close by itself within a minute";
     EXPECT_EQ(seen.hooks, seen.frames);
     EXPECT_TRUE(seen.woken_frame) << "the repaint asked for by another thread never woke the window";
     EXPECT_GE(seen.timed_wait.count(), 140);
