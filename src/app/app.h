@@ -94,11 +94,20 @@ struct RecMessage {
 // write error stopped it early, or why nothing of it could be kept.
 RecMessage rec_result_message(const std::expected<recorder::Kept, std::string>& finished);
 
-// The self-test run: where its screenshot goes and when it started, where its diagnostic lines
-// go and how it ends (tests replace both).
+// What became of the self-test's screenshot: absent until the window shell hands the picture
+// over, then saved, or why not in French. Shared with the shell's callback, which may run after
+// the App is gone.
+using CaptureShot = std::shared_ptr<std::optional<std::expected<void, std::string>>>;
+
+// The self-test run: where its screenshot goes and when it started, its clock, where its
+// diagnostic lines go and how it ends (tests replace the last three).
 struct Capture {
     std::string path;
     std::chrono::steady_clock::time_point started;
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+    // The screenshot, once asked for: when (seconds since `started`) and what became of it.
+    std::optional<float> shot_asked_at;
+    CaptureShot shot = std::make_shared<CaptureShot::element_type>();
     std::function<void(const std::string&)> diagnostics = [](const std::string& line) {
         std::fputs(line.c_str(), stderr);
     };

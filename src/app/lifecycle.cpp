@@ -79,7 +79,9 @@ std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost
     app->rec_format = rec_format_from(config::settings_read(config::KEY_ENREGISTREMENT));
 
     if (const char* capture = std::getenv("QUENZO_CAPTURE")) {
-        app->capture = Capture{capture, std::chrono::steady_clock::now()};
+        app->capture.emplace();
+        app->capture->path = capture;
+        app->capture->started = std::chrono::steady_clock::now();
     }
 
     const auto defaults = library::default_locations();

@@ -1,7 +1,8 @@
 // The self-test under QUENZO_CAPTURE: about nine seconds of simple playback with a crossfade while
 // the master is recorded, an effect, a bouncing loop, key lock, hot cues and graphic-EQ curves are
 // switched on; diagnostic lines on standard error; a screenshot; then the recording is stopped,
-// read back and deleted, and the process ends with code 0. Main thread, inside the frame.
+// read back and deleted, and the process ends with code 0 — or 1, with a line saying why, when the
+// script could not run through or the screenshot was not saved. Main thread, inside the frame.
 
 #include "app/self_test.h"
 
@@ -93,7 +94,7 @@ void set_geq(App& app, std::size_t d, const std::array<float, 16>& gains) {
 void App::capture_script(platform::Context& context) {
     if (!capture) return;
     context.request_repaint();
-    const float t = std::chrono::duration<float>(std::chrono::steady_clock::now() - capture->started).count();
+    const float t = std::chrono::duration<float>(capture->now() - capture->started).count();
     const auto& say = capture->diagnostics;
     // The script waits for a library and then for deck A to play: without them it could wait for
     // ever, so it gives up with a line saying why and a failure code.
@@ -158,13 +159,20 @@ void App::capture_script(platform::Context& context) {
             break;
         case 4:
             if (t <= 8.0f) return;
-            context.request_screenshot([path = capture->path, say](platform::Image image) {
-                (void)save_screenshot(image, path);  // a failure only leaves no picture
-                say(fmt::format("capture : {}\n", path));
+            capture->shot_asked_at = t;
+            context.request_screenshot([path = capture->path, say, shot = capture->shot](platform::Image image) {
+                *shot = save_screenshot(image, path);
+                if (shot->value()) say(fmt::format("capture : {}\n", path));
             });
             break;
         case 5: {
             if (t <= 8.6f) return;
+            // The picture comes a few frames after its request, later on a busy machine or when the
+            // script reached the request late: the run is not over without it.
+            const bool shot_came = capture->shot->has_value();
+            if (!shot_came && capture->shot_asked_at && t - *capture->shot_asked_at <= SELF_TEST_SHOT_PATIENCE_S) {
+                return;
+            }
             // A recording that could not start is not retried here: one started now would be
             // abandoned unfinished by the exit.
             if (recording) rec_toggle();
@@ -180,6 +188,15 @@ void App::capture_script(platform::Context& context) {
                 }
             }
             ++capture_step;
+            if (!shot_came) {
+                say(fmt::format("test automatique en échec : la capture d'écran n'est pas arrivée en {:.0f} s\n",
+                                SELF_TEST_SHOT_PATIENCE_S));
+                return capture->end(1);
+            }
+            if (const auto& saved = capture->shot->value(); !saved) {
+                say(fmt::format("test automatique en échec : capture d'écran non enregistrée ({})\n", saved.error()));
+                return capture->end(1);
+            }
             capture->end(0);
             return;
         }

@@ -39,6 +39,9 @@ inline constexpr std::array<float, 16> SELF_TEST_VOIX = {-6, -5, -4, -2, 0, 0, 1
 // How long the script waits for the library, then for deck A to play, before it gives up (seconds
 // since its start). A normal run has both within a few seconds.
 inline constexpr float SELF_TEST_PATIENCE_S = 30;
+// How long the last step waits for the screenshot after asking for it (seconds). The window
+// shell hands it over two frames after the request; a busy machine's frames can last seconds.
+inline constexpr float SELF_TEST_SHOT_PATIENCE_S = 30;
 // The script's step once it has given up: no step runs any more.
 inline constexpr std::uint8_t SELF_TEST_GAVE_UP = 0xFF;
 

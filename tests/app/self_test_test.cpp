@@ -58,7 +58,8 @@ TEST(SelfTestNotation, OptionalsAndTheRecordingMessage) {
 }
 
 // The script from step 3 on, headless: an engine that only collects commands, two loaded decks
-// and a start instant 9 s ago, so every remaining step is due at its frame.
+// and a clock that only the test moves, 9 s after the start, so every remaining step is due at its
+// frame however long the test itself takes.
 class SelfTestScript : public testing_support::TempHome {
 protected:
     void SetUp() override {
@@ -76,13 +77,23 @@ protected:
     }
 
     void start(const std::filesystem::path& shot) {
-        app.capture = app::Capture{shot.string(), std::chrono::steady_clock::now() - std::chrono::seconds(9)};
+        app.capture.emplace();
+        app.capture->path = shot.string();
+        app.capture->started = origin;
+        app.capture->now = [this] { return now; };
+        at_seconds(9);
         app.capture->diagnostics = [this](const std::string& line) { lines.push_back(line); };
         app.capture->end = [this](int code) {
             ++ends;
             end_code = code;
         };
         app.capture_step = 3;
+    }
+
+    // Sets the script's clock `seconds` after its start.
+    void at_seconds(double seconds) {
+        now = origin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(seconds));
     }
 
     // Delivers the screenshot the script asked for, as the window shell does in a later frame.
@@ -93,6 +104,8 @@ protected:
         (*request)(image);
     }
 
+    const std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point now = origin;
     app_test::Frames frames;
     app_test::SpyEngine spy = app_test::spy_engine();
     platform::Receiver<Cmd> sent = std::move(spy.sent);
@@ -158,26 +171,78 @@ TEST_F(SelfTestScript, OneStepPerFrameThenTheProcessEnds) {
     EXPECT_EQ(ends, 1);
 }
 
-TEST_F(SelfTestScript, AnUnknownPictureFormatStillGivesTheLineAndTheEnd) {
-    const auto shot = home / "shot.xyz";
-    start(shot);
+// The picture comes two frames or more after its request, later still on a busy machine: the last
+// step waits for it, however late the script reached the request.
+TEST_F(SelfTestScript, TheLastStepWaitsForThePicture) {
     app.capture_step = 4;
+    frames.frame(app);  // step 4, past its moment: the picture is asked for
+    EXPECT_EQ(app.capture_step, 5);
+    for (int i = 0; i < 3; ++i) frames.frame(app);  // step 5 is due, the picture is not there
+    at_seconds(9 + app::SELF_TEST_SHOT_PATIENCE_S - 0.1);
     frames.frame(app);
+    EXPECT_EQ(ends, 0);
+    EXPECT_TRUE(lines.empty());
     deliver_screenshot();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "capture : " + shot.string() + "\n");
-    EXPECT_FALSE(std::filesystem::exists(shot));
+    EXPECT_EQ(lines[0], "capture : " + (home / "shot.png").string() + "\n");
     frames.frame(app);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "None\n");
     EXPECT_EQ(ends, 1);
+    EXPECT_EQ(end_code, 0);
+}
+
+// A run without its picture has failed: the recording is still stopped and the line about it
+// written, then a line says why and the process ends with code 1. No "capture : …" line without
+// the file.
+TEST_F(SelfTestScript, EndsWithAFailureWhenThePictureNeverComesOrIsNotSaved) {
+    struct Case {
+        const char* name;
+        std::filesystem::path shot;  // under the home
+        bool delivered;              // the window shell hands the picture over
+        std::string why;
+    };
+    const Case cases[] = {
+        {"the picture never comes", "shot.png", false,
+         fmt::format("la capture d'écran n'est pas arrivée en {:.0f} s", app::SELF_TEST_SHOT_PATIENCE_S)},
+        {"a format no image has", "shot.xyz", true,
+         "capture d'écran non enregistrée (image " + (home / "shot.xyz").string() + " : format inconnu)"},
+        {"a folder that does not exist", "nulle part/shot.png", true, "capture d'écran non enregistrée ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        ends = 0;
+        end_code = -1;
+        const auto shot = home / c.shot;
+        start(shot);
+        app.capture_step = 4;
+        frames.frame(app);  // step 4 asks for the picture
+        if (c.delivered) {
+            deliver_screenshot();
+        } else {
+            (void)frames.context.take_screenshot_request();  // the shell never answers
+            at_seconds(9 + app::SELF_TEST_SHOT_PATIENCE_S + 0.1);  // the last step waited as long as it would
+        }
+        frames.frame(app);
+        frames.frame(app);  // nothing after the end
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(end_code, 1);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "None\n") << "the recording is dealt with as in a run that worked";
+        EXPECT_TRUE(lines[1].starts_with("test automatique en échec : " + c.why)) << lines[1];
+        EXPECT_TRUE(lines[1].ends_with("\n"));
+        EXPECT_FALSE(std::filesystem::exists(shot));
+    }
 }
 
 TEST_F(SelfTestScript, AStepWaitsForItsMoment) {
-    app.capture->started = std::chrono::steady_clock::now();  // t ≈ 0: nothing is due
+    at_seconds(0);  // nothing is due
     app.capture_step = 2;
     frames.frame(app);
     EXPECT_EQ(app.capture_step, 2);
     EXPECT_TRUE(lines.empty());
-    app.capture->started -= std::chrono::milliseconds(4100);
+    at_seconds(4.1);
     frames.frame(app);
     EXPECT_EQ(app.capture_step, 3);
     ASSERT_EQ(lines.size(), 1u);
@@ -219,9 +284,7 @@ TEST_F(SelfTestScript, GivesUpWithAFailureWhenTheLibraryOrDeckANeverComes) {
         lines.clear();
         ends = 0;
         end_code = -1;
-        app.capture->started = std::chrono::steady_clock::now() -
-                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                   std::chrono::duration<float>(c.seconds));
+        at_seconds(c.seconds);
         app.capture_step = c.step;
         app.status = "introuvable";
         app.library.reset();

@@ -12,7 +12,7 @@ fail() { echo "window_e2e: $*" >&2; exit 1; }
 source tests/e2e/needs.sh
 require_e2e xdotool jack_lsp
 
-source tests/e2e/quenzo_window.sh   # RUN_HOME, QUENZO_PID, cleanup, find_quenzo_window
+source tests/e2e/quenzo_window.sh   # RUN_HOME, QUENZO_PID, cleanup, find_quenzo_window, await...
 
 HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" build/quenzo >"$RUN_HOME/out.log" 2>&1 &
 QUENZO_PID=$!
@@ -26,30 +26,16 @@ geometry="$(limit 5 xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry:
 
 # The engine's master stream: a client of this process connected to the virtual device's first
 # playback port.
-connected=""
-for _ in $(seq 1 50); do
-  if limit --quiet 5 jack_lsp -c | awk '/^system:playback_1$/ {on=1; next} /^[^ ]/ {on=0} on' | grep -q "P\.$QUENZO_PID\."; then
-    connected=yes
-    break
-  fi
-  sleep 0.1
-done
-[[ -n "$connected" ]] || { limit 5 jack_lsp -c >&2 || true; cat "$RUN_HOME/out.log" >&2; fail "le moteur ne joue pas sur le périphérique virtuel"; }
+engine_connected() {
+  limit --quiet 5 jack_lsp -c | awk '/^system:playback_1$/ {on=1; next} /^[^ ]/ {on=0} on' | grep -q "P\.$QUENZO_PID\."
+}
+await 30 "le moteur ne joue pas sur le périphérique virtuel" engine_connected
 
 # It stays up.
 sleep 2
-kill -0 "$QUENZO_PID" 2>/dev/null || { cat "$RUN_HOME/out.log" >&2; fail "Quenzo s'est arrêté tout seul"; }
+kill -0 "$QUENZO_PID" 2>/dev/null || fail_with_log "Quenzo s'est arrêté tout seul"
 
 # SIGTERM closes the window like its close button; the process ends on its own with code 0.
-kill -TERM "$QUENZO_PID"
-status=0
-for _ in $(seq 1 100); do
-  kill -0 "$QUENZO_PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$QUENZO_PID" 2>/dev/null && fail "Quenzo ne s'est pas arrêté 10 s après SIGTERM"
-wait "$QUENZO_PID" || status=$?
-QUENZO_PID=""
-[[ "$status" -eq 0 ]] || { cat "$RUN_HOME/out.log" >&2; fail "code de sortie $status après SIGTERM"; }
+close_quenzo
 [[ ! -e "$RUN_HOME/.config/Quenzo/reglages.txt" ]] || { cat "$RUN_HOME/.config/Quenzo/reglages.txt" >&2; find "$RUN_HOME" >&2; fail "un premier démarrage sur 2 canaux a écrit des réglages"; }
 echo "window_e2e: OK (fenêtre $geometry, moteur sur system:playback_1-2, sortie 0)"

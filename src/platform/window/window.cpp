@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,7 @@ std::optional<PointerButton> pointer_button(std::uint8_t sdl_button) {
 // The events gathered between two frames.
 struct FrameInput {
     std::vector<PointerEvent> pointer_events;
+    std::vector<std::uint8_t> pointer_clicks;  // the system's count of successive clicks, per event
     std::vector<std::filesystem::path> dropped;
     bool q_pressed = false;
     bool p_pressed = false;
@@ -286,8 +288,9 @@ public:
                 const auto caret = Clock::now() + CARET_REPAINT;
                 if (!deadline || caret < *deadline) deadline = caret;
             }
-            // One more frame after input lets hover and layout settle on the new state.
-            want_frame = context_.take_repaint() || had_input || screenshot_.has_value();
+            // One more frame after input lets hover and layout settle on the new state; more while
+            // the toolkit has not yet seen every click, or what a click did is not yet drawn.
+            want_frame = context_.take_repaint() || had_input || screenshot_.has_value() || !pointer_.settled();
         }
     }
 
@@ -324,6 +327,7 @@ private:
                     input.pointer_events.push_back(PointerEvent{
                         *button, event.type == SDL_MOUSEBUTTONDOWN, ctrl_held_,
                         ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y))});
+                    input.pointer_clicks.push_back(event.button.clicks);
                     input.any = true;
                 }
                 return;
@@ -359,13 +363,14 @@ private:
         input_seen_ = input.any;
         context_.take_repaint();  // requests from now on ask for the next frame
         app.raw_input_hook(input.pointer_events);
-        pointer_.apply(input.pointer_events);
+        pointer_.apply(input.pointer_events, input.pointer_clicks);
         context_.begin_frame(std::move(input.dropped), input.q_pressed, input.p_pressed);
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         pointer_.feed(ImGui::GetIO());
         ImGui::NewFrame();
+        pointer_.count_clicks(ImGui::GetIO());
         app.ui(context_);
         ImGui::Render();
 
@@ -403,6 +408,10 @@ private:
 
 std::expected<void, std::string> run(const WindowOptions& options, const AppFactory& factory) {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The system counts double clicks (PointerState) by the toolkit's rules: two presses within
+    // 0.30 s and 6 points of each other.
+    SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, "300");
+    SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "6");
     SdlGuard sdl;
     if (auto video = start_video(); !video) return video;
 
