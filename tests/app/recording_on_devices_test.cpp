@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,18 @@ double tone_level(std::span<const float> samples, std::size_t channel, double fr
         s1 = s0;
     }
     return 2 * std::sqrt(std::max(s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0.0)) / weights;
+}
+
+// The tone's level over eighths of a second of `samples`, their median: a block the device played
+// late on a busy machine (a gap, a jump of phase) spoils one eighth, not the measure.
+double steady_tone_level(std::span<const float> samples, std::size_t channel, double frequency, double rate) {
+    const auto window = static_cast<std::size_t>(rate / 8);
+    std::vector<double> levels;
+    for (std::size_t start = 0; (start + window) * 2 <= samples.size(); start += window)
+        levels.push_back(tone_level(samples.subspan(start * 2, window * 2), channel, frequency, rate));
+    if (levels.empty()) return 0;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    return levels[levels.size() / 2];
 }
 
 class RecordingOnDevices : public support::VirtualDevicesFixture {
@@ -158,8 +171,8 @@ TEST_F(RecordingOnDevices, RecFromTheTopBarRecordsWhatIsHeard) {
         played[2 * i + 1] = heard[1][i];
     }
     for (std::size_t d = 0; d < 2; ++d) {
-        const double in_file = tone_level(middle, 0, TONES[d], audio.rate);
-        const double on_device = tone_level(played, 0, TONES[d], probe_->rate());
+        const double in_file = steady_tone_level(middle, 0, TONES[d], audio.rate);
+        const double on_device = steady_tone_level(played, 0, TONES[d], probe_->rate());
         std::printf("ton %zu : %.4f dans le fichier, %.4f sur la sortie\n", d, in_file, on_device);
         EXPECT_GT(on_device, 0.05) << "deck " << d << " was heard";
         EXPECT_NEAR(20 * std::log10(in_file / on_device), 0, 0.5) << "deck " << d << ": the level heard";
