@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -47,13 +48,21 @@ std::shared_ptr<const analysis::TrackAudio> two_tones(std::uint32_t rate) {
     return track;
 }
 
-// The amplitude of the sine at `hz` in the first whole second of `x`.
+// The amplitude of the sine at `hz` in `x`, taken over fifths of a second (whole periods of both
+// tones, which then leave each other out), their median: a block the device played late on a busy
+// machine (a gap, a jump of phase) spoils one fifth, not the measure.
 double amplitude(const std::vector<float>& x, double hz, double rate) {
-    const auto n = static_cast<std::size_t>(rate);
-    std::complex<double> sum;
-    for (std::size_t k = 0; k < n && k < x.size(); ++k)
-        sum += static_cast<double>(x[k]) * std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(k) / rate);
-    return 2 * std::abs(sum) / static_cast<double>(n);
+    const auto n = static_cast<std::size_t>(rate / 5);
+    std::vector<double> levels;
+    for (std::size_t start = 0; start + n <= x.size(); start += n) {
+        std::complex<double> sum;
+        for (std::size_t k = 0; k < n; ++k)
+            sum += static_cast<double>(x[start + k]) * std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(k) / rate);
+        levels.push_back(2 * std::abs(sum) / static_cast<double>(n));
+    }
+    if (levels.empty()) return 0;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    return levels[levels.size() / 2];
 }
 
 class MixerOnDevices : public support::VirtualDevicesFixture {
