@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -83,6 +85,13 @@ TEST_F(Configuration, ASavedConfigurationOpenedOnAFreshHomeGivesBackTheSameFiles
     {
         app::App from;
         write_setup(from);
+        // The music folder's scan writes its cache into the settings folder, which goes below:
+        // the scan has ended first.
+        for (int i = 0; i < 3000 && from.library_rx; ++i) {
+            frames.frame(from);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(from.library_rx) << "the scan of the music folder never ended";
         settings_before = read_bytes(settings_file()).value_or("");
         map_before = read_bytes(midi_tsv()).value_or("");
         ASSERT_NE(map_before, "");
