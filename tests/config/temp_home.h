@@ -13,26 +13,10 @@
 #include <string>
 #include <system_error>
 
+#include "support/env_guard.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
-
-class SavedEnv {
-public:
-    explicit SavedEnv(const char* name) : name_(name) {
-        if (const char* v = std::getenv(name)) value_ = v;
-    }
-    SavedEnv(const SavedEnv&) = delete;
-    SavedEnv& operator=(const SavedEnv&) = delete;
-    ~SavedEnv() {
-        if (value_) ::setenv(name_, value_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> value_;
-};
 
 // For its lifetime: HOME and XDG_CONFIG_HOME in a fresh temporary folder, QUENZO_CAPTURE unset.
 class OwnHome {

@@ -1,40 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <optional>
-#include <string>
 
 #include "recorder/naming.h"
+#include "support/env_guard.h"
 
 namespace {
 
 using recorder::Format;
 
-// Sets an environment variable for one scope and puts the old value back.
-class EnvGuard {
+// TZ set for one scope; the C library's local time zone follows it both ways.
+class TimeZone {
 public:
-    EnvGuard(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-        tzset();
-    }
-    ~EnvGuard() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-        tzset();
-    }
+    explicit TimeZone(const char* tz) : tz_("TZ", tz) { tzset(); }
 
 private:
-    const char* name_;
-    std::optional<std::string> old_;
+    struct ResetAfter {
+        ~ResetAfter() { tzset(); }
+    } reset_;  // destroyed after tz_ has put TZ back
+    test_support::EnvGuard tz_;
 };
 
 constexpr std::int64_t T_2025_03_07_210509 = 1741381509;  // 2025-03-07 21:05:09 UTC
@@ -75,32 +61,32 @@ TEST(Naming, OffsetComesFromTheTimeZone) {
         {"PST8", -28800, "Quenzo 2025-03-07 13h05m09.wav"},
     };
     for (const auto& row : rows) {
-        EnvGuard tz("TZ", row.tz);
+        TimeZone tz(row.tz);
         EXPECT_EQ(recorder::utc_offset_seconds(static_cast<std::time_t>(T_2025_03_07_210509)), row.offset) << row.tz;
         EXPECT_EQ(recorder::recording_file_name(recorder::local_seconds(at), Format::Wav44), row.name) << row.tz;
     }
 }
 
 TEST(Naming, ClockBefore1970CountsAsZero) {
-    EnvGuard tz("TZ", "UTC0");
+    TimeZone tz("UTC0");
     const auto before = std::chrono::system_clock::time_point{std::chrono::seconds{-1000}};
     EXPECT_EQ(recorder::local_seconds(before), 0);
 }
 
 TEST(Naming, DefaultDirFromHomeThenUserProfile) {
     {
-        EnvGuard home("HOME", "/home/dj");
-        EnvGuard profile("USERPROFILE", "/profile");
+        test_support::EnvGuard home("HOME", "/home/dj");
+        test_support::EnvGuard profile("USERPROFILE", "/profile");
         EXPECT_EQ(recorder::default_dir(), "/home/dj/Music/Quenzo");
     }
     {
-        EnvGuard home("HOME", nullptr);
-        EnvGuard profile("USERPROFILE", "/profile");
+        test_support::EnvGuard home("HOME", nullptr);
+        test_support::EnvGuard profile("USERPROFILE", "/profile");
         EXPECT_EQ(recorder::default_dir(), "/profile/Music/Quenzo");
     }
     {
-        EnvGuard home("HOME", nullptr);
-        EnvGuard profile("USERPROFILE", nullptr);
+        test_support::EnvGuard home("HOME", nullptr);
+        test_support::EnvGuard profile("USERPROFILE", nullptr);
         EXPECT_EQ(recorder::default_dir(), "Music/Quenzo");
         EXPECT_TRUE(recorder::default_dir().is_relative());
     }
