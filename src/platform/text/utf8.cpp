@@ -9,18 +9,26 @@
 
 namespace platform {
 
-bool is_utf8(std::string_view text) {
+namespace {
+
+// The length of the longest prefix of `text` that is well-formed UTF-8 (at most INT32_MAX bytes,
+// ICU's reach).
+std::size_t utf8_prefix_length(std::string_view text) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    if (static_cast<std::size_t>(length) != text.size()) return false;
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
     std::int32_t i = 0;
     while (i < length) {
+        const std::int32_t start = i;
         UChar32 c;
         U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
+        if (c < 0) return static_cast<std::size_t>(start);
     }
-    return true;
+    return static_cast<std::size_t>(length);
 }
+
+}  // namespace
+
+bool is_utf8(std::string_view text) { return utf8_prefix_length(text) == text.size(); }
 
 std::string utf8_lossy(std::string_view text) {
     if (is_utf8(text)) return std::string(text);
@@ -45,20 +53,6 @@ std::string utf8_lossy(std::string_view text) {
 namespace {
 
 constexpr char HEX[] = "0123456789abcdef";
-
-// The length of the longest prefix of `text` that is well-formed UTF-8.
-std::size_t utf8_prefix_length(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-    std::int32_t i = 0;
-    while (i < length) {
-        const std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return static_cast<std::size_t>(start);
-    }
-    return static_cast<std::size_t>(length);
-}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
