@@ -169,22 +169,18 @@ NamedDisplays named_displays() {
 // Return: nothing, or why no display could be reached (French, with SDL's own cause). SDL_Quit is
 // the caller's in either case.
 std::expected<void, std::string> start_video() {
-    if (env_set("SDL_VIDEODRIVER")) {
+    // One try in SDL's own order; `invisible` says why a driver that shows nothing is refused.
+    const auto init_once = [](const std::string& invisible) -> std::expected<void, std::string> {
         if (!init_sdl()) return cannot_create(sdl_error());
-        if (invisible_driver_refused()) {
-            return cannot_create(std::string("le pilote vidéo demandé (SDL_VIDEODRIVER=") + std::getenv("SDL_VIDEODRIVER") +
-                                 ") n'affiche rien");
-        }
+        if (invisible_driver_refused()) return cannot_create(invisible);
         return {};
+    };
+    if (env_set("SDL_VIDEODRIVER")) {
+        return init_once(std::string("le pilote vidéo demandé (SDL_VIDEODRIVER=") + std::getenv("SDL_VIDEODRIVER") +
+                         ") n'affiche rien");
     }
     const NamedDisplays named = named_displays();
-    if (named.drivers.empty()) {
-        if (!init_sdl()) return cannot_create(sdl_error());
-        if (invisible_driver_refused()) {
-            return cannot_create("aucun écran disponible (ni DISPLAY ni WAYLAND_DISPLAY)");
-        }
-        return {};
-    }
+    if (named.drivers.empty()) return init_once("aucun écran disponible (ni DISPLAY ni WAYLAND_DISPLAY)");
 
     SDL_SetHint(SDL_HINT_VIDEODRIVER, named.drivers.c_str());
     const auto give_up = Clock::now() + DISPLAY_WAIT;
