@@ -47,9 +47,7 @@ std::expected<Kept, std::string> keep_after_error(FileKeeper& keeper, Format for
     }
     if (auto kept = keeper.keep(); !kept) return std::unexpected(std::move(kept.error()));
     const StopCause cause = is_full_disk(message) ? StopCause::DiskFull : StopCause::WriteError;
-    Kept kept{keeper.path(), keeper.rescued(), Kept::Stop{cause, std::move(message), seconds}};
-    kept.moved = keeper.moved();
-    return kept;
+    return Kept{keeper.path(), keeper.rescued(), Kept::Stop{cause, std::move(message), seconds}, keeper.moved()};
 }
 
 }  // namespace
@@ -102,9 +100,7 @@ std::expected<Kept, std::string> write_loop(platform::UniqueFd file, platform::R
     if (auto written = sink->write(output); !written) return failed(std::move(written.error()));
     if (auto finished = sink->finish(); !finished) return failed(std::move(finished.error()));
     if (auto kept = keeper.keep(); !kept) return std::unexpected(std::move(kept.error()));
-    Kept kept{keeper.path(), keeper.rescued(), std::nullopt};
-    kept.moved = keeper.moved();
-    return kept;
+    return Kept{keeper.path(), keeper.rescued(), std::nullopt, keeper.moved()};
 }
 
 }  // namespace recorder
