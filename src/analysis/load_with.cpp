@@ -24,6 +24,9 @@ namespace analysis {
 namespace {
 
 constexpr std::uint32_t COVER_SIZE = 512;
+// How long a load waits for its cover once its audio is ready: a cover that a busy machine or a
+// crafted picture makes later than this is left out, and the track plays without it.
+constexpr std::chrono::milliseconds COVER_WAIT{1500};
 // Processor time the decoding of one file may take on the loading thread, after its header. A
 // two-hour mix in MP3 at 320 kbit/s takes about 9 s of it (and 90 s of wall time on a busy
 // machine, which costs none of it): this spares real files many times over, a six-hour
@@ -194,7 +197,7 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     }
 
     Analysis result;
-    // The pictures' bytes stay valid while the reader lives.
+    // The pictures' bytes stay valid while the reader lives; the cover job copies them.
     const std::optional<platform::MetadataRevision> metadata = reader->metadata();
 
     const auto track = reader->default_audio_track();
@@ -215,17 +218,9 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     std::optional<OverviewPass> overview;
     std::optional<key::KeyDetector> key;
     bool overview_done = false, key_done = false;
+    // The cover decodes beside the track, over its own copy of the pictures.
+    CoverJob cover(metadata, COVER_SIZE);
     Followers followers(feed);
-    // The cover decodes beside the track too.
-    if (metadata) {
-        followers.start([&result, &metadata] {
-            try {
-                result.cover = cover_of(metadata, COVER_SIZE);
-            } catch (const std::bad_alloc&) {
-                // A picture too large for the memory left: no cover, the track still loads.
-            }
-        });
-    }
     followers.start([&] {
         overview_done = follow(feed, overview, [expected](auto& pass, std::uint32_t rate) {
             pass.emplace(rate, expected);
@@ -283,6 +278,7 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     feed.close();
     if (!followers.finish() || !overview_done || (!known && !key_done) || !overview)
         throw std::bad_alloc();
+    result.cover = cover.take(std::chrono::steady_clock::now() + COVER_WAIT);
 
     // A wildly high duration estimate leaves unused room; give it back.
     if (decoded.samples.capacity() > decoded.samples.size() + decoded.samples.size() / 4)

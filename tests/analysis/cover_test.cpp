@@ -1,6 +1,9 @@
 // Embedded pictures: candidate order, fallback past undecodable pictures, fit-to-box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,58 @@ TEST(CoverOf, FirstDecodablePictureWinsWholeFileBeforeTracks) {
     rev.tracks = {{0, {view(garbage)}}};
     EXPECT_FALSE(analysis::cover_of(rev, 96).has_value());
     EXPECT_FALSE(analysis::cover_of(std::nullopt, 96).has_value());
+}
+
+TEST(CoverOf, OnlyTheFirstCandidatesAreTried) {
+    const auto garbage = std::vector<std::uint8_t>(64, 0x5A);
+    const auto blue = fixtures::png(20, 20, 0, 0, 255);
+    struct Case {
+        std::size_t whole_file, per_track;  // undecodable pictures before the blue one
+        bool cover;
+    };
+    const Case cases[] = {
+        {analysis::MAX_COVER_CANDIDATES - 1, 0, true},
+        {analysis::MAX_COVER_CANDIDATES, 0, false},
+        {analysis::MAX_COVER_CANDIDATES - 2, 1, true},
+        {analysis::MAX_COVER_CANDIDATES - 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.whole_file << " + " << c.per_track);
+        platform::MetadataRevision rev;
+        rev.media.assign(c.whole_file, view(garbage));
+        rev.tracks = {{0, std::vector<std::span<const std::uint8_t>>(c.per_track, view(garbage))}};
+        (c.per_track ? rev.tracks[0].pictures : rev.media).push_back(view(blue));
+        EXPECT_EQ(analysis::cover_of(rev, 96).has_value(), c.cover);
+        analysis::CoverJob job(rev, 96);
+        EXPECT_EQ(job.take(std::chrono::steady_clock::now() + std::chrono::seconds(60)).has_value(), c.cover);
+    }
+}
+
+TEST(CoverJob, OwnsItsPicturesAndIsLeftAtItsDeadline) {
+    using namespace std::chrono_literals;
+    EXPECT_FALSE(analysis::CoverJob(std::nullopt, 96).take(std::chrono::steady_clock::now() + 60s));
+
+    // The reader's buffers may be gone before the job decodes: it works on its own copies.
+    auto blue = std::make_unique<std::vector<std::uint8_t>>(fixtures::png(30, 20, 0, 0, 255));
+    platform::MetadataRevision rev;
+    rev.media = {view(*blue)};
+    analysis::CoverJob job(rev, 96);
+    std::fill(blue->begin(), blue->end(), std::uint8_t{0});
+    blue.reset();
+    const auto cover = job.take(std::chrono::steady_clock::now() + 60s);
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->width, 96u);
+    EXPECT_EQ(cover->height, 64u);
+    EXPECT_EQ(centre(*cover), (std::array<int, 4>{0, 0, 255, 255}));
+
+    // A picture that takes a while to decode: a waiter whose deadline has come goes without it,
+    // at once, and the job ends alone.
+    const auto big = hostile::paeth_png(6000, 6000);
+    rev.media = {view(big)};
+    analysis::CoverJob slow(rev, 96);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(slow.take(before));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
 }
 
 class CoverFiles : public fixtures::SuiteFiles<CoverFiles> {

@@ -1,6 +1,8 @@
 #include "support/hostile_files.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <zlib.h>
 
@@ -62,9 +64,9 @@ Id3Frame user_text_frame(const std::string& description, const std::string& valu
     return f;
 }
 
-Id3Frame picture_frame(const Bytes& picture) {
+Id3Frame picture_frame(const Bytes& picture, const std::string& mime) {
     Id3Frame f{"APIC", {0}};
-    put_text(f.payload, "image/png");
+    put_text(f.payload, mime);
     f.payload.push_back(0);
     f.payload.push_back(3);  // front cover
     f.payload.push_back(0);  // empty description
@@ -173,6 +175,122 @@ Bytes paeth_png(std::uint32_t width, std::uint32_t height) {
     deflateEnd(&z);
 
     return png_file(width, height, 8, 2, packed);  // 8 bits, RGB
+}
+
+Bytes png_of_rows(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour, const Bytes& row) {
+    Bytes raw;
+    for (std::uint32_t y = 0; y < height; ++y) raw.insert(raw.end(), row.begin(), row.end());
+    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes packed(packed_size);
+    compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION);
+    packed.resize(packed_size);
+    return png_file(width, height, depth, colour, packed);
+}
+
+Bytes zero_png(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour, bool interlaced) {
+    const unsigned samples = colour == 6 ? 4 : colour == 2 ? 3 : colour == 4 ? 2 : 1;
+    const auto row_bytes = [&](std::uint32_t w) { return 1 + (std::size_t{w} * samples * depth + 7) / 8; };
+    // The passes' sub-pictures: (first column, column step, first row, row step); one whole pass
+    // when the picture is not interlaced.
+    struct Pass { std::uint32_t x0, dx, y0, dy; };
+    const std::vector<Pass> passes = interlaced
+        ? std::vector<Pass>{{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4}, {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}}
+        : std::vector<Pass>{{0, 1, 0, 1}};
+    z_stream z{};
+    deflateInit(&z, Z_BEST_SPEED);
+    Bytes packed;
+    Bytes chunk(1 << 16);
+    const Bytes row(row_bytes(width), 0);
+    const auto feed = [&](const std::uint8_t* data, std::size_t size, int flush) {
+        z.next_in = const_cast<std::uint8_t*>(data);
+        z.avail_in = static_cast<uInt>(size);
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&z, flush);
+            packed.insert(packed.end(), chunk.data(), z.next_out);
+        } while (z.avail_out == 0);
+    };
+    for (const Pass& p : passes) {
+        if (width <= p.x0 || height <= p.y0) continue;
+        const std::uint32_t w = (width - p.x0 + p.dx - 1) / p.dx;
+        const std::uint32_t h = (height - p.y0 + p.dy - 1) / p.dy;
+        for (std::uint32_t y = 0; y < h; ++y) feed(row.data(), row_bytes(w), Z_NO_FLUSH);
+    }
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&z);
+    Bytes out = png_file(width, height, depth, colour, packed);
+    out[8 + 8 + 12] = interlaced ? 1 : 0;  // IHDR's interlace byte
+    const auto crc = crc32(0, out.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) out[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    return out;
+}
+
+Bytes pnm16(std::uint32_t width, std::uint32_t height, std::size_t data) {
+    Bytes out;
+    put_text(out, "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n65535\n");
+    out.resize(out.size() + data, 0);
+    return out;
+}
+
+Bytes radiance_hdr(std::uint32_t width, std::uint32_t height) {
+    Bytes out;
+    put_text(out, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
+                      std::to_string(width) + "\n");
+    // A run-length scanline of the declared width, then runs of length 0 until the data ends.
+    out.insert(out.end(), {2, 2, static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width)});
+    out.resize(out.size() + 64, 0);
+    return out;
+}
+
+Bytes psd(std::uint32_t width, std::uint32_t height) {
+    Bytes out;
+    put_text(out, "8BPS");
+    out.insert(out.end(), {0, 1, 0, 0, 0, 0, 0, 0, 0, 3});  // version 1, reserved, 3 channels
+    put_be32(out, height);
+    put_be32(out, width);
+    out.insert(out.end(), {0, 8, 0, 3});  // 8 bits, RGB
+    for (int section = 0; section < 3; ++section) put_be32(out, 0);
+    out.insert(out.end(), {0, 1});  // run-length coded rows
+    out.resize(out.size() + 64, 0);
+    return out;
+}
+
+Bytes tga(std::uint32_t width, std::uint32_t height, std::size_t data) {
+    Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // true colour, no colour map, origin 0
+    put_le16(out, static_cast<std::uint16_t>(width));
+    put_le16(out, static_cast<std::uint16_t>(height));
+    out.insert(out.end(), {32, 8});
+    out.resize(out.size() + data, 0);
+    return out;
+}
+
+Bytes truncated_gif(std::uint16_t width, std::uint16_t height) {
+    Bytes out;
+    put_text(out, "GIF89a");
+    put_le16(out, width);
+    put_le16(out, height);
+    out.insert(out.end(), {0x80, 0, 0});             // a global table of two colours
+    out.insert(out.end(), {0, 0, 0, 255, 255, 255});  // black, white
+    out.push_back(',');
+    put_le16(out, 0);
+    put_le16(out, 0);
+    put_le16(out, width);
+    put_le16(out, height);
+    out.push_back(0);
+    out.push_back(2);  // LZW code size
+    out.insert(out.end(), {30, 0x84, 0x8f, 0xa9, 0xcb, 0xed, 0x0f, 0xa3, 0x9c, 0xb4, 0xda, 0x8b, 0xb3, 0xde});
+    return out;
+}
+
+Bytes jpeg_header(std::uint16_t width, std::uint16_t height) {
+    Bytes out = {0xff, 0xd8, 0xff, 0xc0, 0, 17, 8};
+    out.push_back(static_cast<std::uint8_t>(height >> 8));
+    out.push_back(static_cast<std::uint8_t>(height));
+    out.push_back(static_cast<std::uint8_t>(width >> 8));
+    out.push_back(static_cast<std::uint8_t>(width));
+    out.insert(out.end(), {3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1});
+    return out;
 }
 
 }  // namespace hostile

@@ -28,8 +28,8 @@ Id3Frame text_frame(const std::string& id, const std::string& text, std::uint8_t
 // A TXXX frame with its own description and a value.
 Id3Frame user_text_frame(const std::string& description, const std::string& value);
 
-// An APIC front cover holding `picture` (declared as PNG).
-Id3Frame picture_frame(const Bytes& picture);
+// An APIC front cover holding `picture`, labelled with the MIME type given.
+Id3Frame picture_frame(const Bytes& picture, const std::string& mime = "image/png");
 
 // An MP3 of `seconds` of silent MPEG-1 layer III frames (44.1 kHz, 128 kbit/s) behind an ID3v2.3
 // tag holding `frames` (no tag when there are none).
@@ -53,5 +53,35 @@ Bytes bilevel_png(std::uint32_t width, std::uint32_t height);
 // on disk, yet a decoder works through every byte of every pixel, as for a photograph of that size
 // (a 6000 x 6000 one costs about half a second).
 Bytes paeth_png(std::uint32_t width, std::uint32_t height);
+
+// A PNG of width × height in the given bit depth and colour type whose every row is `row` (its
+// filter byte included), deflated.
+Bytes png_of_rows(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour, const Bytes& row);
+
+// A PNG of width × height zero pixels in the given bit depth and colour type, Adam7-interlaced or
+// not, deflated as it is made: a 16-bit RGBA one of 8000 x 8000 takes half a megabyte on disk and
+// half a gigabyte once decoded.
+Bytes zero_png(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour, bool interlaced);
+
+// The header of a binary 16-bit PNM (P6) picture of width × height followed by `data` zero bytes.
+Bytes pnm16(std::uint32_t width, std::uint32_t height, std::size_t data);
+
+// A Radiance HDR picture of width × height whose first run-length-coded scanline stops after a few
+// bytes.
+Bytes radiance_hdr(std::uint32_t width, std::uint32_t height);
+
+// A Photoshop PSD header of width × height, 8-bit RGB, run-length coded, without its rows.
+Bytes psd(std::uint32_t width, std::uint32_t height);
+
+// An uncompressed 32-bit TGA of width × height (at most 65,535 each) holding `data` zero bytes.
+Bytes tga(std::uint32_t width, std::uint32_t height, std::size_t data);
+
+// A GIF whose screen and one image are width × height (at most 65,535 each), cut a few bytes into
+// the image's data: some sixty bytes.
+Bytes truncated_gif(std::uint16_t width, std::uint16_t height);
+
+// The start of a baseline JPEG: its SOF0 header declaring width × height (at most 65,535 each)
+// and three components, then nothing.
+Bytes jpeg_header(std::uint16_t width, std::uint16_t height);
 
 }  // namespace hostile

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include <stb_image.h>
-#include <stb_image_resize.h>
 #include <stb_image_write.h>
 
 namespace platform {
@@ -26,14 +25,6 @@ std::optional<Image> decode_image(std::span<const std::uint8_t> bytes) {
     const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
     img.rgba.assign(data.get(), data.get() + size);
     return img;
-}
-
-std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp) || w <= 0 || h <= 0)
-        return std::nullopt;
-    return std::pair{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
 std::expected<void, std::string> write_png(const Image& image, const std::filesystem::path& path) {
@@ -79,25 +70,6 @@ std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t width, std::uint3
         return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(s * ratio)));
     };
     return {side(width), side(height)};
-}
-
-std::optional<Image> fit_to_box(const Image& image, std::uint32_t box) {
-    if (image.width == 0 || image.height == 0 || box == 0) return std::nullopt;
-    if (image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4) return std::nullopt;
-    if (image.width > INT_MAX / 4 || image.height > INT_MAX || box > 1u << 15) return std::nullopt;
-    const auto [w, h] = fit_size(image.width, image.height, box);
-    Image out;
-    out.width = w;
-    out.height = h;
-    out.rgba.resize(static_cast<std::size_t>(w) * h * 4);
-    // Alpha is filtered like the colours: straight alpha in, straight alpha out.
-    const int ok = stbir_resize_uint8_generic(
-        image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
-        static_cast<int>(image.width * 4), out.rgba.data(), static_cast<int>(w), static_cast<int>(h),
-        static_cast<int>(w * 4), 4, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
-        STBIR_COLORSPACE_LINEAR, nullptr);
-    if (!ok) return std::nullopt;
-    return out;
 }
 
 }  // namespace platform

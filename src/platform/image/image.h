@@ -1,5 +1,6 @@
-// An image in memory (8-bit RGBA, straight alpha, rows top to bottom), picture decoding
-// with fit-to-box thumbnails, and PNG writing, over stb. Any thread except the audio thread.
+// An image in memory (8-bit RGBA, straight alpha, rows top to bottom), the fit-to-box size of
+// thumbnails, and the program's own pictures decoded and written over stb. Any thread except the
+// audio thread.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +22,10 @@ struct Image {
     [[nodiscard]] bool empty() const { return width == 0 || height == 0; }
 };
 
-// Decodes a picture whose format is guessed from its bytes (PNG, JPEG, BMP, GIF, …).
+// Decodes a picture of the program's own (a PNG it wrote, a screenshot) whose format is guessed
+// from its bytes. Pictures from the user's files go through decode_picture (picture_decoder.h).
 // Return: absent when the bytes are not a picture this decoder reads.
 std::optional<Image> decode_image(std::span<const std::uint8_t> bytes);
-
-// The width and height a picture declares, read from its header without decoding it.
-// Return: absent when the bytes are not a picture this decoder reads.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<const std::uint8_t> bytes);
 
 // The size of a picture scaled to fit a box × box square keeping its aspect ratio:
 // ratio = min(box / width, box / height), each side rounded, at least 1 pixel.
@@ -45,9 +43,5 @@ std::expected<void, std::string> write_png(const Image& image, const std::filesy
 // Return: the bytes, "image {path} : format inconnu" for another extension, or "image {path} :
 // écriture impossible" for an empty image or an encoder failure.
 std::expected<std::string, std::string> encode_image(const Image& image, const std::filesystem::path& path);
-
-// Scales a picture to fit a box × box square (see fit_size) with a fast filter.
-// Return: absent when the picture is empty or the scaler fails.
-std::optional<Image> fit_to_box(const Image& image, std::uint32_t box);
 
 }  // namespace platform

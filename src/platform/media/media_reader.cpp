@@ -49,6 +49,8 @@ std::chrono::nanoseconds thread_time() {
 // callback. Lives as long as the reader.
 struct Source {
     int fd = -1;
+    // Where the stream starts in the file: past a tag that the reader could not take.
+    off_t base = 0;
     std::chrono::nanoseconds until{};  // thread time past which reading stops
     bool spent = false;
     bool system_failed = false;  // a read or seek failed for the system, not for the file's end
@@ -89,14 +91,46 @@ std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
             source->system_failed = true;
             return AVERROR(errno);
         }
-        return st.st_size;
+        return std::max<std::int64_t>(0, st.st_size - source->base);
     }
-    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == SEEK_SET) {
+        if (offset < 0) return AVERROR(EINVAL);
+        offset += source->base;
+    }
+    const off_t at = ::lseek(fd, offset, whence);
     if (at < 0) {
         source->system_failed = true;
         return AVERROR(errno);
     }
-    return at;
+    if (at < source->base) {
+        // Before the start of the stream: back to it.
+        ::lseek(fd, source->base, SEEK_SET);
+        return AVERROR(EINVAL);
+    }
+    return at - source->base;
+}
+
+// Embedded pictures a file may carry before the container gives up: each is a stream of FFmpeg's,
+// which costs some kilobytes. FFmpeg's default (1000) fails the whole file with "out of memory".
+constexpr int MAX_STREAMS = 4096;
+
+// The size of the ID3v2 tag that starts the bytes (header, body and footer); 0 when there is none.
+off_t id3v2_size(const std::uint8_t* head, std::size_t size) {
+    if (size < 10 || std::memcmp(head, "ID3", 3) != 0 || head[3] == 0xFF || head[4] == 0xFF) return 0;
+    off_t body = 0;
+    for (int i = 6; i < 10; ++i) {
+        if (head[i] & 0x80) return 0;
+        body = (body << 7) | head[i];
+    }
+    return 10 + body + ((head[5] & 0x10) ? 10 : 0);
+}
+
+// The size of the ID3v2 tag at `at` in the file; 0 when there is none.
+off_t id3v2_size_at(int fd, off_t at) {
+    std::uint8_t head[10];
+    const ssize_t n = ::pread(fd, head, sizeof head, at);
+    return n == static_cast<ssize_t>(sizeof head) ? id3v2_size(head, sizeof head) : 0;
 }
 
 // Playlists and manifests (HLS, DASH, ffconcat) name further files and network
@@ -221,6 +255,17 @@ MediaReader::MediaReader(MediaReader&&) noexcept = default;
 MediaReader& MediaReader::operator=(MediaReader&&) noexcept = default;
 MediaReader::~MediaReader() = default;
 
+namespace {
+
+// Why opening the format failed: the error, and whether FFmpeg ran out of room for streams (a tag
+// of very many pictures), which reading past that tag may spare.
+struct OpenFailure {
+    DecodeError error;
+    bool out_of_memory = false;
+};
+
+}  // namespace
+
 std::expected<MediaReader, DecodeError> MediaReader::open(UniqueFd file, const std::optional<std::string>& hint,
                                                           Use use, std::chrono::nanoseconds work) {
     set_up_ffmpeg();
@@ -233,57 +278,79 @@ std::expected<MediaReader, DecodeError> MediaReader::open(UniqueFd file, const s
 
     // The name only serves the probe's extension matching; nothing is opened by name.
     const std::string name = hint ? "stream." + *hint : std::string();
-    // The format is probed over a stream of its own: the probe keeps up to a megabyte of the file
-    // in its stream's memory, and a tag parser reading from memory never comes back to the budget
-    // (50,000 ID3 frames cost FFmpeg minutes). The demuxer's stream then starts afresh, so that
-    // its every read of the header and tags goes through read_file.
-    const AVInputFormat* format = nullptr;
-    {
-        std::unique_ptr<AVIOContext, AvioFree> probe(make_stream(impl->source));
-        if (!probe) return std::unexpected(decode_error_from(AVERROR(ENOMEM)));
-        if (const int r = av_probe_input_buffer2(probe.get(), &format, name.c_str(), nullptr, 0, 0); r < 0) {
-            if (impl->source.out_of_work()) return std::unexpected(decode_error_from(AVERROR_EXIT));
-            return std::unexpected(decode_error_from(r));
+    // Probes and opens the format over the file from impl.source.base on.
+    const auto open_format = [&name, use](Impl& impl) -> std::expected<void, OpenFailure> {
+        const auto fail = [](int code) { return std::unexpected(OpenFailure{decode_error_from(code)}); };
+        impl.format.reset();
+        impl.io.reset();
+        if (::lseek(impl.source.fd, impl.source.base, SEEK_SET) != impl.source.base) return fail(AVERROR(errno));
+        // The format is probed over a stream of its own: the probe keeps up to a megabyte of the file
+        // in its stream's memory, and a tag parser reading from memory never comes back to the budget
+        // (50,000 ID3 frames cost FFmpeg minutes). The demuxer's stream then starts afresh, so that
+        // its every read of the header and tags goes through read_file.
+        const AVInputFormat* format = nullptr;
+        {
+            std::unique_ptr<AVIOContext, AvioFree> probe(make_stream(impl.source));
+            if (!probe) return fail(AVERROR(ENOMEM));
+            if (const int r = av_probe_input_buffer2(probe.get(), &format, name.c_str(), nullptr, 0, 0); r < 0) {
+                if (impl.source.out_of_work()) return fail(AVERROR_EXIT);
+                return fail(r);
+            }
+        }
+        if (::lseek(impl.source.fd, impl.source.base, SEEK_SET) != impl.source.base) return fail(AVERROR(errno));
+        impl.io.reset(make_stream(impl.source));
+        if (!impl.io) return fail(AVERROR(ENOMEM));
+        AVIOContext* io = impl.io.get();
+
+        AVFormatContext* ctx = avformat_alloc_context();
+        if (!ctx) return fail(AVERROR(ENOMEM));
+        ctx->pb = io;
+        ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+        ctx->io_open = refuse_nested_open;
+        ctx->interrupt_callback = AVIOInterruptCB{interrupted, &impl.source};
+        ctx->max_streams = MAX_STREAMS;
+        if (const int r = avformat_open_input(&ctx, name.c_str(), format, nullptr); r < 0) {
+            // ctx was freed by FFmpeg. A parser cut short may report anything.
+            if (impl.source.out_of_work()) return fail(AVERROR_EXIT);
+            // Demuxers report a header that ends too soon as an input/output error.
+            if (r == AVERROR(EIO) && !impl.source.system_failed) return fail(AVERROR_EOF);
+            return std::unexpected(OpenFailure{decode_error_from(r), r == AVERROR(ENOMEM)});
+        }
+        impl.format.reset(ctx);
+        // Tag parsers go on past failed reads: what they give after the budget ran out is partial.
+        if (impl.source.out_of_work()) return fail(AVERROR_EXIT);
+
+        // Fills in codec parameters that some containers leave to the first packets.
+        // A failure here is not fatal as long as the container declared its streams.
+        if (use == Use::Audio) {
+            if (const std::string decoders = decoders_but_pictures(ctx);
+                !decoders.empty() && av_opt_set(ctx, "codec_whitelist", decoders.c_str(), 0) < 0)
+                return fail(AVERROR(ENOMEM));
+            const int r = avformat_find_stream_info(ctx, nullptr);
+            if (impl.source.out_of_work()) return fail(AVERROR_EXIT);
+            if (r < 0 && ctx->nb_streams == 0) return fail(r);
+            // FFmpeg accepts any bytes for some formats when the extension matches; when
+            // not one stream of them could be described, the format was not recognised.
+            if (ctx->nb_streams > 0 && !has_described_stream(ctx)) return fail(AVERROR_INVALIDDATA);
+        }
+        return {};
+    };
+    auto opened = open_format(*impl);
+    // A tag of more pictures than FFmpeg takes fails the whole file: it is read again past its
+    // leading ID3 tags, without their pictures and tags.
+    if (!opened && opened.error().out_of_memory) {
+        off_t past = 0;
+        for (int tags = 0; tags < 16; ++tags) {
+            const off_t size = id3v2_size_at(impl->source.fd, past);
+            if (size == 0) break;
+            past += size;
+        }
+        if (past > 0) {
+            impl->source.base = past;
+            opened = open_format(*impl);
         }
     }
-    if (::lseek(impl->source.fd, 0, SEEK_SET) != 0) return std::unexpected(decode_error_from(AVERROR(errno)));
-    impl->io.reset(make_stream(impl->source));
-    if (!impl->io) return std::unexpected(decode_error_from(AVERROR(ENOMEM)));
-    AVIOContext* io = impl->io.get();
-
-    AVFormatContext* ctx = avformat_alloc_context();
-    if (!ctx) return std::unexpected(decode_error_from(AVERROR(ENOMEM)));
-    ctx->pb = io;
-    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
-    ctx->io_open = refuse_nested_open;
-    ctx->interrupt_callback = AVIOInterruptCB{interrupted, &impl->source};
-    const auto too_long = [] { return std::unexpected(decode_error_from(AVERROR_EXIT)); };
-    if (const int r = avformat_open_input(&ctx, name.c_str(), format, nullptr); r < 0) {
-        // ctx was freed by FFmpeg. A parser cut short may report anything.
-        if (impl->source.out_of_work()) return too_long();
-        // Demuxers report a header that ends too soon as an input/output error.
-        if (r == AVERROR(EIO) && !impl->source.system_failed) return std::unexpected(decode_error_from(AVERROR_EOF));
-        return std::unexpected(decode_error_from(r));
-    }
-    impl->format.reset(ctx);
-    // Tag parsers go on past failed reads: what they give after the budget ran out is partial.
-    if (impl->source.out_of_work()) return too_long();
-
-    // Fills in codec parameters that some containers leave to the first packets.
-    // A failure here is not fatal as long as the container declared its streams.
-    if (use == Use::Audio) {
-        if (const std::string decoders = decoders_but_pictures(ctx);
-            !decoders.empty() && av_opt_set(ctx, "codec_whitelist", decoders.c_str(), 0) < 0)
-            return std::unexpected(decode_error_from(AVERROR(ENOMEM)));
-        const int r = avformat_find_stream_info(ctx, nullptr);
-        if (impl->source.out_of_work()) return too_long();
-        if (r < 0 && ctx->nb_streams == 0)
-            return std::unexpected(decode_error_from(r));
-        // FFmpeg accepts any bytes for some formats when the extension matches; when
-        // not one stream of them could be described, the format was not recognised.
-        if (ctx->nb_streams > 0 && !has_described_stream(ctx))
-            return std::unexpected(decode_error_from(AVERROR_INVALIDDATA));
-    }
+    if (!opened) return std::unexpected(opened.error().error);
     return MediaReader(std::move(impl));
 }
 

@@ -96,7 +96,9 @@ public:
     // PicturesOnly skips reading ahead for codec details that only decoding needs; Audio reads
     // ahead for them but never decodes an embedded picture.
     // `work` is the processor time of this thread that opening may take; past it the open fails
-    // with DecodeErrorKind::TooLong. An empty file fails with "fichier vide".
+    // with DecodeErrorKind::TooLong. An empty file fails with "fichier vide". A file whose leading
+    // ID3 tags hold more pictures than the reader takes (some thousands) is read past those tags,
+    // without their pictures and tags.
     static std::expected<MediaReader, DecodeError> open(UniqueFd file, const std::optional<std::string>& hint,
                                                         Use use = Use::Audio,
                                                         std::chrono::nanoseconds work = HEADER_WORK);
