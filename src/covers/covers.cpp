@@ -1,5 +1,7 @@
 #include "covers/covers.h"
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "analysis/cover.h"
@@ -21,9 +23,24 @@ Reader picture_reader() {
     return [](const std::filesystem::path& path) { return analysis::read_cover(path, THUMBNAIL_SIZE); };
 }
 
+namespace {
+
+// The longest the Covers' end waits for the loader's read under way.
+constexpr std::chrono::milliseconds EXIT_WAIT{500};
+
+}  // namespace
+
 Covers::~Covers() {
     requests_.reset();
-    if (loader_.joinable()) loader_.join();
+    if (!loader_.joinable()) return;
+    // The loader's end closes the results; thumbnails that come meanwhile are dropped.
+    const auto deadline = std::chrono::steady_clock::now() + EXIT_WAIT;
+    while (!results_.closed() && std::chrono::steady_clock::now() < deadline)
+        (void)results_.recv_for(std::chrono::milliseconds(10));
+    if (results_.closed())
+        loader_.join();
+    else
+        loader_.detach();
 }
 
 void Covers::start(platform::Repainter repaint, Reader read) {

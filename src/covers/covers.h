@@ -53,7 +53,9 @@ public:
     Covers() = default;
     Covers(const Covers&) = delete;
     Covers& operator=(const Covers&) = delete;
-    // Closes the request channel and waits for the read under way, if any (one file's tags).
+    // Closes the request channel and waits a moment for the read under way, if any: a read that
+    // takes longer is left to end alone (the loader owns everything it uses), so quitting never
+    // waits for a stuck picture.
     ~Covers();
 
     // Starts the loader thread, which asks `repaint` for a frame after each thumbnail it hands over

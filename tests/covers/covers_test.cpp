@@ -274,6 +274,54 @@ TEST_F(CoverCache, DroppingTheCoversDoesNotWaitForQueuedReads) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "only the read under way is waited for";
 }
 
+// A read that never ends (a decoder stuck in a crafted picture) must not keep the program from
+// quitting: the Covers' end waits for it a moment, then leaves it behind.
+TEST_F(CoverCache, DroppingTheCoversDoesNotWaitForAStuckRead) {
+    struct Stuck {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reading = false, released = false, returned = false;
+    };
+    const auto stuck = std::make_shared<Stuck>();
+    auto covers_of_exit = std::make_unique<covers::Covers>();
+    covers_of_exit->start(context.repainter(), [stuck](const std::filesystem::path&) {
+        std::unique_lock lock(stuck->mutex);
+        stuck->reading = true;
+        stuck->changed.notify_all();
+        stuck->changed.wait(lock, [&] { return stuck->released; });
+        stuck->returned = true;
+        stuck->changed.notify_all();
+        return std::optional<platform::Image>();
+    });
+    (void)covers_of_exit->get(track("red.mp3", "Rouge"));
+    {
+        std::unique_lock lock(stuck->mutex);
+        ASSERT_TRUE(stuck->changed.wait_for(lock, 5s, [&] { return stuck->reading; }));
+    }
+    // Should the Covers wait for the read, this lets it go after a while, so that the test fails
+    // instead of hanging.
+    std::thread release([stuck] {
+        std::unique_lock lock(stuck->mutex);
+        stuck->changed.wait_for(lock, 30s, [&] { return stuck->returned; });
+        stuck->released = true;
+        stuck->changed.notify_all();
+    });
+    const auto before = std::chrono::steady_clock::now();
+    covers_of_exit.reset();
+    const auto waited = std::chrono::steady_clock::now() - before;
+    {
+        std::lock_guard lock(stuck->mutex);
+        EXPECT_FALSE(stuck->returned) << "the read was still stuck when the Covers ended";
+        stuck->released = true;
+        stuck->changed.notify_all();
+    }
+    release.join();
+    EXPECT_LT(waited, 10s);
+    EXPECT_GE(waited, 200ms) << "a read under way gets its moment";
+    std::unique_lock lock(stuck->mutex);
+    EXPECT_TRUE(stuck->changed.wait_for(lock, 5s, [&] { return stuck->returned; })) << "the read ends alone";
+}
+
 TEST(CoversIdle, WithoutALoaderNothingIsAnsweredAndNothingBlocks) {
     covers::Covers idle;
     library::Track t;
