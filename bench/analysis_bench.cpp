@@ -10,6 +10,11 @@
 // samples_mb the size of the decoded samples it returns, peak_vs_samples their ratio.
 // analysis_s (MP3 only) is the CPU time of the overview, tempo and key run one after
 // the other on one thread, without decoding.
+//
+// The same MP3 with a 3000 x 3000 JPEG cover, as stores deliver them, is loaded beside the MP3
+// without it, back to back in fresh processes, alternating which goes first: cover_load_s and
+// plain_load_s are the medians of their loads, vs_plain the median of the repetitions' ratios, and
+// cover_px the cover's larger side (512 when it was shown, 0 when it was left out).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -168,6 +173,7 @@ struct FirstLoad {
     double process_s = 0;
     double peak_mb = -1;  // -1 when the kernel does not let the high-water mark be reset
     double samples_mb = 0;
+    double cover_px = 0;  // the cover's larger side, 0 without one
 };
 
 std::optional<FirstLoad> first_load(const std::filesystem::path& file) {
@@ -176,10 +182,10 @@ std::optional<FirstLoad> first_load(const std::filesystem::path& file) {
     const auto t0 = Clock::now();
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return std::nullopt;
-    const int read = std::fscanf(pipe, "%lf %lf %lf", &out.load_s, &out.peak_mb, &out.samples_mb);
+    const int read = std::fscanf(pipe, "%lf %lf %lf %lf", &out.load_s, &out.peak_mb, &out.samples_mb, &out.cover_px);
     const int status = pclose(pipe);
     out.process_s = seconds_since(t0);
-    if (read != 3 || status != 0) return std::nullopt;
+    if (read != 4 || status != 0) return std::nullopt;
     return out;
 }
 
@@ -274,7 +280,48 @@ void BM_LoadWith2hWav(benchmark::State& state) {
     load_against_ffmpeg(state, fixture, false);
 }
 
+// The five-minute MP3 of BM_LoadWith5MinMp3 with a 3000 x 3000 JPEG front cover of photographic
+// detail (some 2 MB), beside the same MP3 without it.
+void BM_LoadWith5MinMp3Cover(benchmark::State& state) {
+    static const Fixture fixture(false);
+    static const std::filesystem::path covered = fixture.dir / "cover.mp3";
+    static const bool made = fixture.ok &&
+        std::system(("ffmpeg -v quiet -y -f lavfi -i mandelbrot=size=3000x3000 -vf noise=alls=12:allf=u -frames:v 1 -q:v 3 '" +
+                     (fixture.dir / "cover.jpg").string() + "' && ffmpeg -v quiet -y -i '" + fixture.file.string() + "' -i '" +
+                     (fixture.dir / "cover.jpg").string() +
+                     "' -map 0 -map 1 -c copy -id3v2_version 3 -disposition:v attached_pic '" + covered.string() + "'")
+                        .c_str()) == 0;
+    if (!made) {
+        state.SkipWithError("could not make the covered file (ffmpeg or lame missing?)");
+        return;
+    }
+    std::vector<double> covers, plains, ratios;
+    double cover_px = 0;
+    bool cover_first = true;
+    for (auto _ : state) {
+        std::optional<FirstLoad> with, without;
+        const auto time_with = [&] { return (with = first_load(covered)).has_value(); };
+        const auto time_without = [&] { return (without = first_load(fixture.file)).has_value(); };
+        const bool ok = cover_first ? time_with() && time_without() : time_without() && time_with();
+        if (!ok) {
+            state.SkipWithError("a load failed");
+            return;
+        }
+        cover_first = !cover_first;
+        state.SetIterationTime(with->load_s);
+        covers.push_back(with->load_s);
+        plains.push_back(without->load_s);
+        ratios.push_back(with->load_s / without->load_s);
+        cover_px = cover_px == 0 ? with->cover_px : std::min(cover_px, with->cover_px);
+    }
+    state.counters["cover_load_s"] = median(covers);
+    state.counters["plain_load_s"] = median(plains);
+    state.counters["vs_plain"] = median(ratios);
+    state.counters["cover_px"] = cover_px;
+}
+
 BENCHMARK(BM_LoadWith5MinMp3)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
+BENCHMARK(BM_LoadWith5MinMp3Cover)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
 BENCHMARK(BM_LoadWith2hWav)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }  // namespace

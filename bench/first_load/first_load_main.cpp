@@ -1,11 +1,12 @@
 // One load of one file in a fresh process, as the first load after the program starts
 // (no decoder, plan or page of an earlier load is warm). Prints one line:
-//   {load seconds} {peak MB above the process before the load} {decoded samples MB}
+//   {load seconds} {peak MB above the process before the load} {decoded samples MB} {cover's larger side, 0 without}
 // or an error on stderr with exit status 1.
 //
 //   quenzo_first_load FILE
 //
 // quenzo_bench runs it once per repetition of the loading benchmarks.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     }
     double seconds = 0;
     std::shared_ptr<const analysis::TrackAudio> audio;
+    unsigned cover = 0;
     std::string error;
     const double peak = bench_support::peak_mb([&] {
         const auto t0 = std::chrono::steady_clock::now();
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
             return false;
         }
         audio = result->audio;
+        if (result->cover) cover = std::max(result->cover->width, result->cover->height);
         return true;
     });
     if (!audio) {
@@ -38,6 +41,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double samples_mb = static_cast<double>(audio->samples.size() * sizeof(float)) / (1024.0 * 1024.0);
-    std::printf("%.6f %.3f %.3f\n", seconds, peak, samples_mb);
+    std::printf("%.6f %.3f %.3f %u\n", seconds, peak, samples_mb, cover);
     return 0;
 }
