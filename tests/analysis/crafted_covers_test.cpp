@@ -67,6 +67,14 @@ TEST(CraftedCovers, EachTrackLoadsAndItsCoverIsReadOrPassedOver) {
     std::vector<hostile::Id3Frame> many;
     for (int i = 0; i < 1500; ++i) many.push_back(hostile::picture_frame(png));
     const Case cases[] = {
+        // Those that keep their cover first, before the long decodes below run beside them.
+        // Past the damaged ones, the first picture that decodes is the cover.
+        {"puis-png.mp3",
+         {hostile::picture_frame(hostile::pnm16(8000, 8000, 100)), hostile::picture_frame(hostile::radiance_hdr(8000, 8000)),
+          hostile::picture_frame(png)},
+         true},
+        {"jpeg.mp3", {hostile::picture_frame(small_jpeg(), "image/png")}, true},
+        {"nombreuses.mp3", many, true},
         {"pnm.mp3", {hostile::picture_frame(hostile::pnm16(8000, 8000, 100), "image/png")}, false},
         {"hdr.mp3", {hostile::picture_frame(hostile::radiance_hdr(8000, 8000), "image/jpeg")}, false},
         {"psd.mp3", {hostile::picture_frame(hostile::psd(8000, 8000), "image/jpeg")}, false},
@@ -79,13 +87,6 @@ TEST(CraftedCovers, EachTrackLoadsAndItsCoverIsReadOrPassedOver) {
         {"png16-entrelace.mp3", {hostile::picture_frame(hostile::zero_png(8000, 8000, 16, 6, true))}, false},
         {"png8.mp3", {hostile::picture_frame(hostile::paeth_png(8000, 8000))}, std::nullopt},
         {"gif-coupe.mp3", {hostile::picture_frame(hostile::truncated_gif(8000, 8000), "image/gif")}, std::nullopt},
-        // Past the damaged ones, the first picture that decodes is the cover.
-        {"puis-png.mp3",
-         {hostile::picture_frame(hostile::pnm16(8000, 8000, 100)), hostile::picture_frame(hostile::radiance_hdr(8000, 8000)),
-          hostile::picture_frame(png)},
-         true},
-        {"jpeg.mp3", {hostile::picture_frame(small_jpeg(), "image/png")}, true},
-        {"nombreuses.mp3", many, true},
         // More pictures than the reader takes: the track loads without them.
         {"multitude.mp3", std::vector<hostile::Id3Frame>(100'000, hostile::picture_frame({0x89, 'P'})), false},
     };
