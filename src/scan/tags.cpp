@@ -97,9 +97,20 @@ std::optional<std::int64_t> year_of(std::string_view date) {
     return negative ? -value : value;
 }
 
-void apply(library::Track& track, Field field, std::string raw) {
+// Tag text for display: a control character U+0001..U+001F (a stray byte, a line break in a
+// title) becomes a space, as the scan cache keeps text, so the text reads the same from the file
+// and from the cache. In UTF-8 these are single bytes that no other character's bytes hold.
+std::string displayable(std::string_view raw) {
+    std::string text = platform::utf8_or_windows1252(raw);
+    for (char& c : text) {
+        if (c >= '\x01' && c <= '\x1f') c = ' ';
+    }
+    return text;
+}
+
+void apply(library::Track& track, Field field, std::string_view raw) {
     if (field == Field::None) return;
-    std::string value = platform::utf8_or_windows1252(raw);
+    std::string value = displayable(raw);
     switch (field) {
     case Field::Title: track.title = std::move(value); break;
     case Field::Artist: track.artist = std::move(value); break;
@@ -167,7 +178,7 @@ TagRead read_tags_within_budget(const std::filesystem::path& path) {
         const double ms = std::trunc(audio->duration_s * 1e9) / 1e6;
         if (ms <= static_cast<double>(library::MAX_DURATION_MS)) track.duration_ms = static_cast<std::uint64_t>(ms);
     }
-    for (platform::MediaTag& tag : reader->tags()) apply(track, field_of(tag.key), std::move(tag.value));
+    for (const platform::MediaTag& tag : reader->tags()) apply(track, field_of(tag.key), tag.value);
     return read;
 }
 
