@@ -49,6 +49,7 @@ std::chrono::nanoseconds thread_time() {
 // callback. Lives as long as the reader.
 struct Source {
     int fd = -1;
+    off_t base = 0;  // where the stream starts in the file: the bytes before it are not shown
     std::chrono::nanoseconds until{};  // thread time past which reading stops
     bool spent = false;
     bool system_failed = false;  // a read or seek failed for the system, not for the file's end
@@ -89,14 +90,16 @@ std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
             source->system_failed = true;
             return AVERROR(errno);
         }
-        return st.st_size;
+        return st.st_size - source->base;
     }
-    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == SEEK_SET) offset += source->base;
+    const off_t at = ::lseek(fd, offset, whence);
     if (at < 0) {
         source->system_failed = true;
         return AVERROR(errno);
     }
-    return at;
+    return at - source->base;
 }
 
 // Playlists and manifests (HLS, DASH, ffconcat) name further files and network
@@ -366,6 +369,59 @@ std::vector<MediaTag> MediaReader::tags() const {
             continue;
         append_tags(st->metadata, out);
     }
+    return out;
+}
+
+std::vector<MediaTag> id3v1_behind_id3v2(const std::filesystem::path& path) {
+    constexpr off_t ID3V1_SIZE = 128;
+    constexpr std::size_t ID3V2_HEADER = 10;
+    auto file = open_media_file(path);  // a regular file only
+    if (!file) return {};
+    const int fd = file->get();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < ID3V1_SIZE) return {};
+    char tag[3];
+    if (::pread(fd, tag, sizeof tag, st.st_size - ID3V1_SIZE) != sizeof tag || std::memcmp(tag, "TAG", 3) != 0)
+        return {};
+    // The audio starts past every ID3v2 tag at the front, as the demuxer finds them: "ID3", a version,
+    // flags (a footer of 10 bytes more), then the size in four bytes of seven bits.
+    off_t audio = 0;
+    for (;;) {
+        unsigned char head[ID3V2_HEADER];
+        if (::pread(fd, head, sizeof head, audio) != static_cast<ssize_t>(sizeof head)) return {};
+        if (std::memcmp(head, "ID3", 3) != 0 || head[3] == 0xff || head[4] == 0xff ||
+            ((head[6] | head[7] | head[8] | head[9]) & 0x80) != 0)
+            break;
+        const off_t size = (off_t{head[6]} << 21) | (off_t{head[7]} << 14) | (off_t{head[8]} << 7) | off_t{head[9]};
+        audio += static_cast<off_t>(ID3V2_HEADER) + size + ((head[5] & 0x10) != 0 ? static_cast<off_t>(ID3V2_HEADER) : 0);
+        if (audio >= st.st_size - ID3V1_SIZE) return {};
+    }
+    if (audio == 0) return {};  // no ID3v2 tag: the demuxer reads the ID3v1 tag itself
+
+    // The demuxer reads the ID3v1 tag of a stream that starts where the audio does.
+    set_up_ffmpeg();
+    Source source;
+    source.fd = fd;
+    source.base = audio;
+    source.until = thread_time() + HEADER_WORK;
+    if (::lseek(fd, audio, SEEK_SET) != audio) return {};
+    std::unique_ptr<AVIOContext, AvioFree> io(make_stream(source));
+    if (!io) return {};
+    const AVInputFormat* mp3 = av_find_input_format("mp3");
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!mp3 || !ctx) {
+        avformat_free_context(ctx);
+        return {};
+    }
+    ctx->pb = io.get();
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ctx->io_open = refuse_nested_open;
+    ctx->interrupt_callback = AVIOInterruptCB{interrupted, &source};
+    if (avformat_open_input(&ctx, "", mp3, nullptr) < 0) return {};  // ctx was freed by FFmpeg
+    const std::unique_ptr<AVFormatContext, FormatFree> format(ctx);
+    if (source.out_of_work()) return {};  // what a parser cut short gives is partial
+    std::vector<MediaTag> out;
+    append_tags(ctx->metadata, out);
     return out;
 }
 
