@@ -14,6 +14,7 @@
 #include "app/music_sources.h"
 #include "app/pictures.h"
 #include "app/start_settings.h"
+#include "app/unreadable_files.h"
 #include "config/settings.h"
 #include "config/settings_keys.h"
 #include "config/source.h"
@@ -27,11 +28,6 @@ namespace {
 
 // Side of the logo in pixels.
 constexpr std::uint32_t LOGO_SIZE = 128;
-
-// Said at start-up when a file is there but could not be read: nothing is saved over it.
-constexpr const char* MEMORY_UNREADABLE =
-    "analyses.tsv illisible : les analyses de cette séance ne seront pas enregistrées";
-constexpr const char* MIDI_UNREADABLE = "midi.tsv illisible : le mapping MIDI de cette séance ne sera pas enregistré";
 
 // On a first start on a device of four channels or more, the headphones go to channels 3-4 of the
 // master device; saved only when the engine accepts it, so a failure is tried again next start.
