@@ -4,6 +4,7 @@
 
 #include "app/audio_config_settings.h"
 #include "app/start_settings.h"
+#include "app/unreadable_files.h"
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "config/settings_keys.h"
@@ -44,6 +45,8 @@ void open_configuration(App& app, const fs::path& path, platform::Context& conte
     app.apply_settings(context);
     const std::size_t commands = app.midi.set_text(parts->midi);
     app.status = fmt::format("Configuration ouverte ({} commandes MIDI) : {}", commands, shown(path));
+    // The map runs, but cannot be kept for the next start.
+    if (app.midi.file_unreadable) app.status = fmt::format("{} ; {}", app.status, MIDI_UNREADABLE);
 }
 
 void App::apply_settings(platform::Context& context) {

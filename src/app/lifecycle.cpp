@@ -2,15 +2,19 @@
 // shutdown, which finishes a running recording before the engine goes.
 
 #include <cstdlib>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/app.h"
 #include "app/audio_config_settings.h"
 #include "app/music_sources.h"
 #include "app/pictures.h"
 #include "app/start_settings.h"
+#include "app/unreadable_files.h"
 #include "config/settings.h"
 #include "config/settings_keys.h"
 #include "config/source.h"
@@ -91,11 +95,17 @@ std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost
     } else {
         app->status = NO_SOURCE_HINT;
     }
-    // A path given that does not exist is said, and stays said in front of what the source opened
-    // instead shows until its library arrives.
-    if (const auto note = missing_argument_note(argument)) {
-        app->status = fmt::format("{} ; {}", *note, app->status);
-        if (app->library_rx) app->source_note = note;
+    // A path given that does not exist, and the files that are there but could not be read (never
+    // saved over in this session), are said, and stay said in front of what the source opened
+    // shows until its library arrives.
+    std::vector<std::string> notes;
+    if (auto note = missing_argument_note(argument)) notes.push_back(std::move(*note));
+    if (app->memory.unreadable) notes.emplace_back(MEMORY_UNREADABLE);
+    if (app->midi.file_unreadable) notes.emplace_back(MIDI_UNREADABLE);
+    if (!notes.empty()) {
+        std::string note = fmt::format("{}", fmt::join(notes, " ; "));
+        app->status = fmt::format("{} ; {}", note, app->status);
+        if (app->library_rx) app->source_note = std::move(note);
     }
 
     app->load_geq_settings();

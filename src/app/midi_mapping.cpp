@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/unreadable_files.h"
 #include "config/config_file.h"
 #include "config/file_io.h"
 #include "platform/desktop/dialogs.h"
@@ -56,6 +57,8 @@ void open_mapping(App& app, const fs::path& path) {
     }
     const std::size_t kept = app.midi.set_text(*text);
     app.status = fmt::format("Mapping MIDI ouvert : {} commandes", kept);
+    // The map runs, but cannot be kept for the next start.
+    if (app.midi.file_unreadable) app.status = fmt::format("{} ; {}", app.status, MIDI_UNREADABLE);
 }
 
 void App::midi_file_buttons() {

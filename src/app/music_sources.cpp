@@ -170,7 +170,7 @@ void App::open_folder(const fs::path& folder, platform::Repainter repaint) {
     source_note.reset();
     status = fmt::format("Scan de {}…", shown(folder));
     config::settings_write(config::KEY_SOURCE, "dossier");
-    config::settings_write(config::KEY_DOSSIER, shown(folder));
+    config::settings_write_path(config::KEY_DOSSIER, folder);
     scan_progress = std::make_shared<scan::Progress>();
     start_loader(*this, std::move(repaint),
                  [folder, cache = scan::default_cache_path(), progress = scan_progress] {
@@ -183,7 +183,7 @@ void App::open_library(const fs::path& file, platform::Repainter repaint) {
     scan_progress.reset();
     status = fmt::format("Lecture de {}…", shown(file));
     config::settings_write(config::KEY_SOURCE, "xml");
-    config::settings_write(config::KEY_XML, shown(file));
+    config::settings_write_path(config::KEY_XML, file);
     start_loader(*this, std::move(repaint), [file] { return library::Library::load(file); });
 }
 

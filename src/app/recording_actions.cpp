@@ -21,8 +21,8 @@
 namespace app {
 
 std::filesystem::path rec_dir() {
-    if (const auto saved = config::settings_read(config::KEY_DOSSIER_ENREGISTREMENTS)) {
-        const std::filesystem::path folder(*saved);
+    if (const auto saved = config::settings_read_path(config::KEY_DOSSIER_ENREGISTREMENTS)) {
+        const std::filesystem::path& folder = *saved;
         std::error_code error;
         if (!folder.empty() && std::filesystem::is_directory(folder, error)) return folder;
     }

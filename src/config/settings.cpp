@@ -132,6 +132,19 @@ void settings_write(std::string_view key, std::string_view value) {
     store(*path, out);
 }
 
+void settings_write_path(std::string_view key, const fs::path& path) {
+    settings_write(key, platform::escape_bytes(path.native()));
+}
+
+std::optional<fs::path> settings_read_path(std::string_view key) {
+    auto value = settings_read(key);
+    if (!value) return std::nullopt;
+    fs::path path(platform::unescape_bytes(*value));
+    // Written before paths were escaped: a backslash in a name stood for itself.
+    if (path.native() != *value && !has_metadata(path) && has_metadata(*value)) return fs::path(*value);
+    return path;
+}
+
 std::string settings_all() {
     auto path = settings_path();
     if (!path) return {};

@@ -31,6 +31,14 @@ std::optional<std::string> settings_read(std::string_view key);
 // keeps its old value. The file is replaced whole (temporary file, then rename).
 void settings_write(std::string_view key, std::string_view value);
 
+// A path as the value of `key`: any bytes, written escaped (platform::escape_bytes) so that a
+// name that is not UTF-8 or holds a line break reads back as the very same path.
+void settings_write_path(std::string_view key, const std::filesystem::path& path);
+
+// The path `settings_write_path` wrote under `key`. A value written before paths were escaped is
+// taken as it stands when only that names an entry on disk. Absent as for settings_read.
+std::optional<std::filesystem::path> settings_read_path(std::string_view key);
+
 // The whole file as text; empty when there is no path or the file cannot be read.
 std::string settings_all();
 

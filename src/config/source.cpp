@@ -9,11 +9,10 @@ namespace config {
 
 std::optional<std::filesystem::path> source_from_settings() {
     auto source = settings_read(KEY_SOURCE);
-    auto value = settings_read(source == "dossier" ? KEY_DOSSIER : KEY_XML);
-    if (!value) return std::nullopt;
-    std::filesystem::path path(*value);
+    auto path = settings_read_path(source == "dossier" ? KEY_DOSSIER : KEY_XML);
+    if (!path) return std::nullopt;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (::stat(path->c_str(), &st) != 0) return std::nullopt;
     return path;
 }
 

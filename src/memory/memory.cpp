@@ -22,7 +22,15 @@ Memory Memory::open(std::optional<fs::path> path) {
     memory.path = std::move(path);
     if (!memory.path) return memory;
     auto text = config::read_file(*memory.path);
-    if (!text) return memory;
+    if (!text) {
+        // There but unreadable (no read right, an I/O error): it may hold every earlier analysis,
+        // so nothing of this session is saved over it.
+        if (text.error() == config::ReadError::Failed) {
+            memory.path.reset();
+            memory.unreadable = true;
+        }
+        return memory;
+    }
     if (!platform::is_utf8(*text)) {
         // The next save would replace the file: it is kept aside first, and when it cannot be,
         // nothing is saved over it (this session's analyses are lost rather than every earlier one).

@@ -24,11 +24,14 @@ struct Memory {
     // By audio-file path (paths compare by their components). The library rows may read these
     // directly, without the modification-time test.
     std::unordered_map<std::filesystem::path, Entry> entries;
+    // The file was there but could not be read: the memory has no path, so it is never saved over.
+    bool unreadable = false;
 
     // Reads the file when a path is given; a missing, unreadable or non-UTF-8 file gives an empty
     // memory. A non-UTF-8 file is first copied aside to "analyses-illisible.tsv", since the next
     // save replaces it; when that copy cannot be written, the memory gets no path, so the file
-    // stays as it is.
+    // stays as it is. A file that is there but cannot be read gives a memory without a path that
+    // says so (`unreadable`): it is never saved over.
     static Memory open(std::optional<std::filesystem::path> path);
 
     // What is known of `audio`, only while its modification time is the stored one; the entry

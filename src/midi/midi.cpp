@@ -18,10 +18,15 @@ namespace {
 constexpr std::uint16_t CENTRED_LOW = 58;
 constexpr std::uint16_t CENTRED_HIGH = 70;
 
-Map read_map(const std::optional<fs::path>& file) {
-    if (!file) return {};
-    auto text = config::read_file(*file);
-    if (!text || !platform::is_utf8(*text)) return {};
+// Return: the map the file holds (empty when it is missing), or absent when the file is there but
+// cannot be read as a map (no read right, an I/O error, bytes this program never writes).
+std::optional<Map> read_map(const fs::path& file) {
+    auto text = config::read_file(file);
+    if (!text) {
+        if (text.error() == config::ReadError::Missing) return Map{};
+        return std::nullopt;
+    }
+    if (!platform::is_utf8(*text)) return std::nullopt;
     return parse_map(*text);
 }
 
@@ -54,8 +59,15 @@ Midi Midi::open(const platform::Repainter& repainter, std::optional<fs::path> fi
         }
     }
 
-    midi.map = read_map(file);
-    midi.file = std::move(file);
+    if (file) {
+        if (auto map = read_map(*file)) {
+            midi.map = std::move(*map);
+            midi.file = std::move(file);
+        } else {
+            // It may hold a whole controller's mapping: this session's changes are not saved over it.
+            midi.file_unreadable = true;
+        }
+    }
     return midi;
 }
 

@@ -41,11 +41,15 @@ public:
     std::uint64_t taken = 0;                  // channel messages `poll` has taken since opening
     std::optional<std::filesystem::path> file;  // midi.tsv; absent: the map is never read or written
     std::unordered_map<Binding, bool> leds;   // lamp state last sent per binding
+    bool file_unreadable = false;             // the file was there but could not be read as a map:
+                                              // `file` is then absent, so it is never saved over
 
     // Connects every input port of `api` and every output port named like one of them, each
     // through a client of its own, and reads the map from `file`. Never fails: without a MIDI
-    // system there are no connections; a missing or unreadable file gives an empty map. Nothing is
-    // written. The callbacks ask `repainter` for a frame after each message.
+    // system there are no connections; a missing file gives an empty map. A file that is there but
+    // cannot be read as a map (no read right, an I/O error, not UTF-8) gives an empty map too, with
+    // no `file` and `file_unreadable` set. Nothing is written. The callbacks ask `repainter` for a
+    // frame after each message.
     static Midi open(const platform::Repainter& repainter, std::optional<std::filesystem::path> file,
                      platform::MidiApi api = platform::midi_api());
 

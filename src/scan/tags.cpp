@@ -1,5 +1,6 @@
 #include "scan/tags.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -16,6 +17,7 @@ namespace scan {
 namespace {
 
 enum class Field { None, Title, Artist, Album, AlbumArtist, Genre, Bpm, TrackNumber, Date };
+constexpr std::size_t FIELDS = static_cast<std::size_t>(Field::Date) + 1;
 
 bool same_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -97,9 +99,20 @@ std::optional<std::int64_t> year_of(std::string_view date) {
     return negative ? -value : value;
 }
 
-void apply(library::Track& track, Field field, std::string raw) {
+// Tag text for display: a control character U+0001..U+001F (a stray byte, a line break in a
+// title) becomes a space, as the scan cache keeps text, so the text reads the same from the file
+// and from the cache. In UTF-8 these are single bytes that no other character's bytes hold.
+std::string displayable(std::string_view raw) {
+    std::string text = platform::utf8_or_windows1252(raw);
+    for (char& c : text) {
+        if (c >= '\x01' && c <= '\x1f') c = ' ';
+    }
+    return text;
+}
+
+void apply(library::Track& track, Field field, std::string_view raw) {
     if (field == Field::None) return;
-    std::string value = platform::utf8_or_windows1252(raw);
+    std::string value = displayable(raw);
     switch (field) {
     case Field::Title: track.title = std::move(value); break;
     case Field::Artist: track.artist = std::move(value); break;
@@ -167,7 +180,23 @@ TagRead read_tags_within_budget(const std::filesystem::path& path) {
         const double ms = std::trunc(audio->duration_s * 1e9) / 1e6;
         if (ms <= static_cast<double>(library::MAX_DURATION_MS)) track.duration_ms = static_cast<std::uint64_t>(ms);
     }
-    for (platform::MediaTag& tag : reader->tags()) apply(track, field_of(tag.key), std::move(tag.value));
+    // Which fields the file's tags gave; an MP3's ID3v1 tag, which the demuxer leaves unread beside
+    // an ID3v2 tag, gives the others.
+    std::array<bool, FIELDS> given{};
+    for (const platform::MediaTag& tag : reader->tags()) {
+        const Field field = field_of(tag.key);
+        given[static_cast<std::size_t>(field)] = true;
+        apply(track, field, tag.value);
+    }
+    const auto lacking = [&](Field field) { return !given[static_cast<std::size_t>(field)]; };
+    if (lacking(Field::Title) || lacking(Field::Artist) || lacking(Field::Album) || lacking(Field::Genre) ||
+        lacking(Field::TrackNumber) || !track.year) {
+        for (const platform::MediaTag& tag : platform::id3v1_behind_id3v2(path)) {
+            const Field field = field_of(tag.key);
+            // A date fills the year only while it is absent (one may have been given that did not read).
+            if (field == Field::Date || lacking(field)) apply(track, field, tag.value);
+        }
+    }
     return read;
 }
 

@@ -16,7 +16,9 @@ namespace scan {
 // artist, genre and tempo replaced by the last tag of each (a tempo only by one of whole beats
 // within 1..library::MAX_STATED_BPM, as the scan cache keeps it), the track number from the first
 // number of an "n/m" form, the year from the first recording or release date whose first four
-// bytes are a signed decimal number. Tag text is read by platform::utf8_or_windows1252. Other
+// bytes are a signed decimal number. An MP3 file's ID3v1 tag gives each of those its ID3v2 tag
+// lacks (platform::id3v1_behind_id3v2). Tag text is read by platform::utf8_or_windows1252, each
+// control character U+0001..U+001F shown as a space (as the scan cache keeps text). Other
 // kinds of entries (a named pipe, a device) are never read, so a pipe with a silent writer cannot
 // hold the scan.
 // A file whose header and tags cost more than platform::HEADER_WORK of processor time is given up:

@@ -60,7 +60,7 @@ void format_popup(App& app) {
         if (auto choice = app.dialogs->choose_folder(options); !choice) {
             app.status = std::move(choice.error());
         } else if (*choice) {
-            config::settings_write(config::KEY_DOSSIER_ENREGISTREMENTS, platform::utf8_lossy((*choice)->native()));
+            config::settings_write_path(config::KEY_DOSSIER_ENREGISTREMENTS, **choice);
         }
     }
     if (ImGui::Button(OPEN_FOLDER)) {

@@ -4,11 +4,14 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "app/app.h"
 #include "app/music_sources.h"
 #include "app_fixture.h"
 #include "config/temp_home.h"
 #include "support/fake_audio_host.h"
+#include "support/file_permissions.h"
 #include "support/refusing_host.h"
 
 namespace {
@@ -240,6 +243,37 @@ TEST_F(AppCreate, TheMidiMapIsReadFromBesideTheSettingsExceptUnderTheSelfTest) {
     auto capturing = create();
     ::unsetenv("QUENZO_CAPTURE");
     EXPECT_TRUE(capturing->midi.map.empty()) << "the map is not read";
+}
+
+// A memory or map file that is there but cannot be read is never saved over; the DJ is told once,
+// in front of what the start shows.
+TEST_F(AppCreate, FilesThatCannotBeReadAreSaidOnceAndNeverSavedOver) {
+    const std::string memory_note = "analyses.tsv illisible : les analyses de cette séance ne seront pas enregistrées";
+    const std::string midi_note = "midi.tsv illisible : le mapping MIDI de cette séance ne sera pas enregistré";
+    struct Case {
+        const char* name;
+        bool memory_locked, midi_locked;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the analysis memory", true, false, memory_note + " ; "},
+        {"the MIDI map", false, true, midi_note + " ; "},
+        {"both", true, true, memory_note + " ; " + midi_note + " ; "},
+        {"neither", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(settings_dir() / "analyses.tsv", "/m/a.mp3\t10\t120.000000\t0.100000\t1\t\t\t\t\n");
+        write_bytes(settings_dir() / "midi.tsv", "Crossfader\t176\t0\t7\t0\n");
+        ASSERT_EQ(::chmod((settings_dir() / "analyses.tsv").c_str(), c.memory_locked ? 0 : 0600), 0);
+        ASSERT_EQ(::chmod((settings_dir() / "midi.tsv").c_str(), c.midi_locked ? 0 : 0600), 0);
+        const test_support::FilePermissionsHold hold;
+        ASSERT_TRUE(hold.ok());
+        auto app = create();
+        EXPECT_EQ(app->status, c.said + app::NO_SOURCE_HINT);
+        EXPECT_EQ(app->memory.path.has_value(), !c.memory_locked);
+        EXPECT_EQ(app->midi.file.has_value(), !c.midi_locked);
+    }
 }
 
 TEST_F(AppCreate, AnExistingArgumentIsTheSourceAndNoHintIsShown) {

@@ -23,6 +23,7 @@
 #include "app/app.h"
 #include "app/configuration.h"
 #include "app/geq_settings.h"
+#include "app/unreadable_files.h"
 #include "app_fixture.h"
 #include "config/settings.h"
 #include "config/temp_home.h"
@@ -200,6 +201,19 @@ TEST_F(Configuration, AFileWithoutMidiSectionEmptiesTheMapAndAMissingMusicFolder
         << "a section name in capitals is a settings line";
     EXPECT_TRUE(app.library) << "the current library stays";
     EXPECT_FALSE(app.scan_progress);
+}
+
+// The running map's own file cannot be read: the imported map runs but is not kept, and the
+// status says so rather than only that the configuration opened.
+TEST_F(Configuration, AConfigurationOpenedOverAnUnreadableMapFileSaysItsMapIsNotKept) {
+    const fs::path file = exports() / "a.quenzo";
+    write_bytes(file, std::string("# Quenzo — configuration\n[reglages]\nfondu=3\n[midi]\n") + MAP_TEXT);
+    write_bytes(midi_tsv(), "\xff");
+    app::App app;
+    app::open_configuration(app, file, frames.context);
+    EXPECT_EQ(app.status, "Configuration ouverte (3 commandes MIDI) : " + file.string() + " ; " + app::MIDI_UNREADABLE);
+    EXPECT_EQ(app.midi.map.size(), 3u);
+    EXPECT_EQ(read_bytes(midi_tsv()), "\xff");
 }
 
 // Opening a configuration scans its music source again only when it is not the library already

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/midi_mapping.h"
+#include "app/unreadable_files.h"
 #include "config/temp_home.h"
 #include "midi/midi_fixture.h"
 #include "support/fake_dialogs.h"
@@ -54,6 +55,20 @@ TEST_F(MidiMapping, AFileWithNoValidLineEmptiesTheMap) {
     app::open_mapping(app, file);
     EXPECT_EQ(app.status, "Mapping MIDI ouvert : 0 commandes");
     EXPECT_TRUE(app.midi.map.empty());
+}
+
+// The running map's own file could not be read at start: an opened mapping runs but is not kept,
+// and the status says so rather than only that it opened.
+TEST_F(MidiMapping, AMappingOpenedOverAnUnreadableMapFileSaysItIsNotKept) {
+    const fs::path file = folder() / "un.quenzo-midi";
+    write_bytes(file, "Play(0)\t144\t0\t11\t0\n");
+    write_bytes(settings_dir() / "midi.tsv", "\xff");
+    app::App app;
+    app.midi = midi::Midi::open(platform::Repainter(), settings_dir() / "midi.tsv", platform::MidiApi::None);
+    app::open_mapping(app, file);
+    EXPECT_EQ(app.status, std::string("Mapping MIDI ouvert : 1 commandes ; ") + app::MIDI_UNREADABLE);
+    EXPECT_EQ(app.midi.map.size(), 1u);
+    EXPECT_EQ(read_bytes(settings_dir() / "midi.tsv"), "\xff");
 }
 
 TEST_F(MidiMapping, AFileThatCannotBeReadLeavesTheMap) {

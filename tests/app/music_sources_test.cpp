@@ -13,6 +13,7 @@
 #include "app/music_sources.h"
 #include "app_fixture.h"
 #include "config/settings.h"
+#include "config/source.h"
 #include "config/temp_home.h"
 #include "library/default_locations.h"
 #include "support/fake_audio_host.h"
@@ -192,6 +193,25 @@ TEST_F(MusicSources, AScannedFolderArrivesAsTheLibrary) {
     app.open_folder(folder.string() + "/", {});
     wait_result(app);
     EXPECT_EQ(app.status, "2 morceaux, 1 playlists — Musique é");
+}
+
+// A folder or library file is saved as the source under its very name, whatever bytes it holds,
+// so that the next start opens it again.
+TEST_F(MusicSources, ASourceOfAnyNameIsOpenedAgainAtTheNextStart) {
+    const char* names[] = {"Caf\xe9 d\xe9j\xe0", "Un\nDeux", "Retour\rChariot", "Face\\x41\\n", "\xff\xfe"};
+    for (const char* name : names) {
+        SCOPED_TRACE(testing::PrintToString(std::string(name)));
+        const fs::path folder = music_folder(name);
+        const fs::path xml = home / (std::string(name) + ".xml");
+        write_bytes(xml, "<plist/>");
+        for (const fs::path& source : {folder, xml}) {
+            app::App app;
+            app.open_source(source, {});
+            wait_result(app);
+            EXPECT_EQ(config::settings_read("source"), fs::is_directory(source) ? "dossier" : "xml");
+            EXPECT_EQ(config::source_from_settings(), source);
+        }
+    }
 }
 
 TEST_F(MusicSources, OnlyTheNewestSourceIsInstalled) {

@@ -19,6 +19,10 @@ TEST_F(SourceFromSettings, PicksTheKeyNamedBySourceAndNeedsAnEntryOnDisk) {
     fs::create_directories(folder);
     write_bytes(xml, "<x/>");
     const std::string f = folder.string(), x = xml.string();
+    const fs::path older = home / "Face\\x41\\n";
+    const fs::path latin1 = home / "Caf\xe9";
+    fs::create_directories(older);
+    fs::create_directories(latin1);
     struct Case {
         const char* name;
         std::optional<std::string> file;
@@ -34,6 +38,9 @@ TEST_F(SourceFromSettings, PicksTheKeyNamedBySourceAndNeedsAnEntryOnDisk) {
         {"deleted folder", "source=dossier\ndossier=" + f + "/parti", std::nullopt},
         {"empty value", "source=xml\nxml=", std::nullopt},
         {"first source line wins", "source=dossier\nsource=xml\ndossier=" + f, folder},
+        // Written by an earlier version, as it stood: a backslash in the name is no escape.
+        {"an earlier file, a backslash in the name", "source=dossier\ndossier=" + older.string(), older},
+        {"an escaped name", "source=dossier\ndossier=" + (home / "Caf\\xe9").string(), latin1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/file_io.h"
 #include "config/temp_home.h"
 #include "memory/memory.h"
 #include "memory/mtime.h"
 #include "platform/text/utf8.h"
+#include "support/file_permissions.h"
 #include "support/file_size_limit.h"
 
 namespace {
@@ -137,6 +139,34 @@ TEST_F(MemoryTest, ADamagedFileIsReplacedOnlyOnceKeptAside) {
         EXPECT_EQ(test_support::names_in(settings_dir()),
                   (std::set<std::string>{"analyses.tsv", "analyses-illisible.tsv"}));
     }
+}
+
+// A memory file that is there but cannot be read (no read right here; an I/O error alike) holds
+// every earlier analysis: nothing of this session is saved over it, and it reads whole again once
+// it can be read.
+TEST_F(MemoryTest, AFileThatCannotBeReadIsNeverSavedOver) {
+    const std::string earlier = "/m/a.mp3\t10\t120.000000\t0.100000\t1\t30.500000\t\t\t\n";
+    write_bytes(tsv(), earlier);
+    ASSERT_EQ(::chmod(tsv().c_str(), 0), 0);
+    std::optional<Memory> m;
+    {
+        const test_support::FilePermissionsHold hold;
+        ASSERT_TRUE(hold.ok());
+        ASSERT_FALSE(config::read_file(tsv())) << "the file must be unreadable for this test";
+        m = Memory::open(tsv());
+        EXPECT_TRUE(m->entries.empty());
+        EXPECT_TRUE(m->unreadable);
+        EXPECT_TRUE(m->insert(audio("b.mp3", 1000), Memo{128.0, {}, 0.0, {}}));
+        m->save();
+    }
+    m->save();  // even once the file could be read
+    ASSERT_EQ(::chmod(tsv().c_str(), 0600), 0);
+    EXPECT_EQ(read_bytes(tsv()), earlier);
+    const Memory again = Memory::open(tsv());
+    EXPECT_FALSE(again.unreadable);
+    ASSERT_EQ(again.entries.size(), 1u);
+    EXPECT_EQ(again.entries.at("/m/a.mp3").memo.cues[0], 30.5);
+    EXPECT_EQ(test_support::names_in(settings_dir()), std::set<std::string>{"analyses.tsv"});
 }
 
 TEST_F(MemoryTest, GetNeedsTheStoredModificationTime) {

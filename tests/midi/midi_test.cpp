@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "config/file_io.h"
 #include "config/temp_home.h"
 #include "midi/midi.h"
 #include "midi/midi_fixture.h"
+#include "support/file_permissions.h"
 #include "support/file_size_limit.h"
 
 namespace midi {
@@ -225,6 +228,40 @@ TEST_F(MidiFile, AnUnreadableOrNonUtf8FileGivesAnEmptyMap) {
     std::filesystem::create_directories(file);  // a folder
     EXPECT_TRUE(Midi::open(platform::Repainter(), file, platform::MidiApi::None).map.empty());
     EXPECT_TRUE(Midi::open(platform::Repainter(), settings_dir() / "absent.tsv", platform::MidiApi::None).map.empty());
+}
+
+// A map file that is there but cannot be read, or holds bytes this program never writes, may hold
+// a whole controller's mapping: the session's changes are not saved over it.
+TEST_F(MidiFile, AFileThatCannotBeReadIsNeverSavedOver) {
+    const auto file = settings_dir() / "midi.tsv";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool locked;  // no read right
+    };
+    const Case cases[] = {
+        {"no read right", "Play(0)\t144\t0\t11\t0\n", true},
+        {"not UTF-8", "Play(0)\t144\t0\t11\t0\nCue(0)\t144\t0\t12\t0\t\xe9\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(file, c.bytes);
+        ASSERT_EQ(::chmod(file.c_str(), c.locked ? 0 : 0600), 0);
+        {
+            const test_support::FilePermissionsHold hold;
+            ASSERT_TRUE(hold.ok());
+            Midi midi = Midi::open(platform::Repainter(), file, platform::MidiApi::None);
+            EXPECT_TRUE(midi.map.empty());
+            EXPECT_TRUE(midi.file_unreadable);
+            EXPECT_EQ(midi.set_text("Crossfader\t176\t0\t7\t0\n"), 1u);
+            midi.forget(Action(Action::Crossfader));
+        }
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        EXPECT_EQ(read_bytes(file), c.bytes);
+    }
+    write_bytes(file, "Play(0)\t144\t0\t11\t0\n");
+    EXPECT_FALSE(Midi::open(platform::Repainter(), file, platform::MidiApi::None).file_unreadable);
+    EXPECT_FALSE(Midi::open(platform::Repainter(), settings_dir() / "absent.tsv", platform::MidiApi::None).file_unreadable);
 }
 
 TEST_F(MidiFile, ASaveThatCannotWriteLeavesTheOldFile) {

@@ -168,4 +168,45 @@ TEST_F(ScanCraftedFiles, AStatedTempoReadsTheSameFromTheFileAndFromTheCache) {
     }
 }
 
+// Control characters in tag text (a tagger's stray byte, a line break in a title) show as spaces,
+// whether the text was read from the file or taken from the cache: a rescan shows what the first
+// scan showed.
+TEST_F(ScanCraftedFiles, ControlCharactersInTagsReadAsSpacesFromTheFileAndFromTheCache) {
+    struct Case {
+        const char* name;
+        std::string frame;  // the ID3 frame holding the text
+        std::string bytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"tab.mp3", "TIT2", "Face\tA", "Face A"},
+        {"lines.mp3", "TIT2", "Un\r\nDeux\nTrois", "Un  Deux Trois"},
+        {"bell.mp3", "TIT2", "Cloche\x07", "Cloche "},
+        {"edges.mp3", "TIT2", "\x01" "Bord\x1f", " Bord "},
+        {"escape.mp3", "TIT2", "\x1b[31mRouge", " [31mRouge"},
+        {"artist.mp3", "TPE1", "Art\x02iste", "Art iste"},
+        {"album.mp3", "TALB", "Al\x0b\x0c" "bum", "Al  bum"},
+    };
+    for (const Case& c : cases) put(c.name, hostile::mp3({hostile::text_frame(c.frame, c.bytes)}));
+    const fs::path cache = folder.path() / "cache" / "cache-dossier.tsv";
+    const auto [first, unused] = scan(cache);
+    scan_test::mark_cached_titles(cache);
+    const auto [second, unused2] = scan(cache);
+    const auto field = [](const library::Track& t, const std::string& frame) {
+        return frame == "TPE1" ? t.artist : frame == "TALB" ? t.album : t.title;
+    };
+    const auto read_tracks = by_name(first);
+    const auto cached_tracks = by_name(second);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const library::Track& read = read_tracks.at(c.name);
+        const library::Track& cached = cached_tracks.at(c.name);
+        ASSERT_TRUE(scan_test::from_cache(cached.title));
+        EXPECT_EQ(field(read, c.frame), c.shown) << "read from the file";
+        const std::string from_cache = field(cached, c.frame);
+        EXPECT_EQ(c.frame == "TIT2" ? from_cache.substr(scan_test::CACHED.size()) : from_cache, c.shown)
+            << "taken from the cache";
+    }
+}
+
 }  // namespace

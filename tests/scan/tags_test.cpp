@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -161,6 +162,51 @@ TEST_F(ScanTagsOfOddFiles, Id3v1TextIsReadAsWindows1252) {
     EXPECT_EQ(t.artist, "“Les Étoiles”");
     EXPECT_EQ(t.album, "Best of…");
     EXPECT_EQ(t.year, 1999);
+}
+
+// Taggers often keep an ID3v1 tag at the end of the file beside an ID3v2 tag that holds only
+// some fields: each field the ID3v2 tag lacks comes from the ID3v1 tag, and a field both hold is
+// the ID3v2 one.
+TEST_F(ScanTagsOfOddFiles, EachFieldTheId3v2TagLacksComesFromTheId3v1Tag) {
+    using hostile::text_frame;
+    const auto field = [](std::string text, std::size_t size) {
+        text.resize(size, '\0');
+        return text;
+    };
+    // ID3v1.1: the comment's last two bytes hold a zero and the track number; genre 8 is Jazz.
+    const std::string v1 = "TAG" + field("Titre v1", 30) + field("Artiste v1", 30) + field("Caf\xe9 v1", 30) +
+                           "1999" + field("", 28) + '\0' + '\x07' + '\x08';
+    struct Case {
+        const char* name;
+        std::vector<hostile::Id3Frame> v2;
+        std::string title, artist, album, genre;
+        std::optional<std::int64_t> year, track;
+    };
+    const Case cases[] = {
+        {"no title in ID3v2", {text_frame("TPE1", "Artiste v2")}, "Titre v1", "Artiste v2", "Café v1", "Jazz", 1999, 7},
+        {"only a tempo in ID3v2", {text_frame("TBPM", "128")}, "Titre v1", "Artiste v1", "Café v1", "Jazz", 1999, 7},
+        {"every field in ID3v2",
+         {text_frame("TIT2", "Titre v2"), text_frame("TPE1", "Artiste v2"), text_frame("TALB", "Album v2"),
+          text_frame("TCON", "House"), text_frame("TYER", "2004"), text_frame("TRCK", "3")},
+         "Titre v2", "Artiste v2", "Album v2", "House", 2004, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hostile::Bytes bytes = hostile::mp3(c.v2);
+        bytes.insert(bytes.end(), v1.begin(), v1.end());
+        fixtures::write_bytes(*dir / "both.mp3", bytes);
+        const library::Track t = scan::read_tags(*dir / "both.mp3");
+        EXPECT_EQ(t.title, c.title);
+        EXPECT_EQ(t.artist, c.artist);
+        EXPECT_EQ(t.album, c.album);
+        EXPECT_EQ(t.genre, c.genre);
+        EXPECT_EQ(t.year, c.year);
+        EXPECT_EQ(t.track_number, c.track);
+        EXPECT_NEAR(static_cast<double>(t.duration_ms), 1000.0, 60.0);
+    }
+    // Without an ID3v1 tag, the file's name stays the title.
+    fixtures::write_bytes(*dir / "sans v1.mp3", hostile::mp3({text_frame("TPE1", "Artiste v2")}));
+    EXPECT_EQ(scan::read_tags(*dir / "sans v1.mp3").title, "sans v1");
 }
 
 // A named pipe whose writer never writes would block any read of it forever.

@@ -249,4 +249,20 @@ TEST_F(RecControls, ChangingTheFolderKeepsTheChosenOneAndACancelNothing) {
     EXPECT_EQ(rig.app.status, platform::desktop::NO_DIALOG_PROGRAM);
 }
 
+// A recordings folder of any name is used again: the next start records into the very folder chosen.
+TEST_F(RecControls, AChosenFolderOfAnyNameIsTheOneRecordedInto) {
+    auto dialogs = std::make_unique<test_support::FakeDialogs>();
+    auto& fake = *dialogs;
+    rig.app.dialogs = std::move(dialogs);
+    open_format_popup();
+    for (const char* name : {"Mixes caf\xe9", "Mixes\nsoir", "Mixes \\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(name)));
+        const auto mine = home / name;
+        std::filesystem::create_directories(mine);
+        fake.answer(std::optional<std::filesystem::path>(mine));
+        rig.click(any(app::CHANGE_FOLDER)->bounds.GetCenter());
+        EXPECT_EQ(app::rec_dir(), mine);
+    }
+}
+
 }  // namespace

@@ -126,11 +126,18 @@ off_t id3v2_size(const std::uint8_t* head, std::size_t size) {
     return 10 + body + ((head[5] & 0x10) ? 10 : 0);
 }
 
-// The size of the ID3v2 tag at `at` in the file; 0 when there is none.
-off_t id3v2_size_at(int fd, off_t at) {
-    std::uint8_t head[10];
-    const ssize_t n = ::pread(fd, head, sizeof head, at);
-    return n == static_cast<ssize_t>(sizeof head) ? id3v2_size(head, sizeof head) : 0;
+// Where the file's leading ID3v2 tags end, as the demuxer finds them (at most 16 of them); 0 when
+// it starts with none.
+off_t past_id3v2_tags(int fd) {
+    off_t past = 0;
+    for (int tags = 0; tags < 16; ++tags) {
+        std::uint8_t head[10];
+        if (::pread(fd, head, sizeof head, past) != static_cast<ssize_t>(sizeof head)) break;
+        const off_t size = id3v2_size(head, sizeof head);
+        if (size == 0) break;
+        past += size;
+    }
+    return past;
 }
 
 // Playlists and manifests (HLS, DASH, ffconcat) name further files and network
@@ -339,13 +346,7 @@ std::expected<MediaReader, DecodeError> MediaReader::open(UniqueFd file, const s
     // A tag of more pictures than FFmpeg takes fails the whole file: it is read again past its
     // leading ID3 tags, without their pictures and tags.
     if (!opened && opened.error().out_of_memory) {
-        off_t past = 0;
-        for (int tags = 0; tags < 16; ++tags) {
-            const off_t size = id3v2_size_at(impl->source.fd, past);
-            if (size == 0) break;
-            past += size;
-        }
-        if (past > 0) {
+        if (const off_t past = past_id3v2_tags(impl->source.fd); past > 0) {
             impl->source.base = past;
             opened = open_format(*impl);
         }
@@ -433,6 +434,48 @@ std::vector<MediaTag> MediaReader::tags() const {
             continue;
         append_tags(st->metadata, out);
     }
+    return out;
+}
+
+std::vector<MediaTag> id3v1_behind_id3v2(const std::filesystem::path& path) {
+    constexpr off_t ID3V1_SIZE = 128;
+    auto file = open_media_file(path);  // a regular file only
+    if (!file) return {};
+    const int fd = file->get();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < ID3V1_SIZE) return {};
+    char tag[3];
+    if (::pread(fd, tag, sizeof tag, st.st_size - ID3V1_SIZE) != sizeof tag || std::memcmp(tag, "TAG", 3) != 0)
+        return {};
+    // The audio starts past the ID3v2 tags at the front.
+    const off_t audio = past_id3v2_tags(fd);
+    if (audio >= st.st_size - ID3V1_SIZE) return {};
+    if (audio == 0) return {};  // no ID3v2 tag: the demuxer reads the ID3v1 tag itself
+
+    // The demuxer reads the ID3v1 tag of a stream that starts where the audio does.
+    set_up_ffmpeg();
+    Source source;
+    source.fd = fd;
+    source.base = audio;
+    source.until = thread_time() + HEADER_WORK;
+    if (::lseek(fd, audio, SEEK_SET) != audio) return {};
+    std::unique_ptr<AVIOContext, AvioFree> io(make_stream(source));
+    if (!io) return {};
+    const AVInputFormat* mp3 = av_find_input_format("mp3");
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!mp3 || !ctx) {
+        avformat_free_context(ctx);
+        return {};
+    }
+    ctx->pb = io.get();
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ctx->io_open = refuse_nested_open;
+    ctx->interrupt_callback = AVIOInterruptCB{interrupted, &source};
+    if (avformat_open_input(&ctx, "", mp3, nullptr) < 0) return {};  // ctx was freed by FFmpeg
+    const std::unique_ptr<AVFormatContext, FormatFree> format(ctx);
+    if (source.out_of_work()) return {};  // what a parser cut short gives is partial
+    std::vector<MediaTag> out;
+    append_tags(ctx->metadata, out);
     return out;
 }
 

@@ -88,6 +88,12 @@ struct AudioTrack {
     double duration_s = 0;       // the container's estimate, 0 when unknown
 };
 
+// The ID3v1 tag at the end of an MP3 file that starts with ID3v2 tags, read by FFmpeg as it reads
+// the ID3v1 tag of a file without ID3v2 ("title", "artist", "album", "date", "track", "genre"...),
+// which it does not do when the file has both. Within HEADER_WORK of this thread's processor time.
+// Return: its tags in order; none when the file has no ID3v2 tag, no ID3v1 tag, or cannot be read.
+std::vector<MediaTag> id3v1_behind_id3v2(const std::filesystem::path& path);
+
 class MediaReader {
 public:
     enum class Use { Audio, PicturesOnly };
