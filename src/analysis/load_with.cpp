@@ -24,9 +24,11 @@ namespace analysis {
 namespace {
 
 constexpr std::uint32_t COVER_SIZE = 512;
-// How long a load waits for its cover once its audio is ready: a cover that a busy machine or a
-// crafted picture makes later than this is left out, and the track plays without it.
-constexpr std::chrono::milliseconds COVER_WAIT{1500};
+// How long a load waits for its cover once its audio is ready, at most: the largest real cover
+// takes well under a second of processor time, which a busy machine may stretch to a few seconds.
+// A cover later than this, or past its processor time (COVER_WORK), is left out, and the track
+// plays without it.
+constexpr std::chrono::milliseconds COVER_WAIT{4000};
 // Processor time the decoding of one file may take on the loading thread, after its header. A
 // two-hour mix in MP3 at 320 kbit/s takes about 9 s of it (and 90 s of wall time on a busy
 // machine, which costs none of it): this spares real files many times over, a six-hour

@@ -2,7 +2,8 @@
 // decoded samples, the overview, the tempo and first beat, the key and the cover.
 // The expected values were recorded from a straightforward loader (decode everything,
 // build one mono copy, run the overview, tempo and key one after the other); any
-// faster way of loading must give exactly the same.
+// faster way of loading must give exactly the same. The cover's pixels are those of FFmpeg's
+// decoder scaled by libswscale's bit-exact bilinear filter.
 //
 // When a fixture's own bytes differ from those recorded, an encoder or the maths
 // library changed, not the loader: the test says so. QUENZO_PRINT_LOAD_RESULTS=1
@@ -126,10 +127,10 @@ const analysis::Known KNOWN{128.25, 0.125, std::uint8_t{7}};
 
 // clang-format off
 const Case CASES[] = {
-    {"music.mp3", false, 0x0dcadf91d437390cULL, 529200, 44100, 0x28c9283c76cc592dULL, 2068, 0xbad6e297bc1f5260ULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 512, 341, 0x0314188902b9d3c5ULL},
-    {"music.mp3", true, 0x0dcadf91d437390cULL, 529200, 44100, 0x28c9283c76cc592dULL, 2068, 0xbad6e297bc1f5260ULL, 0x1.008p+7, 0x1p-3, 7, 512, 341, 0x0314188902b9d3c5ULL},
-    {"music.flac", false, 0x58d06086445c9892ULL, 529200, 44100, 0x1cb7f05ff53f9ad5ULL, 2068, 0xf14b0730a744460bULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 512, 341, 0x0314188902b9d3c5ULL},
-    {"music.m4a", false, 0xf4c4ea60e0788f75ULL, 529408, 44100, 0xf326f52b55d61543ULL, 2068, 0x735626c109781a9fULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 512, 341, 0x0314188902b9d3c5ULL},
+    {"music.mp3", false, 0x0dcadf91d437390cULL, 529200, 44100, 0x28c9283c76cc592dULL, 2068, 0xbad6e297bc1f5260ULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 512, 341, 0x85023163574f7aebULL},
+    {"music.mp3", true, 0x0dcadf91d437390cULL, 529200, 44100, 0x28c9283c76cc592dULL, 2068, 0xbad6e297bc1f5260ULL, 0x1.008p+7, 0x1p-3, 7, 512, 341, 0x85023163574f7aebULL},
+    {"music.flac", false, 0x58d06086445c9892ULL, 529200, 44100, 0x1cb7f05ff53f9ad5ULL, 2068, 0xf14b0730a744460bULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 512, 341, 0x85023163574f7aebULL},
+    {"music.m4a", false, 0xf4c4ea60e0788f75ULL, 529408, 44100, 0xf326f52b55d61543ULL, 2068, 0x735626c109781a9fULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 512, 341, 0x85023163574f7aebULL},
     {"music.ogg", false, 0x541aec577448c660ULL, 529200, 44100, 0xc33911bbf7104c17ULL, 2068, 0x3cbc10e3548f567fULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 0, 0, 0x0000000000000000ULL},
     {"music.wav", false, 0x471333b438cbcff8ULL, 529200, 44100, 0x1cb7f05ff53f9ad5ULL, 2068, 0xf14b0730a744460bULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 0, 0, 0x0000000000000000ULL},
     {"mono.wav", false, 0x2698dd112ddd0945ULL, 529200, 44100, 0xda644e3ecf70820dULL, 2068, 0xbe37295632725215ULL, 0x1.3af0a3d70a3d7p+7, 0x1.83fe220cf4c28p-3, 21, 0, 0, 0x0000000000000000ULL},

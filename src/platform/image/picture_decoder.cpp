@@ -91,7 +91,8 @@ std::pair<AVPixelFormat, bool> scaler_input(AVPixelFormat format) {
     }
 }
 
-// Converts and scales a decoded frame to a box-fitting RGBA image in one pass.
+// Converts and scales a decoded frame to a box-fitting RGBA image in one pass, with the same
+// result on every processor.
 std::optional<Image> to_thumbnail(const AVFrame& frame, std::uint32_t box) {
     if (frame.width <= 0 || frame.height <= 0) return std::nullopt;
     const auto [format, full_range] = scaler_input(static_cast<AVPixelFormat>(frame.format));
@@ -99,7 +100,8 @@ std::optional<Image> to_thumbnail(const AVFrame& frame, std::uint32_t box) {
     const auto [w, h] = fit_size(static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height), box);
     std::unique_ptr<SwsContext, ScalerFree> scaler(sws_getContext(frame.width, frame.height, format, static_cast<int>(w),
                                                                    static_cast<int>(h), AV_PIX_FMT_RGBA,
-                                                                   SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                                                   SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT |
+                                                                       SWS_FULL_CHR_H_INT,
                                                                    nullptr, nullptr, nullptr));
     if (!scaler) return std::nullopt;
     if (full_range) {
@@ -194,6 +196,8 @@ std::optional<Image> decode_picture(std::span<const std::uint8_t> bytes, std::ui
     std::unique_ptr<AVCodecContext, CodecFree> ctx(avcodec_alloc_context3(codec));
     if (!ctx) return std::nullopt;
     ctx->thread_count = 1;
+    // The same pixels on every processor: the cover of a file never depends on the machine.
+    ctx->flags |= AV_CODEC_FLAG_BITEXACT;
     ctx->max_pixels = static_cast<std::int64_t>(MAX_PICTURE_PIXELS);
     ctx->get_buffer2 = get_frame_memory;
     if (*format == PictureFormat::Jpeg) {
