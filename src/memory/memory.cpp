@@ -71,18 +71,19 @@ std::optional<Snapshot> Memory::snapshot() const {
     if (!path) return std::nullopt;
     Snapshot copy{*path, {}};
     copy.entries.reserve(entries.size());
-    for (const auto& entry : entries) copy.entries.emplace_back(entry.first, entry.second);
+    for (const auto& entry : entries) copy.entries.emplace_back(entry.first.native(), entry.second);
     return copy;
 }
 
 void write(const Snapshot& snapshot) {
-    std::vector<const std::pair<fs::path, Entry>*> sorted;
+    // Sorted as paths, component by component.
+    std::vector<std::pair<fs::path, const Entry*>> sorted;
     sorted.reserve(snapshot.entries.size());
-    for (const auto& entry : snapshot.entries) sorted.push_back(&entry);
-    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (const auto& entry : snapshot.entries) sorted.emplace_back(fs::path(entry.first), &entry.second);
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     fmt::memory_buffer text;
-    for (const auto* entry : sorted) {
-        format_memo_line(text, entry->first.native(), entry->second.mtime, entry->second.memo);
+    for (const auto& [audio, entry] : sorted) {
+        format_memo_line(text, audio.native(), entry->mtime, entry->memo);
     }
     std::error_code ec;
     if (snapshot.path.has_parent_path()) fs::create_directories(snapshot.path.parent_path(), ec);

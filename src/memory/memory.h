@@ -20,10 +20,11 @@ struct Entry {
     Memo memo;
 };
 
-// A copy of a memory's entries to be written away from the main thread.
+// A copy of a memory's entries to be written away from the main thread. The audio files' paths
+// are kept as their bytes: a path object copies its list of components too, ten times the cost.
 struct Snapshot {
     std::filesystem::path path;  // "analyses.tsv"
-    std::vector<std::pair<std::filesystem::path, Entry>> entries;
+    std::vector<std::pair<std::filesystem::path::string_type, Entry>> entries;
 };
 
 struct Memory {
