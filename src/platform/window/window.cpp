@@ -266,7 +266,12 @@ public:
             if (!want_frame) wait(deadline, input);
             drain(input);
             if (input.quit) closing = true;
-            if (closing && app.may_close()) return;
+            if (closing) {
+                if (app.may_close()) return;
+                // Held back: a frame comes at least every CLOSE_ASK_EVERY, input or not.
+                const auto ask = Clock::now() + CLOSE_ASK_EVERY;
+                if (!deadline || ask < *deadline) deadline = ask;
+            }
             const auto now = Clock::now();
             if (deadline && now >= *deadline) want_frame = true;
             if (context_.take_repaint()) want_frame = true;
