@@ -31,6 +31,7 @@
 #include "engine/engine.h"
 #include "library/library.h"
 #include "memory/memory.h"
+#include "memory/saver.h"
 #include "midi/action.h"
 #include "midi/midi.h"
 #include "platform/audio/audio_device.h"
@@ -89,6 +90,13 @@ struct RecMessage {
     std::string text;
     std::optional<std::filesystem::path> path;  // present: the file can be revealed
 };
+
+// How long a stop waits for the writer to finish the file before leaving it to finish in the
+// background: the few tens of milliseconds of a plain stop fit, a copy of the file does not.
+inline constexpr std::chrono::milliseconds STOP_GRACE{50};
+
+// What the status line says of a recording whose file is still being finished.
+RecMessage rec_finishing_message(const std::filesystem::path& path);
 
 // What the status line says of a finished recording: where its file is, what it holds when a
 // write error stopped it early, or why nothing of it could be kept.
@@ -156,6 +164,7 @@ public:
     bool filter_dirty = true;
     covers::Covers covers;                         // the rows' cover thumbnails; loader started by create
     memory::Memory memory;
+    memory::Saver memory_saver;                    // writes `memory` away from the frame
     std::optional<Bulk> bulk;                      // absent: no bulk analysis runs
     std::string status;                            // one-line status shown with the library
     // Shown before the status of the source now loading, until its result arrives; dropped by the
@@ -174,8 +183,13 @@ public:
 
     // Recording
     std::optional<recorder::Recording> recording;
+    // A stopped recording whose writer still finishes the file (a copy to bring it back may take
+    // seconds); taken by the frame once it has ended. No new recording starts meanwhile.
+    std::optional<recorder::Recording> finishing;
     std::optional<RecMessage> rec_message;
     recorder::Format rec_format = recorder::Format::Wav44;
+    // How a recording whose folder vanished is copied back (tests put slow ones here).
+    recorder::CopyRange rec_copy = recorder::copy_range;
 
     // Interface and self-test
     platform::Texture logo;                        // texture "robot"
@@ -302,9 +316,14 @@ public:
 
     // Starts or stops the recording of the master.
     void rec_toggle();
-    // Pre: a recording runs. Detaches it from the engine and waits for its file to be finished.
-    // Return: what the file holds and where, or the writer's message.
-    std::expected<recorder::Kept, std::string> stop_recording();
+    // Pre: a recording runs. Detaches it from the engine and lets its writer finish the file, waiting
+    // at most STOP_GRACE: a file finished by then is reported in `rec_message` at once; otherwise
+    // the recording goes to `finishing`, the status says so and the frame reports it once done.
+    void stop_recording();
+    // The shell asks before closing the window, and again at each frame while the answer is no:
+    // stops a running recording and says no while a file is being finished or the analysis memory
+    // is still being written, so that nothing is lost and the window keeps drawing meanwhile.
+    bool may_close() override;
 
     // Configuration files and the graphic EQs' settings (configuration.cpp, geq_settings.cpp).
     // Reads both decks' graphic EQs from the settings (a deck without a saved one keeps its own)

@@ -217,7 +217,7 @@ void App::remember(std::size_t deck) {
     // track: its tempo, first beat and key must not be stored under the new file.
     if (d.loading) return;
     const memory::Memo memo{d.loaded->bpm, d.hot_cues, d.loaded->offset, d.loaded->key};
-    if (memory.insert(*d.path, memo)) memory.save();
+    if (memory.insert(*d.path, memo)) memory_saver.save(memory);
 }
 
 }  // namespace app

@@ -87,7 +87,8 @@ void send_beat_lengths(App& app) {
 
 void timed_repaint(const App& app, platform::Context& context) {
     // The record button's elapsed time and simple playback's tick move without input.
-    if (app.recording || app.queue) context.request_repaint_after(std::chrono::milliseconds(100));
+    // A file being finished is reported without input too.
+    if (app.recording || app.finishing || app.queue) context.request_repaint_after(std::chrono::milliseconds(100));
 }
 
 void continuous_repaint(const App& app, const TopBarState& top_bar, platform::Context& context) {

@@ -46,8 +46,9 @@ void take_bulk_results(App& app);
 // list ends with its status text. `now`: the frame's time.
 void queue_tick(App& app, const platform::Context& context, std::chrono::steady_clock::time_point now);
 
-// A recording whose writer stopped on its own (a write error) is ended at once, as the record
-// button would (recording_actions.cpp): the status line tells what the file kept and why.
+// A stopped recording whose file is finished now is reported; a recording whose writer stopped on
+// its own (a write error) is ended at once, as the record button would (recording_actions.cpp):
+// the status line tells what the file kept and why.
 void recording_ended(App& app);
 
 // A frame within 100 ms while a recording or simple playback runs (both move without input).

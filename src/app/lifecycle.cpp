@@ -121,7 +121,8 @@ std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost
 App::~App() {
     // A running recording is finished first, while the engine still renders and can let go of the
     // ring: the file is complete.
-    if (recording) (void)stop_recording();
+    if (recording) stop_recording();
+    finishing.reset();  // waits for the writer to finish the file
     // The engine and its device streams stop before anything else goes.
     engine.reset();
     engine_error.reset();
@@ -138,6 +139,7 @@ App::~App() {
     memory = {};
     midi = {};
     recording.reset();
+    finishing.reset();
     rec_message.reset();
     audio_window_state.reset();
     capture.reset();

@@ -223,7 +223,7 @@ void take_bulk_results(App& app) {
     const bool ended = job.rx.closed();
     // What the worker sent between the last read and its end.
     if (ended) drain();
-    if (changed) app.memory.save();
+    if (changed) app.memory_saver.save(app.memory);
     if (!ended) return;
     const std::size_t done = job.done;
     app.bulk.reset();

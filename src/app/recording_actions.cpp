@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <future>
 #include <system_error>
 
 #include "app/app.h"
@@ -75,26 +74,46 @@ RecMessage rec_result_message(const std::expected<recorder::Kept, std::string>& 
     return RecMessage{fmt::format("Enregistré : {}{}", where, lost), finished->path};
 }
 
-std::expected<recorder::Kept, std::string> App::stop_recording() {
+RecMessage rec_finishing_message(const std::filesystem::path& path) {
+    return RecMessage{fmt::format("Finalisation de l'enregistrement : {}…", file_name_text(path)), std::nullopt};
+}
+
+void App::stop_recording() {
     recorder::Recording running = std::move(*recording);
     recording.reset();
     send(engine::Cmd::DetachRecorder{});
-    // Blocks until the writer has drained the ring and finished the file.
-    return std::move(running).finish();
+    running.stop();
+    if (running.ended(STOP_GRACE)) {
+        rec_message = rec_result_message(std::move(running).finish());
+        return;
+    }
+    rec_message = rec_finishing_message(running.path);
+    finishing = std::move(running);
 }
 
 void recording_ended(App& app) {
-    if (!app.recording || !app.recording->writer.valid()) return;
-    if (app.recording->writer.wait_for(std::chrono::seconds(0)) == std::future_status::ready) app.rec_toggle();
+    if (app.finishing && app.finishing->ended()) {
+        app.rec_message = rec_result_message(std::move(*app.finishing).finish());
+        app.finishing.reset();
+    }
+    // A writer that ended on its own (a full disk) ends the recording without a click.
+    if (app.recording && app.recording->writer.valid() && app.recording->ended()) app.stop_recording();
+}
+
+bool App::may_close() {
+    if (recording) stop_recording();
+    recording_ended(*this);
+    return !finishing && memory_saver.idle();
 }
 
 void App::rec_toggle() {
     if (recording) {
-        rec_message = rec_result_message(stop_recording());
+        stop_recording();
         return;
     }
+    if (finishing) return;  // the last file is still being finished: its report comes first
     if (!engine) return;  // no sound device: the button does nothing
-    auto started = recorder::Recording::start(rec_dir(), rec_format, engine->rate);
+    auto started = recorder::Recording::start(rec_dir(), rec_format, engine->rate, rec_copy);
     if (!started) {
         rec_message = RecMessage{fmt::format("Enregistrement impossible : {}", started.error()), std::nullopt};
         return;

@@ -176,6 +176,7 @@ void App::capture_script(platform::Context& context) {
             // A recording that could not start is not retried here: one started now would be
             // abandoned unfinished by the exit.
             if (recording) rec_toggle();
+            if (finishing) return;  // read back once the file is finished
             say(fmt::format("{}\n", notation(rec_message)));
             if (rec_message && rec_message->path) {
                 const auto path = *rec_message->path;

@@ -72,19 +72,30 @@ bool Memory::insert(const fs::path& audio, const Memo& memo) {
 }
 
 void Memory::save() const {
-    if (!path) return;
-    std::vector<const std::pair<const fs::path, Entry>*> sorted;
-    sorted.reserve(entries.size());
-    for (const auto& entry : entries) sorted.push_back(&entry);
-    std::sort(sorted.begin(), sorted.end(),
-              [](const auto* a, const auto* b) { return a->first < b->first; });
+    if (auto copy = snapshot()) write(*copy);
+}
+
+std::optional<Snapshot> Memory::snapshot() const {
+    if (!path) return std::nullopt;
+    Snapshot copy{*path, {}};
+    copy.entries.reserve(entries.size());
+    for (const auto& entry : entries) copy.entries.emplace_back(entry.first.native(), entry.second);
+    return copy;
+}
+
+void write(const Snapshot& snapshot) {
+    // Sorted as paths, component by component.
+    std::vector<std::pair<fs::path, const Entry*>> sorted;
+    sorted.reserve(snapshot.entries.size());
+    for (const auto& entry : snapshot.entries) sorted.emplace_back(fs::path(entry.first), &entry.second);
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     fmt::memory_buffer text;
-    for (const auto* entry : sorted) {
-        format_memo_line(text, entry->first.native(), entry->second.mtime, entry->second.memo);
+    for (const auto& [audio, entry] : sorted) {
+        format_memo_line(text, audio.native(), entry->mtime, entry->memo);
     }
     std::error_code ec;
-    if (path->has_parent_path()) fs::create_directories(path->parent_path(), ec);
-    (void)config::replace_file(*path, std::string_view(text.data(), text.size()));
+    if (snapshot.path.has_parent_path()) fs::create_directories(snapshot.path.parent_path(), ec);
+    (void)config::replace_file(snapshot.path, std::string_view(text.data(), text.size()));
 }
 
 std::optional<fs::path> default_path() {

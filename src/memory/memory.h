@@ -1,12 +1,14 @@
 #pragma once
 // The analysis memory: per audio file, the detected tempo, first-beat offset and key and the four
 // hot cues, kept in "analyses.tsv" in the settings folder and rewritten whole at each save.
-// Main thread only.
+// Memory: main thread only; write() of a snapshot: any thread.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "memory/memo.h"
 
@@ -16,6 +18,13 @@ namespace memory {
 struct Entry {
     std::uint64_t mtime = 0;
     Memo memo;
+};
+
+// A copy of a memory's entries to be written away from the main thread. The audio files' paths
+// are kept as their bytes: a path object copies its list of components too, ten times the cost.
+struct Snapshot {
+    std::filesystem::path path;  // "analyses.tsv"
+    std::vector<std::pair<std::filesystem::path::string_type, Entry>> entries;
 };
 
 struct Memory {
@@ -44,10 +53,17 @@ struct Memory {
     // changes nothing (its stored time is not refreshed). Return: whether anything changed.
     bool insert(const std::filesystem::path& audio, const Memo& memo);
 
-    // Rewrites the whole file in path order (config::replace_file). Errors leave the previous file
-    // as it was; nothing without a path.
+    // Rewrites the whole file in path order (write()). Waits for the disk: memory::Saver does it
+    // on a thread of its own. Nothing without a path.
     void save() const;
+
+    // A copy of the entries as they are now, for write(); absent without a path.
+    std::optional<Snapshot> snapshot() const;
 };
+
+// Rewrites the whole file in path order (config::replace_file), making its folder first. Errors
+// leave the previous file as it was. Any thread; waits for the disk.
+void write(const Snapshot& snapshot);
 
 // Where the memory lives: "analyses.tsv" beside the settings file; absent without a settings
 // folder and while QUENZO_CAPTURE is set.

@@ -27,7 +27,7 @@ std::expected<std::pair<platform::UniqueFd, std::filesystem::path>, std::string>
 }  // namespace
 
 std::expected<Started, std::string> Recording::start(const std::filesystem::path& folder, Format format,
-                                                     std::uint32_t engine_rate) {
+                                                     std::uint32_t engine_rate, CopyRange copy) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
@@ -48,7 +48,7 @@ std::expected<Started, std::string> Recording::start(const std::filesystem::path
     try {
         recording.writer = std::async(std::launch::async,
                                       [file = std::move(file), consumer = std::move(consumer), format, engine_rate,
-                                       stop, place = FilePlace{path, default_dir(), copy_range, rescue}]() mutable {
+                                       stop, place = FilePlace{path, default_dir(), std::move(copy), rescue}]() mutable {
                                           return write_loop(std::move(file), std::move(consumer), format,
                                                             engine_rate, stop.get(), system_lame(), &place);
                                       });
@@ -61,15 +61,25 @@ std::expected<Started, std::string> Recording::start(const std::filesystem::path
     recording.path = std::move(path);
     recording.started = std::chrono::steady_clock::now();
     recording.dropped = dropped;
-    recording.stop = std::move(stop);
+    recording.writer_stop = std::move(stop);
     recording.engine_rate = engine_rate;
     recording.rescue = std::move(rescue);
     return Started{std::move(recording), std::move(producer), std::move(dropped)};
 }
 
+void Recording::stop(std::chrono::milliseconds detach_wait) {
+    if (stopping) return;
+    stopping = true;
+    if (writer_stop) writer_stop->give_up_at(std::chrono::steady_clock::now() + detach_wait);
+}
+
+bool Recording::ended(std::chrono::milliseconds wait) const {
+    return !writer.valid() || writer.wait_for(wait) == std::future_status::ready;
+}
+
 std::expected<Kept, std::string> Recording::finish(std::chrono::milliseconds detach_wait) && {
     if (!writer.valid()) return std::unexpected(std::string("le fil d'écriture s'est arrêté"));
-    if (stop) stop->give_up_at(std::chrono::steady_clock::now() + detach_wait);
+    stop(detach_wait);
     std::expected<Kept, std::string> result;
     try {
         result = writer.get();
@@ -79,7 +89,7 @@ std::expected<Kept, std::string> Recording::finish(std::chrono::milliseconds det
     if (result && dropped && engine_rate > 0)
         result->lost_seconds = static_cast<double>(dropped->load(std::memory_order_relaxed)) / engine_rate;
     dropped.reset();
-    stop.reset();
+    writer_stop.reset();
     return result;
 }
 
@@ -90,9 +100,10 @@ Recording& Recording::operator=(Recording&& other) noexcept {
         started = other.started;
         dropped = std::move(other.dropped);
         writer = std::move(other.writer);
-        stop = std::move(other.stop);
+        writer_stop = std::move(other.writer_stop);
         engine_rate = other.engine_rate;
         rescue = std::move(other.rescue);
+        stopping = other.stopping;
     }
     return *this;
 }

@@ -86,8 +86,11 @@ void App::rec_controls(ui::RightToLeft& tools) {
                                  ImVec2(REC_BUTTON_WIDTH, TOOL_HEIGHT));
         tooltip(REC_STOP_TIP);
     } else {
+        // No new recording while the last file is still being finished.
+        ImGui::BeginDisabled(finishing.has_value());
         rec = theme::icon_toggle(false, theme::ICON_RECORD, "REC###rec", ImVec2(REC_BUTTON_WIDTH, TOOL_HEIGHT));
         tooltip(REC_IDLE_TIP);
+        ImGui::EndDisabled();
     }
     if (rec.clicked) rec_toggle();
 

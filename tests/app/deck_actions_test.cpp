@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "app/frame_steps.h"
 #include "app_fixture.h"
 #include "memory/memory.h"
+#include "support/held_disk.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -387,6 +390,7 @@ TEST_F(HotCue, EmptySlotStoresThePositionAndRemembersIt) {
     EXPECT_TRUE(drain(spy.sent).empty());
     EXPECT_TRUE(app.queue) << "storing a cue leaves simple playback running";
 
+    app.memory_saver.wait_idle();  // the memory is written by its own thread
     const auto reread = memory::Memory::open(app.memory.path);
     const memory::Memo* memo = reread.get(dir / "a.wav");
     ASSERT_NE(memo, nullptr) << "saved to the memory file";
@@ -409,6 +413,7 @@ TEST_F(HotCue, EmptyDeckDoesNothing) {
     EXPECT_TRUE(drain(spy.sent).empty());
     EXPECT_TRUE(app.queue);
     EXPECT_FALSE(app.decks[0].hot_cues[1]);
+    app.memory_saver.wait_idle();
     EXPECT_FALSE(std::filesystem::exists(*app.memory.path));
 }
 
@@ -427,6 +432,7 @@ TEST_F(HotCue, WhileTheDeckLoadsAPadNeitherJumpsNorStores) {
 
     app.decks[0].loading = false;  // the new track has landed
     app.remember(0);
+    app.memory_saver.wait_idle();
     const memory::Memory saved = memory::Memory::open(app.memory.path);
     const memory::Memo* memo = saved.get(dir / "a.wav");
     ASSERT_NE(memo, nullptr);
@@ -580,6 +586,7 @@ TEST_P(Remember, StoresOnlyTheAnalysisOfTheDecksOwnFile) {
     deck.hot_cues = {std::nullopt, 3.5, std::nullopt, 9.0};
 
     app.remember(0);
+    app.memory_saver.wait_idle();
 
     EXPECT_EQ(app.memory.entries.size(), c.stored ? 1u : 0u);
     EXPECT_EQ(std::filesystem::exists(*app.memory.path), c.stored);
@@ -595,7 +602,44 @@ TEST_P(Remember, StoresOnlyTheAnalysisOfTheDecksOwnFile) {
     // The same memo again changes nothing and writes nothing.
     std::filesystem::remove(*app.memory.path);
     app.remember(0);
+    app.memory_saver.wait_idle();
     EXPECT_FALSE(std::filesystem::exists(*app.memory.path));
+}
+
+// Hot cues set while the disk does not answer (another program writing a lot): each action
+// returns at once, the window may not close while the memory is not written, and the last change
+// is on the disk once the disk answers and the App is gone.
+TEST(RememberOnABusyDisk, ActionsReturnAtOnceAndTheLastChangeIsKept) {
+    using namespace std::chrono_literals;
+    test_support::TempDir dir;
+    auto app = std::make_unique<app::App>();
+    app->memory.path = dir / "analyses.tsv";
+    auto& deck = app->decks[0];
+    deck.path = dir / "b.flac";
+    deck.loaded = app_test::track(126.5, 0.125);
+    support::HeldDisk disk;
+    // The cues of each action in turn: the first write meets the held disk, the next ones come
+    // while it waits.
+    const std::array<std::optional<double>, 4> cues[] = {
+        {1.0, std::nullopt, std::nullopt, std::nullopt},
+        {1.0, 2.0, std::nullopt, std::nullopt},
+        {1.0, 2.0, 3.0, std::nullopt},
+    };
+    for (const auto& set : cues) {
+        deck.hot_cues = set;
+        auto acted = std::async(std::launch::async, [&] { app->remember(0); });
+        const bool returned = acted.wait_for(10s) == std::future_status::ready;
+        if (!returned) disk.release();
+        ASSERT_TRUE(returned) << "the action waited for the disk";
+        ASSERT_TRUE(disk.reached(10s)) << "the memory goes to the disk meanwhile";
+    }
+    EXPECT_FALSE(app->may_close()) << "the memory is not on the disk yet";
+    disk.release();
+    app.reset();
+    const memory::Memory saved = memory::Memory::open(dir / "analyses.tsv");
+    const memory::Memo* memo = saved.get(dir / "b.flac");
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->cues, cues[2]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Remember,

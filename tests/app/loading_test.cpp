@@ -159,6 +159,7 @@ TEST_F(Loading, ANewFileLandsAnalysedInTheEngineResetAndRemembered) {
     EXPECT_TRUE(deck.keylock) << "key lock and pitch range stay";
     EXPECT_EQ(deck.pitch_range, 2u);
 
+    app.memory_saver.wait_idle();  // the memory is written by its own thread
     const memory::Memory saved = memory::Memory::open(app.memory.path);
     const memory::Memo* memo = saved.get(*dir / "clicks.wav");
     ASSERT_NE(memo, nullptr) << "a newly analysed file is remembered and saved";
@@ -500,6 +501,7 @@ TEST_F(BulkAnalysis, AnalysesEveryUnknownFileAndEndsWithTheCounts) {
     ASSERT_TRUE(await_end());
 
     EXPECT_EQ(app.status, "Analyse terminée : 3 morceaux (3 en mémoire).");
+    app.memory_saver.wait_idle();  // the memory is written by its own thread
     const auto reread = memory::Memory::open(app.memory.path);
     EXPECT_EQ(reread.entries.size(), 3u) << "saved";
     const memory::Memo* clicks = reread.get(*dir / "clicks.wav");
@@ -534,10 +536,12 @@ TEST_F(BulkResults, SavesOncePerFrameWithChangesAndEndsWhenTheWorkerHasGone) {
     app::take_bulk_results(app);
     ASSERT_TRUE(app.bulk);
     EXPECT_EQ(app.bulk->done, 3u);
+    app.memory_saver.wait_idle();  // the memory is written by its own thread
     EXPECT_EQ(memory::Memory::open(app.memory.path).entries.size(), 2u) << "saved with every result of the frame";
 
     fs::remove(*app.memory.path);
     app::take_bulk_results(app);
+    app.memory_saver.wait_idle();  // the memory is written by its own thread
     EXPECT_FALSE(fs::exists(*app.memory.path)) << "a frame without results writes nothing";
 
     tx.send({home / "d.wav", std::nullopt});
@@ -545,6 +549,7 @@ TEST_F(BulkResults, SavesOncePerFrameWithChangesAndEndsWhenTheWorkerHasGone) {
     app::take_bulk_results(app);
     EXPECT_FALSE(app.bulk);
     EXPECT_EQ(app.status, "Analyse terminée : 4 morceaux (2 en mémoire).");
+    app.memory_saver.wait_idle();  // the memory is written by its own thread
     EXPECT_FALSE(fs::exists(*app.memory.path)) << "nothing changed in the last frame";
 }
 
@@ -613,6 +618,7 @@ TEST_F(BulkResults, StopLetsTheFileUnderWayFinishAndCountsIt) {
     EXPECT_FALSE(app.bulk);
     EXPECT_EQ(analysed_files, 4) << "no file is started after the stop";
     EXPECT_EQ(app.status, "Analyse terminée : 4 morceaux (3 en mémoire).") << "the file under way counts";
+    app.memory_saver.wait_idle();  // the memory is written by its own thread
     EXPECT_EQ(memory::Memory::open(app.memory.path).entries.size(), 3u);
 }
 

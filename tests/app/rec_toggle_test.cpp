@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 #include <thread>
@@ -131,6 +134,84 @@ TEST_F(RecToggle, ClosingWhileRecordingLeavesACompleteFile) {
     const auto wav = recorder_test::read_wav(path, &why);
     ASSERT_TRUE(wav) << why;
     EXPECT_GT(wav->frames(), 0u);
+}
+
+// A copy that brings a recording back only once the test lets it (a long recording on a slow
+// disk): until then it holds the writer at the end of the recording.
+class HeldCopy {
+public:
+    recorder::CopyRange copy() {
+        return [this](int from, int to, std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& cancel) {
+            {
+                std::unique_lock hold(lock_);
+                started_ = true;
+                changed_.notify_all();
+                while (!open_ && !cancel.load()) changed_.wait_for(hold, 5ms);
+            }
+            return recorder::copy_range(from, to, begin, end, cancel);
+        };
+    }
+    void open() {
+        std::lock_guard hold(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Whether a copy has started, waiting at most 20 s.
+    bool started() {
+        std::unique_lock hold(lock_);
+        return changed_.wait_for(hold, 20s, [&] { return started_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    bool started_ = false;
+};
+
+// The folder goes away while recording and bringing the file back is slow: the stop returns at
+// once and says the file is being finished; no new recording starts meanwhile and the window may
+// not close; once the copy is done the frame says where the file is, and it is whole.
+TEST_F(RecToggle, StopWhileTheFileIsBroughtBackReturnsAtOnceAndReportsLater) {
+    auto copy = std::make_shared<HeldCopy>();
+    app::App app;
+    app.engine = engine::Engine::create();
+    app.rec_copy = copy->copy();
+    RenderThread render(*app.engine);
+    app.rec_toggle();
+    ASSERT_TRUE(app.recording);
+    const std::string name = app.recording->path.filename().string();
+    std::filesystem::remove_all(default_folder());
+    ASSERT_TRUE(copy->started()) << "the writer began bringing the file back";
+
+    auto stopped = std::async(std::launch::async, [&] { app.rec_toggle(); });
+    const bool returned = stopped.wait_for(10s) == std::future_status::ready;
+    if (!returned) copy->open();
+    ASSERT_TRUE(returned) << "the stop waited for the copy";
+    EXPECT_FALSE(app.recording);
+    ASSERT_TRUE(app.rec_message);
+    EXPECT_EQ(app.rec_message->text, "Finalisation de l'enregistrement : " + name + "…");
+    EXPECT_FALSE(app.rec_message->path);
+    app.rec_toggle();
+    EXPECT_FALSE(app.recording) << "no new recording while the last file is being finished";
+    app::recording_ended(app);
+    EXPECT_FALSE(app.may_close()) << "the file is not finished";
+
+    copy->open();
+    for (int i = 0; i < 2000 && app.finishing; ++i) {
+        app::recording_ended(app);
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(app.finishing) << "the file was finished within 20 s";
+    ASSERT_TRUE(app.rec_message);
+    const auto path = app.rec_message->path;
+    ASSERT_TRUE(path);
+    EXPECT_EQ(app.rec_message->text, "Enregistré : " + path->string() + " (le dossier avait disparu)");
+    std::string why;
+    const auto wav = recorder_test::read_wav(*path, &why);
+    ASSERT_TRUE(wav) << why;
+    EXPECT_GT(wav->frames(), 0u);
+    EXPECT_TRUE(app.may_close());
 }
 
 // In a child process: a file-size limit stands for a disk that fills up while recording. The

@@ -612,6 +612,7 @@ TEST_F(GridRow, DraggingTheTempoWritesTheMemoryOnceWhenTheDragEnds) {
     int writes = 0;
     const auto frame = [&] {
         rig.frame();
+        rig.app.memory_saver.wait_idle();  // the memory is written by its own thread
         if (std::filesystem::remove(*rig.app.memory.path)) ++writes;
     };
     rig.ui.move(from);
@@ -642,9 +643,11 @@ TEST_F(GridRow, ATypedTempoIsWrittenAtOnce) {
     load(120.0, 0.45);
     for (int i = 0; i < 30; ++i) rig.frame();
     rig.double_click(rig.text("120.00 bpm").bounds.GetCenter());
+    rig.app.memory_saver.wait_idle();  // the memory is written by its own thread
     ASSERT_FALSE(std::filesystem::exists(*rig.app.memory.path));
     ImGui::GetIO().AddInputCharactersUTF8("150");
     rig.frame();
+    rig.app.memory_saver.wait_idle();
     EXPECT_EQ(deck().loaded->bpm, 150.0);
     EXPECT_TRUE(std::filesystem::exists(*rig.app.memory.path)) << "written while the field is still being edited";
     ASSERT_TRUE(rig.app.memory.entries.contains(*deck().path));

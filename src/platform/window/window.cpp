@@ -260,11 +260,18 @@ public:
         bool want_frame = true;
         std::optional<Clock::time_point> deadline;
         Clock::time_point last_frame{};
+        bool closing = false;
         while (true) {
             FrameInput input;
             if (!want_frame) wait(deadline, input);
             drain(input);
-            if (input.quit) return;
+            if (input.quit) closing = true;
+            if (closing) {
+                if (app.may_close()) return;
+                // Held back: a frame comes at least every CLOSE_ASK_EVERY, input or not.
+                const auto ask = Clock::now() + CLOSE_ASK_EVERY;
+                if (!deadline || ask < *deadline) deadline = ask;
+            }
             const auto now = Clock::now();
             if (deadline && now >= *deadline) want_frame = true;
             if (context_.take_repaint()) want_frame = true;
@@ -276,10 +283,15 @@ public:
             }
             last_frame = Clock::now();
             frame(app, std::move(input));
-            if (context_.close_requested()) return;
+            if (context_.close_requested()) closing = true;
+            if (closing && app.may_close()) return;
 
             const bool had_input = input_seen_;
             deadline = context_.take_repaint_deadline();
+            if (closing) {
+                const auto ask = Clock::now() + CLOSE_ASK_EVERY;
+                if (!deadline || ask < *deadline) deadline = ask;
+            }
             if (ImGui::GetIO().WantTextInput) {
                 const auto caret = Clock::now() + CARET_REPAINT;
                 if (!deadline || caret < *deadline) deadline = caret;

@@ -8,6 +8,7 @@
 // application's `ui` draws; the frame is rendered. Without input or a repaint request the loop
 // sleeps. Main thread only.
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ struct WindowOptions {
     std::optional<Image> icon;        // window icon
 };
 
+// While the application holds back a close, how often the shell asks it again.
+inline constexpr std::chrono::milliseconds CLOSE_ASK_EVERY{100};
+
 class Application {
 public:
     virtual ~Application() = default;
@@ -39,6 +43,11 @@ public:
 
     // Draws one frame, between the toolkit's NewFrame and Render. Main thread.
     virtual void ui(Context& context) = 0;
+
+    // Whether the window may close now that it was asked to. While the answer is no, the shell
+    // goes on drawing frames (at least every CLOSE_ASK_EVERY) and asks again after each; further
+    // requests to close change nothing. Main thread.
+    virtual bool may_close() { return true; }
 };
 
 // Builds the application once the window, the toolkit context and the fonts exist and before the

@@ -266,3 +266,53 @@ TEST(WindowSmoke, RunsTheRealShell) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asked to close in its first frame, it holds the close back until three more frames have been
+// drawn (as while a recording's file is being finished), with no input meanwhile, then lets go.
+class HeldCloseApp final : public platform::Application {
+public:
+    HeldCloseApp(int& frames_after_close, int& asks, bool& watchdog_fired)
+        : frames_after_close_(frames_after_close), asks_(asks), watchdog_(watchdog_fired) {}
+
+    void ui(platform::Context&) override {
+        ImGui::Begin("fermeture");
+        ImGui::TextUnformatted("Finalisation…");
+        ImGui::End();
+        if (asked_) ++frames_after_close_;
+        if (!asked_) {
+            asked_ = true;
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    }
+    bool may_close() override {
+        ++asks_;
+        return frames_after_close_ >= 3;
+    }
+
+private:
+    int& frames_after_close_;
+    int& asks_;
+    bool asked_ = false;
+    Watchdog watchdog_;
+};
+
+}  // namespace
+
+TEST(WindowSmoke, ACloseHeldBackByTheApplicationKeepsTheWindowDrawing) {
+    if (!has_display()) GTEST_SKIP() << "no display";
+    int frames_after_close = 0;
+    int asks = 0;
+    bool watchdog_fired = false;
+    auto result = platform::run(platform::WindowOptions{"Quenzo", ImVec2(640, 400), ImVec2(320, 200), std::nullopt},
+                                [&](platform::Context&) -> std::unique_ptr<platform::Application> {
+                                    return std::make_unique<HeldCloseApp>(frames_after_close, asks, watchdog_fired);
+                                });
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_FALSE(watchdog_fired) << "the window closed once the application let it";
+    EXPECT_GE(frames_after_close, 3) << "frames drawn while the close was held back";
+    EXPECT_GE(asks, 2) << "asked again after being refused";
+}

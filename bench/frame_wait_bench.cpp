@@ -1,0 +1,231 @@
+// The frame's longest time while the disk is slow, headless: each case runs the frames a DJ would
+// see and reports the longest (frame_max_ms) and the median (frame_median_ms), the action of the
+// frame included.
+//   - BM_FrameWhileSavingMemory10k: a hot cue set in every frame, with an analysis memory of 10,000
+//     tracks, on a disk whose every fsync takes 150 ms more (another program writing a lot);
+//   - BM_FrameDuringRescueStop: the stop of a recording whose folder vanished, while each round of
+//     bringing its file back takes 3 s more (about 9 s in all, as for a two-hour WAV), frames drawn
+//     until the file is reported.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include "app/app.h"
+#include "engine/engine.h"
+#include "platform/window/context.h"
+#include "platform/window/textures.h"
+#include "support/headless_imgui.h"
+#include "support/slow_disk.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quenzo-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
+// HOME and XDG_CONFIG_HOME in a folder of their own while it lives: the user's settings are
+// neither read nor written.
+class HomeHere {
+public:
+    explicit HomeHere(const std::filesystem::path& home) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            const char* value = std::getenv(NAMES[i]);
+            saved_[i] = value ? std::optional<std::string>(value) : std::nullopt;
+        }
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    }
+    ~HomeHere() {
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (saved_[i]) ::setenv(NAMES[i], saved_[i]->c_str(), 1);
+            else ::unsetenv(NAMES[i]);
+        }
+    }
+
+private:
+    static constexpr const char* NAMES[2] = {"HOME", "XDG_CONFIG_HOME"};
+    std::optional<std::string> saved_[2];
+};
+
+// One headless frame of the App, `action` first (the click of that frame); its time in ms.
+template <typename Action>
+double frame(app::App& app, platform::Context& context, Action&& action) {
+    const auto start = Clock::now();
+    context.begin_frame({}, false, false);
+    ImGui::NewFrame();
+    action();
+    app.ui(context);
+    ImGui::Render();
+    context.take_repaint();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void report(benchmark::State& state, std::vector<double> times) {
+    if (times.empty()) return;
+    std::sort(times.begin(), times.end());
+    state.counters["frame_max_ms"] = times.back();
+    state.counters["frame_median_ms"] = times[times.size() / 2];
+    state.counters["frame_p90_ms"] = times[times.size() * 9 / 10];
+}
+
+void BM_FrameWhileSavingMemory10k(benchmark::State& state) {
+    ImGuiContext* imgui = bench_support::headless_imgui(state);
+    if (!imgui) return;
+    TempFolder folder;
+    platform::Context context(std::make_unique<platform::MemoryTextures>());
+    std::vector<double> times;
+    {
+        const HomeHere here(folder.path);
+        auto app = std::make_unique<app::App>();
+        app->memory.path = folder.path / "analyses.tsv";
+        for (int i = 0; i < 10000; ++i) {
+            memory::Memo memo;
+            memo.bpm = 90.0 + (i % 600) * 0.1;
+            memo.offset = (i % 1000) * 0.001;
+            memo.key = static_cast<std::uint8_t>(i % 24);
+            memo.cues[0] = i * 0.37;
+            app->memory.entries["/home/dj/Musique/Artiste " + std::to_string(i % 300) + "/Album " +
+                                std::to_string(i % 41) + "/" + std::to_string(i) + " - Titre du morceau.mp3"] = {
+                static_cast<std::uint64_t>(1600000000 + i), memo};
+        }
+        auto audio = std::make_shared<analysis::TrackAudio>();
+        audio->frames = 44100 * 60;
+        audio->samples.assign(audio->frames * 2, 0.0f);
+        app::LoadedTrack track;
+        track.bpm = 124.0;
+        track.audio = std::move(audio);
+        app->decks[0].loaded = std::move(track);
+        app->decks[0].path = folder.path / "morceau.flac";
+        const bench_support::SlowDisk disk(150ms);
+        int n = 0;
+        for (auto _ : state) {
+            ++n;
+            times.push_back(frame(*app, context, [&] {
+                if (state.range(0) == 0) return;
+                app->decks[0].hot_cues[1] = 10.0 + n;
+                app->remember(0);
+            }));
+        }
+        const auto quit = Clock::now();
+        app.reset();
+        state.counters["quit_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - quit).count();
+    }
+    report(state, std::move(times));
+    ImGui::DestroyContext(imgui);
+}
+// Argument: 0 for frames without a change (the cost of the frame alone), 1 for a change in each.
+BENCHMARK(BM_FrameWhileSavingMemory10k)->Unit(benchmark::kMillisecond)->Iterations(40)->Arg(0)->Arg(1);
+
+// A graphic EQ released in every frame (written to the settings file), on a disk whose every fsync
+// takes the argument's milliseconds more.
+void BM_FrameSavingGeq(benchmark::State& state) {
+    ImGuiContext* imgui = bench_support::headless_imgui(state);
+    if (!imgui) return;
+    TempFolder home;
+    platform::Context context(std::make_unique<platform::MemoryTextures>());
+    std::vector<double> times;
+    {
+        const HomeHere here(home.path);
+        auto app = std::make_unique<app::App>();
+        const bench_support::SlowDisk disk(std::chrono::milliseconds(state.range(0)));
+        int n = 0;
+        for (auto _ : state) {
+            ++n;
+            times.push_back(frame(*app, context, [&] {
+                app->decks[0].geq_gains[3] = static_cast<float>(n % 12);
+                app->decks[0].geq_dirty = true;
+            }));
+        }
+    }
+    report(state, std::move(times));
+    ImGui::DestroyContext(imgui);
+}
+BENCHMARK(BM_FrameSavingGeq)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(0)->Arg(150);
+
+// Renders the engine's mixer as a device would, until stopped.
+class Render {
+public:
+    explicit Render(const engine::Engine& engine) : thread_([this, mixer = engine.mixer] {
+        std::vector<float> out(512);
+        while (!stop_) {
+            {
+                std::lock_guard lock(mixer->lock);
+                mixer->mixer.render(out, 2);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }) {}
+    ~Render() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void BM_FrameDuringRescueStop(benchmark::State& state) {
+    ImGuiContext* imgui = bench_support::headless_imgui(state);
+    if (!imgui) return;
+    platform::Context context(std::make_unique<platform::MemoryTextures>());
+    std::vector<double> times;
+    for (auto _ : state) {
+        TempFolder home;
+        {
+            const HomeHere here(home.path);
+            auto copying = std::make_shared<std::atomic<bool>>(false);
+            auto app = std::make_unique<app::App>();
+            app->engine = engine::Engine::create();
+            app->rec_copy = [copying](int from, int to, std::uint64_t begin, std::uint64_t end,
+                                      const std::atomic<bool>& cancel) {
+                copying->store(true);
+                for (int i = 0; i < 300 && !cancel.load(); ++i) std::this_thread::sleep_for(10ms);
+                return recorder::copy_range(from, to, begin, end, cancel);
+            };
+            Render render(*app->engine);
+            app->rec_toggle();
+            if (!app->recording) {
+                state.SkipWithError("no recording");
+                break;
+            }
+            std::filesystem::remove_all(app->recording->path.parent_path());
+            for (int i = 0; i < 2000 && !copying->load(); ++i) std::this_thread::sleep_for(10ms);
+            times.push_back(frame(*app, context, [&] { app->rec_toggle(); }));
+            const auto end = Clock::now() + 60s;
+            while ((app->finishing || !app->rec_message || !app->rec_message->path) && Clock::now() < end) {
+                times.push_back(frame(*app, context, [] {}));
+                std::this_thread::sleep_for(16ms);
+            }
+        }
+    }
+    report(state, std::move(times));
+    ImGui::DestroyContext(imgui);
+}
+BENCHMARK(BM_FrameDuringRescueStop)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
