@@ -54,16 +54,30 @@ double tone_level(std::span<const float> samples, std::size_t channel, double fr
     return 2 * std::sqrt(std::max(s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0.0)) / weights;
 }
 
-// The tone's level over eighths of a second of `samples`, their median: a block the device played
-// late on a busy machine (a gap, a jump of phase) spoils one eighth, not the measure.
-double steady_tone_level(std::span<const float> samples, std::size_t channel, double frequency, double rate) {
+// The tone's level over each eighth of a second of `samples`.
+std::vector<double> eighths_tone_levels(std::span<const float> samples, std::size_t channel, double frequency,
+                                        double rate) {
     const auto window = static_cast<std::size_t>(rate / 8);
     std::vector<double> levels;
     for (std::size_t start = 0; (start + window) * 2 <= samples.size(); start += window)
         levels.push_back(tone_level(samples.subspan(start * 2, window * 2), channel, frequency, rate));
+    return levels;
+}
+
+// The tone's level in the file: the median of its eighths of a second.
+double steady_tone_level(std::span<const float> samples, std::size_t channel, double frequency, double rate) {
+    auto levels = eighths_tone_levels(samples, channel, frequency, rate);
     if (levels.empty()) return 0;
     std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
     return levels[levels.size() / 2];
+}
+
+// The tone's level as the device played it: the loudest of its eighths of a second. On a busy
+// machine the device plays silence where the render came late; a gap or a jump of phase only
+// lowers an eighth's level, never raises it, and may spoil most of them.
+double heard_tone_level(std::span<const float> samples, std::size_t channel, double frequency, double rate) {
+    const auto levels = eighths_tone_levels(samples, channel, frequency, rate);
+    return levels.empty() ? 0 : *std::ranges::max_element(levels);
 }
 
 class RecordingOnDevices : public support::VirtualDevicesFixture {
@@ -185,7 +199,7 @@ TEST_F(RecordingOnDevices, RecFromTheTopBarRecordsWhatIsHeard) {
     }
     for (std::size_t d = 0; d < 2; ++d) {
         const double in_file = steady_tone_level(middle, 0, TONES[d], audio.rate);
-        const double on_device = steady_tone_level(played, 0, TONES[d], probe_->rate());
+        const double on_device = heard_tone_level(played, 0, TONES[d], probe_->rate());
         std::printf("ton %zu : %.4f dans le fichier, %.4f sur la sortie\n", d, in_file, on_device);
         EXPECT_GT(on_device, 0.05) << "deck " << d << " was heard";
         EXPECT_NEAR(20 * std::log10(in_file / on_device), 0, 0.5) << "deck " << d << ": the level heard";
