@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,7 @@ public:
                 std::lock_guard lock(mixer->lock);
                 mixer->mixer.render(out, 2);
             }
+            blocks_.fetch_add(1);
             std::this_thread::sleep_for(2ms);
         }
     }) {}
@@ -47,8 +49,22 @@ public:
         thread_.join();
     }
 
+    // Waits until two more blocks are rendered: the second began after this call, so it took
+    // every command sent before it (a recorder attached is fed). A busy machine starves the
+    // thread but does not stop it. Return: false after 30 s without them.
+    bool took_the_commands_sent() const {
+        const auto from = blocks_.load();
+        const auto give_up = std::chrono::steady_clock::now() + 30s;
+        while (blocks_.load() < from + 2) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
 private:
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> blocks_{0};
     std::thread thread_;
 };
 
@@ -77,7 +93,7 @@ TEST_F(RecToggle, StartThenStopWritesAFileAndReportsItsName) {
     const auto path = app.recording->path;
     EXPECT_EQ(path.parent_path(), default_folder());
     EXPECT_EQ(path.extension(), ".wav");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(render.took_the_commands_sent()) << "the render thread never ran";
 
     app.rec_toggle();
     EXPECT_FALSE(app.recording);
@@ -125,7 +141,7 @@ TEST_F(RecToggle, ClosingWhileRecordingLeavesACompleteFile) {
         app->rec_toggle();
         ASSERT_TRUE(app->recording);
         path = app->recording->path;
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(render.took_the_commands_sent()) << "the render thread never ran";
         const auto before = std::chrono::steady_clock::now();
         app.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms) << "the render let go of the ring at once";
@@ -227,8 +243,10 @@ int recording_on_a_disk_that_fills_up() {
     app.rec_toggle();
     if (!app.recording) return 3;
     const auto path = app.recording->path;
-    // 2 MiB of WAV hold 7.93 s of audio; the render runs faster than real time.
-    for (int i = 0; i < 2000 && app.recording; ++i) {
+    // 2 MiB of WAV hold 7.93 s of audio; the render runs faster than real time, unless a busy
+    // machine starves it.
+    const auto give_up = std::chrono::steady_clock::now() + 90s;
+    while (app.recording && std::chrono::steady_clock::now() < give_up) {
         app::recording_ended(app);
         std::this_thread::sleep_for(10ms);
     }

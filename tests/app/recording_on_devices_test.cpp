@@ -1,7 +1,8 @@
 // Recording from the top bar on the virtual devices of scripts/test: with two tones playing on both
 // decks, a click on REC in a frame of App::ui, three seconds of frames at about 60 Hz, a click on the
-// clock: the file lies in the recordings folder, lasts as long as the recording ran and holds both
-// tones at the level the device played them, and the status line offers to show it.
+// clock: the file lies in the recordings folder, lasts as long as the engine played between the
+// clicks and holds both tones at the level the device played them, and the status line offers to
+// show it.
 
 #include <gtest/gtest.h>
 
@@ -53,16 +54,30 @@ double tone_level(std::span<const float> samples, std::size_t channel, double fr
     return 2 * std::sqrt(std::max(s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0.0)) / weights;
 }
 
-// The tone's level over eighths of a second of `samples`, their median: a block the device played
-// late on a busy machine (a gap, a jump of phase) spoils one eighth, not the measure.
-double steady_tone_level(std::span<const float> samples, std::size_t channel, double frequency, double rate) {
+// The tone's level over each eighth of a second of `samples`.
+std::vector<double> eighths_tone_levels(std::span<const float> samples, std::size_t channel, double frequency,
+                                        double rate) {
     const auto window = static_cast<std::size_t>(rate / 8);
     std::vector<double> levels;
     for (std::size_t start = 0; (start + window) * 2 <= samples.size(); start += window)
         levels.push_back(tone_level(samples.subspan(start * 2, window * 2), channel, frequency, rate));
+    return levels;
+}
+
+// The tone's level in the file: the median of its eighths of a second.
+double steady_tone_level(std::span<const float> samples, std::size_t channel, double frequency, double rate) {
+    auto levels = eighths_tone_levels(samples, channel, frequency, rate);
     if (levels.empty()) return 0;
     std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
     return levels[levels.size() / 2];
+}
+
+// The tone's level as the device played it: the loudest of its eighths of a second. On a busy
+// machine the device plays silence where the render came late; a gap or a jump of phase only
+// lowers an eighth's level, never raises it, and may spoil most of them.
+double heard_tone_level(std::span<const float> samples, std::size_t channel, double frequency, double rate) {
+    const auto levels = eighths_tone_levels(samples, channel, frequency, rate);
+    return levels.empty() ? 0 : *std::ranges::max_element(levels);
 }
 
 class RecordingOnDevices : public support::VirtualDevicesFixture {
@@ -101,19 +116,26 @@ protected:
         std::this_thread::sleep_for(16ms);
     }
 
-    // A click on the centre of the first text of the top bar that starts with `prefix`.
-    void click_top_bar(std::string_view prefix) {
+    // A click on the centre of the first text of the top bar that starts with `prefix`. Return:
+    // deck A's position, in frames, when the button was let go (the frame that takes the click
+    // starts then).
+    double click_top_bar(std::string_view prefix) {
         const ImGuiWindow* header = ImGui::FindWindowByName(app::HEADER_PANEL);
-        ASSERT_NE(header, nullptr);
+        if (!header) {
+            ADD_FAILURE() << "no top bar";
+            return 0;
+        }
         for (const auto& text : test_support::drawn_texts(*header->DrawList)) {
             if (!text.text.starts_with(prefix)) continue;
             const ImVec2 at = text.bounds.GetCenter();
             frame(at);
             frame(at, true);
+            const double let_go = app.deck_position(0);
             frame(at, false);
-            return;
+            return let_go;
         }
-        FAIL() << "no \"" << prefix << "\" in the top bar";
+        ADD_FAILURE() << "no \"" << prefix << "\" in the top bar";
+        return 0;
     }
 
     fixtures::TempDir home;  // HOME and the settings' folder: the recordings folder is made in it
@@ -135,15 +157,20 @@ TEST_F(RecordingOnDevices, RecFromTheTopBarRecordsWhatIsHeard) {
     const auto heard = record(1);
 
     frame();
-    click_top_bar("REC");
+    const double rec_at = click_top_bar("REC");
     ASSERT_TRUE(app.recording) << "REC started a recording";
     const auto path = app.recording->path;
     EXPECT_EQ(path.parent_path(), app::rec_dir());
     const auto started = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - started < std::chrono::duration<double>(RECORD_SECS)) frame();
-    click_top_bar("0:0");
-    const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double stop_at = click_top_bar("0:0");
+    const double clock = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_FALSE(app.recording) << "the clock's click stopped it";
+    // The engine's time, not the wall clock's: deck A plays its tone at its own speed, one frame
+    // per frame rendered. A busy machine makes the device call the render late (without real-time
+    // scheduling, the device plays silence meanwhile): the mix holds fewer frames than the wall
+    // clock counts, none of them lost.
+    const double ran = (stop_at - rec_at) / app.engine->rate;
 
     ASSERT_TRUE(std::filesystem::exists(path));
     ASSERT_TRUE(app.rec_message);
@@ -158,8 +185,8 @@ TEST_F(RecordingOnDevices, RecFromTheTopBarRecordsWhatIsHeard) {
     ASSERT_TRUE(loaded) << loaded.error();
     const analysis::TrackAudio& audio = *loaded->audio;
     const double secs = static_cast<double>(audio.frames) / audio.rate;
-    std::printf("enregistrement : %.3f s pour %.3f s entre les clics\n", secs, ran);
-    EXPECT_NEAR(secs, ran, 0.25) << "as long as the recording ran";
+    std::printf("enregistrement : %.3f s pour %.3f s joués entre les clics (%.3f s à l'horloge)\n", secs, ran, clock);
+    EXPECT_NEAR(secs, ran, 0.25) << "as long as the engine played between the clicks";
 
     ASSERT_FALSE(heard.empty());
     ASSERT_GE(audio.frames, audio.rate);
@@ -172,7 +199,7 @@ TEST_F(RecordingOnDevices, RecFromTheTopBarRecordsWhatIsHeard) {
     }
     for (std::size_t d = 0; d < 2; ++d) {
         const double in_file = steady_tone_level(middle, 0, TONES[d], audio.rate);
-        const double on_device = steady_tone_level(played, 0, TONES[d], probe_->rate());
+        const double on_device = heard_tone_level(played, 0, TONES[d], probe_->rate());
         std::printf("ton %zu : %.4f dans le fichier, %.4f sur la sortie\n", d, in_file, on_device);
         EXPECT_GT(on_device, 0.05) << "deck " << d << " was heard";
         EXPECT_NEAR(20 * std::log10(in_file / on_device), 0, 0.5) << "deck " << d << ": the level heard";

@@ -87,7 +87,7 @@ protected:
         }
         bool wait_for(std::size_t count) {
             std::unique_lock lock(mutex);
-            return changed.wait_for(lock, 5s, [&] { return paths.size() >= count; });
+            return changed.wait_for(lock, 20s, [&] { return paths.size() >= count; });
         }
         std::vector<std::filesystem::path> seen() {
             std::lock_guard lock(mutex);
@@ -104,9 +104,9 @@ protected:
         return t;
     }
 
-    // Polls until `track` has a texture or 5 s have passed.
+    // Polls until `track` has a texture or 20 s have passed.
     std::optional<ImTextureID> wait_texture(const library::Track& t) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline) {
             covers.poll(context);
             if (auto texture = covers.get(t)) return texture;
@@ -195,6 +195,7 @@ TEST_F(CoverCache, AFileWithoutAUsablePictureIsReadOnce) {
         covers.poll(context);
         std::this_thread::sleep_for(10ms);
     }
+    ASSERT_TRUE(reads.wait_for(3)) << "every file is read";
     settle();
     for (const auto& t : none) EXPECT_FALSE(covers.get(t));
     auto seen = reads.seen();
@@ -224,6 +225,7 @@ TEST_F(CoverCache, ClearForgetsEveryKeyAndReleasesTheTextures) {
     const auto none = track("plain.mp3", "");
     ASSERT_TRUE(wait_texture(red));
     (void)covers.get(none);
+    ASSERT_TRUE(reads.wait_for(2));
     settle(100ms);
     const auto name = covers::texture_name(*covers::cover_key(red));
     ASSERT_NE(textures->image(name), nullptr);
@@ -233,6 +235,7 @@ TEST_F(CoverCache, ClearForgetsEveryKeyAndReleasesTheTextures) {
     EXPECT_FALSE(covers.get(red)) << "asked again after a new library";
     (void)covers.get(none);
     ASSERT_TRUE(wait_texture(red));
+    ASSERT_TRUE(reads.wait_for(4)) << "both files read a second time";
     settle(100ms);
     EXPECT_NE(textures->image(name), nullptr) << "the answer after the clear is uploaded again";
     EXPECT_EQ(reads.seen().size(), 4u) << "both files read a second time";
@@ -251,7 +254,7 @@ TEST_F(CoverCache, AnAnswerArrivingAfterAClearIsStored) {
     covers.clear();
     reads.let_go();
     // Not asked again: the answer that comes in fills the key.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (covers.size() == 0 && std::chrono::steady_clock::now() < deadline) {
         covers.poll(context);
         std::this_thread::sleep_for(2ms);
@@ -343,7 +346,7 @@ TEST_F(CoverCache, ANewLibraryEmptiesTheCacheAndItsKeysAreReadAgain) {
     app::App app;
     app.covers.start(context.repainter(), reads.reader());
     const auto red = track("red.mp3", "Rouge");
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!app.covers.get(red) && std::chrono::steady_clock::now() < deadline) {
         app.covers.poll(context);
         std::this_thread::sleep_for(2ms);

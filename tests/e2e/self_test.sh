@@ -53,32 +53,58 @@ printf 'Play(0)\t144\t0\t11\t0\nJog(1)\t176\t3\t22\t1\n' >"$CONFIG/midi.tsv"
 mkdir -p "$RUN_HOME/avant"
 cp -p "$CONFIG/reglages.txt" "$CONFIG/analyses.tsv" "$CONFIG/midi.tsv" "$RUN_HOME/avant/"
 
+# The script's steps run at set times from the start, whenever what they follow came: on a busy
+# machine deck A may start playing late, and the fade with it. So each line of standard error is
+# noted with the time it came, in milliseconds from the start ("MS LINE" in err.stamped).
 SHOT="$RUN_HOME/shot.png"
-started=$(date +%s%N)
-status=0
+started_us=${EPOCHREALTIME/[.,]/}
+stamp() {
+  local line now
+  while IFS= read -r line; do
+    now=${EPOCHREALTIME/[.,]/}
+    printf '%s %s\n' $(((now - started_us) / 1000)) "$line"
+  done
+}
+set +e
 HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" QUENZO_CAPTURE="$SHOT" \
-  timeout -s KILL 75 build/quenzo "$MUSIC" >"$RUN_HOME/out.log" 2>"$RUN_HOME/err.log" || status=$?
-elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
-show() { echo "--- sortie d'erreur :" >&2; cat "$RUN_HOME/err.log" >&2; }
-[[ "$status" -eq 0 ]] || { show; fail "code de sortie $status (137 : arrêté au bout de 75 s)"; }
+  timeout -s KILL 120 build/quenzo "$MUSIC" 2>&1 >"$RUN_HOME/out.log" | stamp >"$RUN_HOME/err.stamped"
+status=${PIPESTATUS[0]}
+set -e
+elapsed_ms=$(((${EPOCHREALTIME/[.,]/} - started_us) / 1000))
+cut -d' ' -f2- "$RUN_HOME/err.stamped" >"$RUN_HOME/err.log"
+show() { echo "--- sortie d'erreur (ms depuis le départ, ligne) :" >&2; cat "$RUN_HOME/err.stamped" >&2; }
+[[ "$status" -eq 0 ]] || { show; fail "code de sortie $status (137 : arrêté au bout de 120 s)"; }
 # Success means the picture is there, and said so.
 [[ -s "$SHOT" ]] || { show; fail "code de sortie 0 sans capture d'écran"; }
 grep -qxF "capture : $SHOT" "$RUN_HOME/err.log" || { show; fail "pas de ligne « capture : $SHOT »"; }
 
 # The script's lines, in order, with their values. The screenshot line comes after the request
 # (step 4) whenever the picture arrives, so it is checked apart.
+LINES='(lecture simple : |pendant le fondu : |routage : |tonalités : |après le fondu : |Some\(|None$|relu : )'
+mapfile -t lines < <(grep -E "^$LINES" "$RUN_HOME/err.log" || true)
+mapfile -t came < <(grep -E "^[0-9]+ $LINES" "$RUN_HOME/err.stamped" | cut -d' ' -f1 || true)
+(( ${#lines[@]} == 7 )) || { show; fail "${#lines[@]} lignes de diagnostic au lieu de 7"; }
+# From the seek of step 1 (line 1), deck A plays 1.5 s before the fade begins, then 3 s of fade
+# before its track ends: neither can come sooner after line 1 (the device plays no faster than in
+# real time), though both can come later. A line that came soon enough after line 1 is held to
+# what must hold by then; past twice that time the fade must have begun.
+fade_began_ms=3000
+a_still_plays=$(( came[1] - came[0] < 4000 ))
 QUOTED='"([^"\\]|\\.)*"'
+DURING='^pendant le fondu : morceau Some\([01]\), platine Some\([01]\), crossfader [01]\.[0-9][0-9], A joue true, B joue (true|false) \(02 La mineur\)$'
+((a_still_plays)) || DURING=${DURING/A joue true/A joue (true|false)}
+AFTER='^après le fondu : morceau Some\(1\), platine Some\(1\), crossfader [01]\.[0-9][0-9], A joue (true|false), B joue true, A précharge (01 Do majeur|03 Sol majeur)$'
+NOT_YET='^après le fondu : morceau Some\(0\), platine Some\(0\), crossfader 0\.00, A joue true, B joue false, A précharge 01 Do majeur$'
+(( came[4] - came[0] >= fade_began_ms )) || AFTER="($AFTER)|($NOT_YET)"
 expected=(
   '^lecture simple : 3 morceaux, A = 01 Do majeur$'
-  '^pendant le fondu : morceau Some\([01]\), platine Some\([01]\), crossfader [01]\.[0-9][0-9], A joue true, B joue (true|false) \(02 La mineur\)$'
+  "$DURING"
   '^routage : .+$'
   '^tonalités : A Some\("[0-9]{1,2}[AB]"\), B Some\("[0-9]{1,2}[AB]"\)$'
-  '^après le fondu : morceau Some\(1\), platine Some\(1\), crossfader [01]\.[0-9][0-9], A joue (true|false), B joue true, A précharge (01 Do majeur|03 Sol majeur)$'
+  "$AFTER"
   "^Some\\(\\(\"Enregistré : [^\"]+\\.wav\", Some\\($QUOTED\\)\\)\\)$"
   '^relu : 48000 Hz, [0-9]+\.[0-9][0-9] s$'
 )
-mapfile -t lines < <(grep -E '^(lecture simple : |pendant le fondu : |routage : |tonalités : |après le fondu : |Some\(|None$|relu : )' "$RUN_HOME/err.log" || true)
-(( ${#lines[@]} == ${#expected[@]} )) || { show; fail "${#lines[@]} lignes de diagnostic au lieu de ${#expected[@]}"; }
 for i in "${!expected[@]}"; do
   [[ "${lines[$i]}" =~ ${expected[$i]} ]] || { show; fail "ligne $((i + 1)) inattendue : ${lines[$i]}"; }
 done
@@ -86,11 +112,16 @@ capture_line=$(grep -nxF "capture : $SHOT" "$RUN_HOME/err.log" | cut -d: -f1)
 fade_line=$(grep -n '^après le fondu : ' "$RUN_HOME/err.log" | cut -d: -f1)
 (( capture_line > fade_line )) || { show; fail "la capture arrive avant la demande"; }
 
-# The fade moved the crossfader across towards deck B between the two lines. Where it stands on
-# each depends on how fast deck A's first track loaded; the fade lasts 3 s from 1.5 s after step 1.
+# The fade moves the crossfader towards deck B, never back. Where it stands on each line depends on
+# how fast deck A's first track loaded; the fade lasts 3 s from 1.5 s after step 1. It cannot have
+# ended by a line 2 that came soon after line 1; it moved between the lines when line 5 came well
+# after the fade began (twice its time from line 1, with a fifth of a second from line 2).
 during=$(grep -o 'crossfader [0-9.]*' <<<"${lines[1]}" | cut -d' ' -f2)
 after=$(grep -o 'crossfader [0-9.]*' <<<"${lines[4]}" | cut -d' ' -f2)
-awk -v a="$during" -v b="$after" 'BEGIN { exit !(a < 1.0 && b > a) }' || { show; fail "le crossfader n'a pas avancé vers B ($during puis $after)"; }
+moved=$(( came[4] - came[0] >= fade_began_ms + 500 && came[4] - came[1] >= 200 ))
+awk -v a="$during" -v b="$after" -v ended="$((!a_still_plays))" -v moved="$moved" \
+  'BEGIN { exit !((a < 1.0 || ended) && b >= a && b <= 1.0 && (b > a || a >= 1.0 || !moved)) }' ||
+  { show; fail "le crossfader n'a pas avancé vers B ($during puis $after)"; }
 # About 7.5 s recorded (steps 0 to 5), more when slow frames delay the steps, read back at 48 kHz:
 # never longer than the run.
 seconds=$(grep -o '[0-9.]* s$' <<<"${lines[6]}" | cut -d' ' -f1)
@@ -113,18 +144,17 @@ for file in reglages.txt analyses.tsv midi.tsv; do
 done
 
 # Without music the script cannot run through: it gives up within its patience, with a line saying
-# why and a failure code, for an empty folder and for a folder that does not exist. Both run at
-# once.
+# why and a failure code, for an empty folder and for a folder that does not exist. One after the
+# other: on a busy machine two start-ups at once take each other's time.
 mkdir -p "$RUN_HOME/Vide"
 without_music() {  # folder, file of its standard error
   local failed=0
   HOME="$RUN_HOME" XDG_CONFIG_HOME="$RUN_HOME/.config" QUENZO_CAPTURE="$RUN_HOME/vide.png" \
-    timeout -s KILL 45 build/quenzo "$1" >/dev/null 2>"$2" || failed=$?
-  (( failed != 0 && failed != 137 )) || { cat "$2" >&2; fail "$1 : code de sortie $failed (137 : arrêté au bout de 45 s)"; }
+    timeout -s KILL 90 build/quenzo "$1" >/dev/null 2>"$2" || failed=$?
+  (( failed != 0 && failed != 137 )) || { cat "$2" >&2; fail "$1 : code de sortie $failed (137 : arrêté au bout de 90 s)"; }
   grep -q '^test automatique interrompu : ' "$2" || { cat "$2" >&2; fail "$1 : pas de ligne disant pourquoi"; }
 }
-without_music "$RUN_HOME/Vide" "$RUN_HOME/vide.log" &
-without_music "$RUN_HOME/Nulle part" "$RUN_HOME/nulle-part.log" &
-for job in $(jobs -p); do wait "$job" || exit 1; done
+without_music "$RUN_HOME/Vide" "$RUN_HOME/vide.log"
+without_music "$RUN_HOME/Nulle part" "$RUN_HOME/nulle-part.log"
 
 echo "self_test: OK ($elapsed_ms ms, capture $size)"

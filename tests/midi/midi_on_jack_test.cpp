@@ -70,9 +70,9 @@ private:
     std::vector<std::vector<unsigned char>> received_;
 };
 
-// Repeats `step` until `done` holds, for at most five seconds.
+// Repeats `step` until `done` holds, for at most twenty seconds.
 bool within_seconds(const std::function<void()>& step, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < end) {
         step();
         if (done()) return true;

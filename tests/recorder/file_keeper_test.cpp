@@ -91,7 +91,9 @@ TEST(FileKeeper, FolderGoneWhileRecordingInRealTimeLosesNoFrameWhenTheCopyIsSlow
         render.join();
 
         // The writer went on in the file brought back while the render still fed it.
-        for (int i = 0; i < 200 && producer.empty_slots() < 8 * RATE; ++i) std::this_thread::sleep_for(10ms);
+        for (auto give_up = std::chrono::steady_clock::now() + 20s;
+             producer.empty_slots() < 8 * RATE && std::chrono::steady_clock::now() < give_up;)
+            std::this_thread::sleep_for(10ms);
         std::error_code error;
         const auto size_before_stop = std::filesystem::file_size(path, error);
         const std::uint64_t bytes_per_second = row.format == Format::Mp3 ? 40000 : 6 * RATE;
@@ -154,7 +156,8 @@ TEST(FileKeeper, StoppedWhileTheCopyIsUnderWayTheCopyGetsTheRestAndTheFinishedHe
     recorder_test::render_push(producer, lost, pushed.data(), RATE);
     std::this_thread::sleep_for(100ms);
     std::filesystem::remove_all(folder);
-    for (int i = 0; i < 500 && !copying; ++i) std::this_thread::sleep_for(10ms);
+    for (auto give_up = std::chrono::steady_clock::now() + 20s; !copying && std::chrono::steady_clock::now() < give_up;)
+        std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(copying) << "the writer started bringing the file back";
     recorder_test::render_push(producer, lost, pushed.data() + 2 * RATE, 2 * RATE);
     producer.reset();

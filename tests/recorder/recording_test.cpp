@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -265,22 +266,33 @@ TEST(Recording, DroppedUnfinishedStillFinishesTheFile) {
 
 TEST(Recording, EveryFrameIsWrittenOrCountedLost) {
     recorder_test::TempDir dir;
-    auto started = Recording::start(dir.path(), Format::Wav44, 44100);
-    ASSERT_TRUE(started) << started.error();
-    // Ten seconds pushed at once into a ring of four: what the writer could not take
-    // in time is counted, the rest is in the file.
-    const std::size_t frames = 10 * 44100;
-    auto sine = recorder_test::stereo_sine(44100, 1000.0, 0.5, frames);
-    recorder_test::render_push(started->producer, *started->dropped, sine.data(), frames);
-    started->producer.reset();
-    const std::uint64_t lost = started->dropped->load();
-    auto kept = std::move(started->recording).finish();
+    // A recording whose writer falls behind: ten seconds pushed into the ring of four seconds
+    // before its writer thread takes any, so that six of them cannot fit, however fast it drains.
+    constexpr std::uint32_t rate = 44100;
+    auto [producer, consumer] = platform::spsc_ring(8 * rate);
+    Recording recording;
+    recording.path = dir.path() / "mix.wav";
+    recording.dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+    recording.engine_rate = rate;
+    const std::size_t frames = 10 * rate;
+    auto sine = recorder_test::stereo_sine(rate, 1000.0, 0.5, frames);
+    recorder_test::render_push(producer, *recording.dropped, sine.data(), frames);
+    producer.reset();
+    const std::uint64_t lost = recording.dropped->load();
+    EXPECT_EQ(lost, frames - 4 * rate) << "what did not fit is counted";
+    recording.writer = std::async(std::launch::async, [file = recorder_test::create(recording.path),
+                                                       ring = std::move(consumer)]() mutable {
+        return recorder::write_loop(std::move(file), std::move(ring), Format::Wav44, rate);
+    });
+    const auto path = recording.path;
+    auto kept = std::move(recording).finish();
     ASSERT_TRUE(kept) << kept.error();
-    auto wav = recorder_test::read_wav(kept->path);
+    auto wav = recorder_test::read_wav(path);
     ASSERT_TRUE(wav);
-    EXPECT_EQ(wav->frames() + lost, frames);
-    EXPECT_GT(lost, 0u);
-    EXPECT_DOUBLE_EQ(kept->lost_seconds, static_cast<double>(lost) / 44100) << "the stop says what was lost";
+    EXPECT_EQ(wav->frames() + lost, frames) << "the rest is in the file";
+    for (std::size_t i = 0; i < std::min(wav->samples.size(), sine.size()); i += 997)
+        ASSERT_EQ(wav->samples[i], recorder::to_int24(sine[i])) << "sample " << i << ": the first four seconds";
+    EXPECT_DOUBLE_EQ(kept->lost_seconds, static_cast<double>(lost) / rate) << "the stop says what was lost";
 }
 
 TEST(Recording, FinishReportsWhatTheWriterThreadEndedWith) {
@@ -472,9 +484,10 @@ TEST(RecordingDeathTest, DiskFullFromTheStartLeavesNoFile) {
     }
 }
 
-// Waits up to five seconds for `path` to exist.
+// Waits up to twenty seconds for `path` to exist.
 bool appears(const std::filesystem::path& path) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
+    for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !std::filesystem::exists(path) && std::chrono::steady_clock::now() < give_up;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return std::filesystem::exists(path);
 }
@@ -627,7 +640,8 @@ TEST(Recording, AFileThatCannotBeBroughtBackIsSaidWhileRecording) {
 
     // The writer is still writing: the interface can already say that the mix is nowhere.
     std::optional<std::string> said;
-    for (int i = 0; i < 500 && !said; ++i) {
+    for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !said && std::chrono::steady_clock::now() < give_up;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         said = started->recording.rescue->failure();
     }

@@ -433,7 +433,8 @@ TEST_F(LibraryPanel, CoversComeFromTheCacheOnlyForRowsDrawn) {
     EXPECT_LT(asked, 30u) << "only the visible rows";
 
     // Once read, the first row's cover is drawn as its texture.
-    for (int i = 0; i < 200 && !textures.find(covers::texture_name("Artiste\x1F" "Album 0")).id; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!textures.find(covers::texture_name("Artiste\x1F" "Album 0")).id && std::chrono::steady_clock::now() < give_up) {
         app.covers.poll(context);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

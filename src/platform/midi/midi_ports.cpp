@@ -132,9 +132,11 @@ public:
     std::unique_ptr<MidiInput> connect_input(const MidiPort& port, MidiCallback callback) noexcept override {
         if (direction_ != Direction::Input) return nullptr;
         try {
+            // RtMidi's thread reaches the callback through plain fields: built before the client
+            // starts that thread, it is whole by the first message.
+            auto owned = std::make_unique<MidiCallback>(std::move(callback));
             auto client = make_client<RtMidiIn>(api_);
             if (!client || !still_listed(*client, port)) return nullptr;
-            auto owned = std::make_unique<MidiCallback>(std::move(callback));
             // Every message reaches the callback, system messages included.
             client->ignoreTypes(false, false, false);
             client->setCallback(&RtInput::receive, owned.get());

@@ -179,11 +179,14 @@ TEST_F(EngineOnDevices, InputReachesTheMasterWhenAsked) {
     auto engine = engine::Engine::start(config);
     ASSERT_TRUE(engine) << engine.error();
     EXPECT_EQ(engine->status, fmt::format("quenzo_out4 1-2 · entrée : quenzo_in2 1-2 · {} Hz", probe_->rate()));
-    // The input stream's JACK ports appear once it runs: follow them.
-    for (auto deadline = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < deadline;) {
-        probe_->follow_capture();
+    // The input stream's JACK ports appear once it runs, late on a busy machine: follow both.
+    int followed = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + 20s;
+         followed < 2 && std::chrono::steady_clock::now() < deadline;) {
+        followed += probe_->follow_capture();
         std::this_thread::sleep_for(50ms);
     }
+    ASSERT_GE(followed, 2) << "the input stream's ports never appeared";
     auto off = record();
     expect_silence(off[0]);
     expect_silence(off[1]);

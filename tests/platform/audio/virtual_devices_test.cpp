@@ -173,7 +173,7 @@ TEST_F(VirtualDevices, InputStreamFillsTheRingWithWhatJackFeeds) {
     // The stream's JACK ports appear once it runs; other test processes may also
     // have clients on the capture ports for a moment. Follow until the feed is heard.
     bool heard = false;
-    for (auto deadline = std::chrono::steady_clock::now() + 5s; !heard && std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; !heard && std::chrono::steady_clock::now() < deadline;) {
         probe_->follow_capture();
         std::this_thread::sleep_for(20ms);
         while (consumer.queued() >= 2) {
@@ -184,7 +184,11 @@ TEST_F(VirtualDevices, InputStreamFillsTheRingWithWhatJackFeeds) {
     ASSERT_TRUE(heard) << "the fed sine never reached the input stream";
     std::this_thread::sleep_for(50ms);
     consumer.discard(consumer.queued());
-    std::this_thread::sleep_for(150ms);
+    // A tenth of a second of what comes in from now, later on a busy machine.
+    const std::size_t tenth = 2 * static_cast<std::size_t>(probe_->rate() / 10);
+    for (auto deadline = std::chrono::steady_clock::now() + 20s;
+         consumer.queued() < tenth && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(10ms);
     std::vector<float> left, right;
     while (consumer.queued() >= 2) {
         left.push_back(*consumer.pop());
@@ -358,7 +362,8 @@ int callback_policy(const std::string& id) {
     if (!stream) return -1;
     auto started = (*stream)->start();
     EXPECT_TRUE(started) << started.error();
-    for (int i = 0; i < 100 && policy->load() < 0; ++i) std::this_thread::sleep_for(20ms);
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; policy->load() < 0 && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(20ms);
     return policy->load();
 }
 

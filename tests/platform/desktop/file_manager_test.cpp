@@ -140,9 +140,8 @@ TEST_F(FileManager, RevealAsksTheFileManagerOverDBusForTheFileUri) {
     EXPECT_EQ(args->back(), "string:");
     EXPECT_NE(std::find(args->begin(), args->end(), "org.freedesktop.FileManager1.ShowItems"), args->end());
     EXPECT_NE(std::find(args->begin(), args->end(), "--session"), args->end());
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(fs::exists(log("xdg-open"))) << "the file manager answered: no folder opened besides";
     expect_no_zombie_soon();
+    EXPECT_FALSE(fs::exists(log("xdg-open"))) << "the file manager answered: no folder opened besides";
 }
 
 TEST_F(FileManager, RevealFallsBackToOpeningTheFolder) {
