@@ -73,6 +73,18 @@ protected:
     std::filesystem::path default_folder() const { return home / "Music" / "Quenzo"; }
 };
 
+// Runs the frame's recording step until a stopped recording's file is finished and reported, as
+// the frames after a stop do. Return: false when it is still being finished after 20 s.
+bool finished_and_reported(app::App& app) {
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        app::recording_ended(app);
+        if (!app.finishing) return true;
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 TEST_F(RecToggle, WithoutEngineNothingHappens) {
     app::App app;
     app.rec_toggle();
@@ -97,6 +109,7 @@ TEST_F(RecToggle, StartThenStopWritesAFileAndReportsItsName) {
 
     app.rec_toggle();
     EXPECT_FALSE(app.recording);
+    ASSERT_TRUE(finished_and_reported(app));
     ASSERT_TRUE(app.rec_message);
     EXPECT_EQ(app.rec_message->text, "Enregistré : " + path.filename().string());
     EXPECT_EQ(app.rec_message->path, path);
@@ -214,11 +227,7 @@ TEST_F(RecToggle, StopWhileTheFileIsBroughtBackReturnsAtOnceAndReportsLater) {
     EXPECT_FALSE(app.may_close()) << "the file is not finished";
 
     copy->open();
-    for (int i = 0; i < 2000 && app.finishing; ++i) {
-        app::recording_ended(app);
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_FALSE(app.finishing) << "the file was finished within 20 s";
+    ASSERT_TRUE(finished_and_reported(app));
     ASSERT_TRUE(app.rec_message);
     const auto path = app.rec_message->path;
     ASSERT_TRUE(path);
