@@ -27,6 +27,7 @@
 #include "platform/window/context.h"
 #include "platform/window/textures.h"
 #include "support/headless_imgui.h"
+#include "support/large_memory.h"
 #include "support/slow_disk.h"
 
 namespace {
@@ -102,16 +103,7 @@ void BM_FrameWhileSavingMemory10k(benchmark::State& state) {
         const HomeHere here(folder.path);
         auto app = std::make_unique<app::App>();
         app->memory.path = folder.path / "analyses.tsv";
-        for (int i = 0; i < 10000; ++i) {
-            memory::Memo memo;
-            memo.bpm = 90.0 + (i % 600) * 0.1;
-            memo.offset = (i % 1000) * 0.001;
-            memo.key = static_cast<std::uint8_t>(i % 24);
-            memo.cues[0] = i * 0.37;
-            app->memory.entries["/home/dj/Musique/Artiste " + std::to_string(i % 300) + "/Album " +
-                                std::to_string(i % 41) + "/" + std::to_string(i) + " - Titre du morceau.mp3"] = {
-                static_cast<std::uint64_t>(1600000000 + i), memo};
-        }
+        bench_support::fill_large_memory(app->memory);
         auto audio = std::make_shared<analysis::TrackAudio>();
         audio->frames = 44100 * 60;
         audio->samples.assign(audio->frames * 2, 0.0f);

@@ -2,6 +2,7 @@
 // first-beat offset, key and cover.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -32,6 +33,11 @@ struct Analysis {
     std::shared_ptr<const TrackAudio> audio;   // never null in a loaded Analysis
 };
 
+// How long a load waits for its cover once its sound is ready: a real cover takes tens of
+// milliseconds (a 3000 x 3000 JPEG) to well under a second (a 6000 x 6000 PNG) of processor time.
+// A cover later than that, on a very busy machine or from a crafted picture, is left out.
+inline constexpr std::chrono::milliseconds COVER_WAIT{1500};
+
 // Decodes the whole file to interleaved stereo float (mono gives L = R, further
 // channels are dropped), builds the overview and, unless `known` is given, detects
 // tempo, first beat and key.
@@ -43,7 +49,10 @@ struct Analysis {
 // While it decodes, the overview, the key (unless `known` is given) and the cover run
 // beside it on threads of their own, with one more that faults in the memory it
 // writes next; the tempo search afterwards shares its work with up to three threads.
-// All are joined before it returns.
-std::expected<Analysis, std::string> load_with(const std::filesystem::path& path, const std::optional<Known>& known);
+// All are joined before it returns, but the cover's: once the sound is ready the load waits for its
+// cover at most `cover_wait` (and the cover's own processor-time bound), then leaves it to end alone
+// and the track comes without it.
+std::expected<Analysis, std::string> load_with(const std::filesystem::path& path, const std::optional<Known>& known,
+                                              std::chrono::milliseconds cover_wait = COVER_WAIT);
 
 }  // namespace analysis

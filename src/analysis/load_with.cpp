@@ -24,11 +24,6 @@ namespace analysis {
 namespace {
 
 constexpr std::uint32_t COVER_SIZE = 512;
-// How long a load waits for its cover once its audio is ready, at most: the largest real cover
-// takes well under a second of processor time, which a busy machine may stretch to a few seconds.
-// A cover later than this, or past its processor time (COVER_WORK), is left out, and the track
-// plays without it.
-constexpr std::chrono::milliseconds COVER_WAIT{4000};
 // Processor time the decoding of one file may take on the loading thread, after its header. A
 // two-hour mix in MP3 at 320 kbit/s takes about 9 s of it (and 90 s of wall time on a busy
 // machine, which costs none of it): this spares real files many times over, a six-hour
@@ -189,7 +184,8 @@ private:
     std::atomic<bool> failed_{false};
 };
 
-std::expected<Analysis, std::string> load(const std::filesystem::path& path, const std::optional<Known>& known) {
+std::expected<Analysis, std::string> load(const std::filesystem::path& path, const std::optional<Known>& known,
+                                          std::chrono::milliseconds cover_wait) {
     auto file = platform::open_media_file(path);
     if (!file) return std::unexpected(fmt::format("fichier introuvable : {}", file.error()));
     auto reader = platform::MediaReader::open(std::move(*file), platform::extension_hint(path));
@@ -280,7 +276,7 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     feed.close();
     if (!followers.finish() || !overview_done || (!known && !key_done) || !overview)
         throw std::bad_alloc();
-    result.cover = cover.take(std::chrono::steady_clock::now() + COVER_WAIT);
+    result.cover = cover.take(std::chrono::steady_clock::now() + cover_wait);
 
     // A wildly high duration estimate leaves unused room; give it back.
     if (decoded.samples.capacity() > decoded.samples.size() + decoded.samples.size() / 4)
@@ -307,9 +303,10 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
 
 }  // namespace
 
-std::expected<Analysis, std::string> load_with(const std::filesystem::path& path, const std::optional<Known>& known) {
+std::expected<Analysis, std::string> load_with(const std::filesystem::path& path, const std::optional<Known>& known,
+                                              std::chrono::milliseconds cover_wait) {
     try {
-        return load(path, known);
+        return load(path, known, cover_wait);
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::string("mémoire insuffisante"));
     }

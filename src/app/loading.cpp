@@ -194,8 +194,10 @@ void App::bulk_start(const platform::Context& context) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     const std::size_t total = paths.size();
     try {
-        std::thread(run_bulk, std::move(paths), std::move(tx), stop, context.repainter(), Analyse(analysis::load_with))
-            .detach();
+        const Analyse analyse = [](const std::filesystem::path& path, const std::optional<analysis::Known>& known) {
+            return analysis::load_with(path, known);
+        };
+        std::thread(run_bulk, std::move(paths), std::move(tx), stop, context.repainter(), analyse).detach();
     } catch (const std::system_error& e) {
         status = fmt::format("Analyse impossible : {}",
                              platform::errno_text(e.code().value(), platform::FileAccess::Read));

@@ -173,7 +173,7 @@ public:
 TEST_F(CoverFiles, EmbeddedPictureBecomesTheCover) {
     for (const char* name : {"cover.mp3", "cover.flac", "cover.m4a", "cover.mka"}) {
         SCOPED_TRACE(name);
-        const auto r = analysis::load_with(*dir / name, std::nullopt);
+        const auto r = analysis::load_with(*dir / name, std::nullopt, fixtures::COVER_PATIENCE);
         ASSERT_TRUE(r.has_value()) << r.error();
         ASSERT_TRUE(r->cover.has_value());
         EXPECT_EQ(r->cover->width, 512u);
@@ -181,7 +181,7 @@ TEST_F(CoverFiles, EmbeddedPictureBecomesTheCover) {
         EXPECT_EQ(centre(*r->cover), (std::array<int, 4>{255, 0, 0, 255}));
         EXPECT_GE(r->audio->frames, 44100u * 99 / 100);
 
-        const auto thumb = analysis::read_cover(*dir / name, 96);
+        const auto thumb = analysis::read_cover(*dir / name, 96, fixtures::COVER_PATIENCE);
         ASSERT_TRUE(thumb.has_value());
         EXPECT_EQ(thumb->width, 96u);
         EXPECT_EQ(thumb->height, 64u);
@@ -189,13 +189,13 @@ TEST_F(CoverFiles, EmbeddedPictureBecomesTheCover) {
 }
 
 TEST_F(CoverFiles, UndecodablePictureIsPassedOver) {
-    const auto r = analysis::load_with(*dir / "fallback.mp3", std::nullopt);
+    const auto r = analysis::load_with(*dir / "fallback.mp3", std::nullopt, fixtures::COVER_PATIENCE);
     ASSERT_TRUE(r.has_value()) << r.error();
     ASSERT_TRUE(r->cover.has_value());
     EXPECT_EQ(r->cover->width, 512u);
     EXPECT_EQ(r->cover->height, 512u);
     EXPECT_EQ(centre(*r->cover), (std::array<int, 4>{0, 0, 255, 255}));
-    const auto thumb = analysis::read_cover(*dir / "fallback.mp3", 96);
+    const auto thumb = analysis::read_cover(*dir / "fallback.mp3", 96, fixtures::COVER_PATIENCE);
     ASSERT_TRUE(thumb.has_value());
     EXPECT_EQ(thumb->width, 96u);
     EXPECT_EQ(thumb->height, 96u);
@@ -248,7 +248,7 @@ TEST(BigCovers, NeverCountAgainstTheTrack) {
     }
 
     // The whole load, with the cover decoded beside the audio (once: it takes a second).
-    const auto r = analysis::load_with(dir / "pochettes.mp3", std::nullopt);
+    const auto r = analysis::load_with(dir / "pochettes.mp3", std::nullopt, fixtures::COVER_PATIENCE);
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_GE(r->audio->frames, 44100u * 99 / 100);
     ASSERT_TRUE(r->cover.has_value());

@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "analysis/cover.h"
 #include "analysis/fixtures.h"
 #include "platform/image/image.h"
+#include "support/bounded_work.h"
 #include "support/hostile_files.h"
 
 namespace {
@@ -24,18 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Runs `work` and returns its result with the processor time the process spent meanwhile. Stops the
-// whole test program when it has not ended after a minute (a decoder looping for ever).
+// Runs `work` and returns its result with the processor time the process spent meanwhile; a
+// decoder looping for ever stops the whole test program.
 template <class Work>
 auto bounded(Work work) {
-    const std::clock_t cpu_start = std::clock();
-    auto running = std::async(std::launch::async, work);
-    if (running.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        ADD_FAILURE() << "hangs";
-        std::abort();
-    }
-    auto result = running.get();
-    return std::pair{std::move(result), static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC};
+    return testing_support::within(std::chrono::seconds(300), std::move(work));
 }
 
 hostile::Bytes cut(hostile::Bytes bytes, std::size_t keep) {
@@ -94,7 +86,7 @@ TEST(CraftedCovers, EachTrackLoadsAndItsCoverIsReadOrPassedOver) {
         SCOPED_TRACE(c.name);
         const fs::path path = dir / c.name;
         fixtures::write_bytes(path, hostile::mp3(c.pictures));
-        const auto [loaded, load_cpu] = bounded([&] { return analysis::load_with(path, analysis::Known{}); });
+        const auto [loaded, load_cpu] = bounded([&] { return analysis::load_with(path, analysis::Known{}, fixtures::COVER_PATIENCE); });
         EXPECT_LT(load_cpu, WORK_S);
         ASSERT_TRUE(loaded) << loaded.error();
         EXPECT_GE(loaded->audio->frames, 44100u) << "a second of sound";
@@ -105,7 +97,7 @@ TEST(CraftedCovers, EachTrackLoadsAndItsCoverIsReadOrPassedOver) {
             EXPECT_EQ(std::max(loaded->cover->width, loaded->cover->height), 512u);
         }
 
-        const auto [thumbnail, read_cpu] = bounded([&] { return analysis::read_cover(path, 96); });
+        const auto [thumbnail, read_cpu] = bounded([&] { return analysis::read_cover(path, 96, fixtures::COVER_PATIENCE); });
         EXPECT_LT(read_cpu, WORK_S);
         if (c.cover) {
             EXPECT_EQ(thumbnail.has_value(), *c.cover);

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <string>
 
@@ -13,6 +11,7 @@
 #include "analysis/cover.h"
 #include "analysis/fixtures.h"
 #include "platform/media/media_reader.h"
+#include "support/bounded_work.h"
 #include "support/hostile_files.h"
 
 namespace {
@@ -20,22 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Runs `work`, failing the test at once when it hangs. Return: its result and the processor time
-// the process spent meanwhile (which a busy machine stretches little); fails the test when the
-// wall time exceeds 90 s. The bounds are wide so that a machine running other tests beside this one
-// passes, and still far below what these files cost without the limits (minutes).
+// Runs `work`, failing the test at once when it hangs (300 s). Return: its result and the processor
+// time the process spent meanwhile; fails the test when the wall time exceeds 90 s. The bounds are
+// wide so that a machine running other tests beside this one passes, and still far below what these
+// files cost without the limits (minutes).
 template <class Work>
 auto timed(Work work) {
-    const std::clock_t cpu_start = std::clock();
     const auto start = Clock::now();
-    auto running = std::async(std::launch::async, work);
-    if (running.wait_for(std::chrono::seconds(300)) != std::future_status::ready) {
-        ADD_FAILURE() << "hangs";
-        std::abort();
-    }
-    auto result = running.get();
+    auto result = testing_support::within(std::chrono::seconds(300), std::move(work));
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 90.0);
-    return std::pair{std::move(result), static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC};
+    return result;
 }
 
 TEST(LoadCraftedFiles, EachLoadsOrIsRefusedWithinSeconds) {
@@ -79,7 +72,7 @@ TEST(LoadCraftedFiles, CoversOverThePixelBudgetAreSkippedBeforeDecoding) {
     const auto [huge, huge_cpu] = timed([&] { return analysis::read_cover(dir / "grande.mp3", 96); });
     EXPECT_FALSE(huge);
     EXPECT_LT(huge_cpu, 5.0);
-    const auto real = timed([&] { return analysis::read_cover(dir / "grand.mp3", 96); }).first;
+    const auto real = timed([&] { return analysis::read_cover(dir / "grand.mp3", 96, fixtures::COVER_PATIENCE); }).first;
     ASSERT_TRUE(real) << "the largest covers that stores sell are covers";
     EXPECT_EQ(real->width, 96u);
 }

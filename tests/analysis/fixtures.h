@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,11 @@
 #include "support/temp_dir.h"
 
 namespace fixtures {
+
+// How long a test waits for a cover that must come: a load or a browser read gives up much sooner
+// on a busy machine, but a test judges the picture, not the scheduler. The cover's own bound of
+// processor time still holds.
+inline constexpr std::chrono::seconds COVER_PATIENCE{120};
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 using TempDir = test_support::TempDir;

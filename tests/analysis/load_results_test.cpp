@@ -210,7 +210,8 @@ TEST_F(LoadResults, SameAsRecordedForEveryFile) {
     std::vector<std::future<std::expected<analysis::Analysis, std::string>>> loads;
     for (const Case& c : CASES) {
         loads.push_back(std::async(std::launch::async, [&c] {
-            return analysis::load_with(*dir / c.file, c.known ? std::optional(KNOWN) : std::nullopt);
+            return analysis::load_with(*dir / c.file, c.known ? std::optional(KNOWN) : std::nullopt,
+                                       fixtures::COVER_PATIENCE);
         }));
     }
     for (std::size_t i = 0; i < std::size(CASES); ++i) {
