@@ -257,15 +257,41 @@ platform::desktop::DialogChoice answer(const std::function<platform::desktop::Di
     return shown.get();
 }
 
+// A French keyboard on the display while it lives, then the layout it had: "è" is then a key of its
+// own, so xdotool types it without remapping a spare key, which a dialog starved by a busy machine
+// reads with the old map and so loses the letter.
+class FrenchKeyboard {
+public:
+    FrenchKeyboard() {
+        const std::string query = output_of("setxkbmap -query 2>/dev/null");
+        if (const auto at = query.find("layout:"); at != std::string::npos) {
+            const auto start = query.find_first_not_of(' ', at + 7);
+            layout_ = query.substr(start, query.find('\n', start) - start);
+        }
+        active_ = !layout_.empty() && fixtures::run("setxkbmap -layout fr");
+    }
+    ~FrenchKeyboard() {
+        if (active_) fixtures::run("setxkbmap -layout " + fixtures::q(layout_));
+    }
+    FrenchKeyboard(const FrenchKeyboard&) = delete;
+    FrenchKeyboard& operator=(const FrenchKeyboard&) = delete;
+
+private:
+    std::string layout_;
+    bool active_ = false;
+};
+
 TEST(DesktopDialogsOnScreen, ZenityIsAnsweredByTypingAPath) {
     if (!on_screen()) GTEST_SKIP() << "needs a display, zenity and xdotool (scripts/virtual-display)";
     test_support::TempDir dir;
     const auto library = dir / "Bibliothèque.xml";
     std::ofstream(library) << "<plist/>";
 
-    // xdotool types a letter missing from the keyboard map ("è") by remapping a key for it, which
-    // the dialog now and then reads before the new map: a lost letter is typed again, up to three
-    // times in all (a path the layer mangled stays wrong at every try).
+    // xdotool types a letter missing from the keyboard map by remapping a key for it, which the
+    // dialog now and then reads before the new map: "è" is put on the keyboard first, and a lost
+    // letter is still typed again, up to three times in all (a path the layer mangled stays wrong at
+    // every try).
+    const FrenchKeyboard keyboard;
     auto open_typed = [&] {
         return answer(
             [&](platform::desktop::Dialogs& d) {
