@@ -91,7 +91,7 @@ struct Browser {
         app->decks[0].loaded->key = 21;
         app->decks[0].track = 50'000;
         const platform::Image cover{96, 96, std::vector<std::uint8_t>(96 * 96 * 4, 128)};
-        app->covers.start(context.repainter(), [cover](const std::filesystem::path&) { return cover; });
+        app->covers.start(context.repainter(), [cover](const std::filesystem::path&) { return covers::Read(cover); });
         app::refresh_search(*app);
         app->scroll_to_row = app->filtered.size() / 2;
     }

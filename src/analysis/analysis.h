@@ -38,6 +38,9 @@ struct Analysis {
 // A cover later than that, on a very busy machine or from a crafted picture, is left out.
 inline constexpr std::chrono::milliseconds COVER_WAIT{1500};
 
+// Whether a load decodes the file's cover: bulk analysis keeps none.
+enum class CoverUse { Decode, Skip };
+
 // Decodes the whole file to interleaved stereo float (mono gives L = R, further
 // channels are dropped), builds the overview and, unless `known` is given, detects
 // tempo, first beat and key.
@@ -46,13 +49,14 @@ inline constexpr std::chrono::milliseconds COVER_WAIT{1500};
 // audio", "codec inconnu", "codec non pris en charge : …", "lecture : …", "décodage : …",
 // "aucun son décodé", or "mémoire insuffisante" when the track does not fit in memory).
 // Blocking, takes a fraction of a second per minute of audio: worker threads only.
-// While it decodes, the overview, the key (unless `known` is given) and the cover run
-// beside it on threads of their own, with one more that faults in the memory it
-// writes next; the tempo search afterwards shares its work with up to three threads.
-// All are joined before it returns, but the cover's: once the sound is ready the load waits for its
-// cover at most `cover_wait` (and the cover's own processor-time bound), then leaves it to end alone
-// and the track comes without it.
+// While it decodes, the overview, the key (unless `known` is given) and, unless `cover` is Skip,
+// the cover run beside it (the cover in a picture worker, analysis/cover.h), with one more thread
+// that faults in the memory it writes next; the tempo search afterwards shares its work with up to
+// three threads. All are joined before it returns; once the sound is ready the load waits for its
+// cover at most `cover_wait` (and the cover's own processor-time bound), then ends its decoding and
+// the track comes without it.
 std::expected<Analysis, std::string> load_with(const std::filesystem::path& path, const std::optional<Known>& known,
-                                              std::chrono::milliseconds cover_wait = COVER_WAIT);
+                                              std::chrono::milliseconds cover_wait = COVER_WAIT,
+                                              CoverUse cover = CoverUse::Decode);
 
 }  // namespace analysis

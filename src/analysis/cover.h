@@ -1,7 +1,9 @@
 // Embedded cover pictures of audio files: the picture search, and the cover job that decodes one
-// beside a track's audio on a thread of its own, within a bound of processor time and of waiting.
+// beside a track's audio, in Quenzo's picture workers (platform/image/picture_workers.h), within a
+// bound of processor time and of waiting.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,42 +19,62 @@ namespace analysis {
 // thousands, each of which would cost a decode.
 inline constexpr std::size_t MAX_COVER_CANDIDATES = 8;
 
-// Processor time that one cover's decoding may take before it is given up: a 3000 x 3000 JPEG costs
-// some tens of milliseconds, an 8000 x 8000 PNG about a second.
+// Processor time that one cover's decoding may take in the workers before it is ended: a 3000 x
+// 3000 JPEG costs some tens of milliseconds, an 8000 x 8000 PNG about a second.
 inline constexpr std::chrono::milliseconds COVER_WORK{2000};
+
+// What looking for a file's cover came to.
+struct CoverRead {
+    std::optional<platform::Image> image;
+    // True when the answer is the file's own: a picture, or none usable (no picture, none that
+    // decodes within the bounds, a file that does not open). False when the search was given up
+    // for want of time or of a worker, which says nothing of the file.
+    bool settled = true;
+};
 
 // The first of the first MAX_COVER_CANDIDATES pictures that decodes (platform::decode_picture: JPEG,
 // PNG, GIF or BMP told by their bytes, within the pixel and memory budget), in the order: pictures
 // of the whole file, then each track's pictures; scaled to fit size x size (enlarged when smaller),
-// RGBA with straight alpha. Blocking, on the calling thread.
-// Return: absent when there is no metadata or no picture decodes.
+// RGBA with straight alpha. Blocking, on the calling thread, while a worker decodes (COVER_WORK at
+// most, after any wait for a free worker).
+// Return: absent when there is no metadata, no picture decodes, or no worker could be started.
 std::optional<platform::Image> cover_of(const std::optional<platform::MetadataRevision>& metadata,
                                             std::uint32_t size);
 
-// A cover decoding on a thread of its own, over copies of the candidate pictures, so that whoever
-// started it may stop waiting and leave it to finish alone (its memory is freed then). Dropping the
-// job abandons it.
+// A cover decoding beside its caller, over copies of the candidate pictures, on a thread of its own
+// that waits for a worker. Whoever started it waits for it with `take`, at most until a deadline;
+// a job given up or dropped is ended at once (its worker is killed and replaced).
 class CoverJob {
 public:
-    // Starts the job; nothing runs when there is no picture, when no thread can be had, or when
-    // too many abandoned jobs still run (the cover is then absent).
+    // Starts the job; nothing runs when there is no picture or no thread can be had.
     CoverJob(const std::optional<platform::MetadataRevision>& metadata, std::uint32_t size);
     CoverJob(const CoverJob&) = delete;
     CoverJob& operator=(const CoverJob&) = delete;
     ~CoverJob();
 
     // Waits for the cover until it is decoded, the job has spent COVER_WORK of processor time, or
-    // `deadline`. Return: the cover; absent when there is none or the job was given up.
-    std::optional<platform::Image> take(std::chrono::steady_clock::time_point deadline);
+    // `deadline`, which ends the job. Once only. Return: the cover, or why there is none.
+    CoverRead wait(std::chrono::steady_clock::time_point deadline);
+    // wait's picture.
+    std::optional<platform::Image> take(std::chrono::steady_clock::time_point deadline) { return wait(deadline).image; }
 
     struct State;
 
 private:
     std::shared_ptr<State> state_;
+    bool not_started_ = false;  // there were pictures, but no thread or memory for the job
 };
 
-// The cover of a file without decoding any audio, waiting for it at most `wait`. Every failure
-// gives absent. Blocking (reads the file): worker threads only.
+// Starts a picture worker ahead, so that the next cover costs no process start. Blocking for the
+// start (a few milliseconds): worker threads.
+void warm_cover_decoders();
+
+// The cover of a file without decoding any audio, waiting for it at most `wait`. Blocking (reads
+// the file): worker threads only.
+CoverRead find_cover(const std::filesystem::path& path, std::uint32_t size,
+                     std::chrono::milliseconds wait = std::chrono::seconds(5));
+
+// find_cover's picture; every failure gives absent.
 std::optional<platform::Image> read_cover(const std::filesystem::path& path, std::uint32_t size,
                                               std::chrono::milliseconds wait = std::chrono::seconds(5));
 

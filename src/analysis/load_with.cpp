@@ -185,7 +185,7 @@ private:
 };
 
 std::expected<Analysis, std::string> load(const std::filesystem::path& path, const std::optional<Known>& known,
-                                          std::chrono::milliseconds cover_wait) {
+                                          std::chrono::milliseconds cover_wait, CoverUse cover_use) {
     auto file = platform::open_media_file(path);
     if (!file) return std::unexpected(fmt::format("fichier introuvable : {}", file.error()));
     auto reader = platform::MediaReader::open(std::move(*file), platform::extension_hint(path));
@@ -217,7 +217,8 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     std::optional<key::KeyDetector> key;
     bool overview_done = false, key_done = false;
     // The cover decodes beside the track, over its own copy of the pictures.
-    CoverJob cover(metadata, COVER_SIZE);
+    std::optional<CoverJob> cover;
+    if (cover_use == CoverUse::Decode) cover.emplace(metadata, COVER_SIZE);
     Followers followers(feed);
     followers.start([&] {
         overview_done = follow(feed, overview, [expected](auto& pass, std::uint32_t rate) {
@@ -276,7 +277,7 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     feed.close();
     if (!followers.finish() || !overview_done || (!known && !key_done) || !overview)
         throw std::bad_alloc();
-    result.cover = cover.take(std::chrono::steady_clock::now() + cover_wait);
+    if (cover) result.cover = cover->take(std::chrono::steady_clock::now() + cover_wait);
 
     // A wildly high duration estimate leaves unused room; give it back.
     if (decoded.samples.capacity() > decoded.samples.size() + decoded.samples.size() / 4)
@@ -304,9 +305,9 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
 }  // namespace
 
 std::expected<Analysis, std::string> load_with(const std::filesystem::path& path, const std::optional<Known>& known,
-                                              std::chrono::milliseconds cover_wait) {
+                                              std::chrono::milliseconds cover_wait, CoverUse cover) {
     try {
-        return load(path, known, cover_wait);
+        return load(path, known, cover_wait, cover);
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::string("mémoire insuffisante"));
     }

@@ -194,8 +194,9 @@ void App::bulk_start(const platform::Context& context) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     const std::size_t total = paths.size();
     try {
+        // The memory keeps no cover: none is decoded.
         const Analyse analyse = [](const std::filesystem::path& path, const std::optional<analysis::Known>& known) {
-            return analysis::load_with(path, known);
+            return analysis::load_with(path, known, analysis::COVER_WAIT, analysis::CoverUse::Skip);
         };
         std::thread(run_bulk, std::move(paths), std::move(tx), stop, context.repainter(), analyse).detach();
     } catch (const std::system_error& e) {

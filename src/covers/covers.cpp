@@ -1,3 +1,4 @@
+// The cover thumbnails cache and its loader thread.
 #include "covers/covers.h"
 
 #include <chrono>
@@ -20,7 +21,12 @@ std::optional<std::string> cover_key(const library::Track& track) {
 std::string texture_name(const std::string& key) { return fmt::format("vignette {}", key); }
 
 Reader picture_reader() {
-    return [](const std::filesystem::path& path) { return analysis::read_cover(path, THUMBNAIL_SIZE); };
+    return [](const std::filesystem::path& path) {
+        auto found = analysis::find_cover(path, THUMBNAIL_SIZE);
+        Read read(std::move(found.image));
+        read.settled = found.settled;
+        return read;
+    };
 }
 
 namespace {
@@ -55,6 +61,7 @@ void Covers::start(platform::Repainter repaint, Reader read) {
 // their covers before those that scrolled away. Ends when the Covers closes its end.
 void Covers::serve(platform::Receiver<Request> requests, platform::Sender<Result> results,
                    platform::Repainter repaint, Reader read) {
+    analysis::warm_cover_decoders();
     std::vector<Request> stack;
     while (auto first = requests.recv()) {
         stack.push_back(std::move(*first));
@@ -73,6 +80,10 @@ std::optional<ImTextureID> Covers::get(const library::Track& track) {
     auto key = cover_key(track);
     if (!key) return std::nullopt;
     if (auto it = cache_.find(*key); it != cache_.end()) return it->second;
+    if (auto it = retry_.find(*key); it != retry_.end()) {
+        if (std::chrono::steady_clock::now() < it->second) return std::nullopt;
+        retry_.erase(it);
+    }
     cache_.emplace(*key, std::nullopt);
     (void)requests_.send(Request{std::move(*key), *track.path});
     return std::nullopt;
@@ -82,9 +93,17 @@ void Covers::poll(platform::Context& context) {
     for (const auto& name : stale_) context.release_texture(name);
     stale_.clear();
     while (auto result = results_.try_recv()) {
+        if (!result->read.settled) {
+            // Nothing learnt about the file: asked again later, unless a settled answer came.
+            if (auto it = cache_.find(result->key); it != cache_.end() && !it->second) {
+                cache_.erase(it);
+                retry_.insert_or_assign(std::move(result->key), std::chrono::steady_clock::now() + RETRY_AFTER);
+            }
+            continue;
+        }
         std::optional<ImTextureID> texture;
-        if (result->thumbnail && !result->thumbnail->empty()) {
-            texture = context.load_texture(texture_name(result->key), *result->thumbnail).id;
+        if (result->read.thumbnail && !result->read.thumbnail->empty()) {
+            texture = context.load_texture(texture_name(result->key), *result->read.thumbnail).id;
         }
         cache_.insert_or_assign(std::move(result->key), texture);
     }
@@ -95,6 +114,7 @@ void Covers::clear() {
         if (texture) stale_.push_back(texture_name(key));
     }
     cache_.clear();
+    retry_.clear();
 }
 
 }  // namespace covers

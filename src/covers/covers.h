@@ -5,8 +5,11 @@
 // The main thread asks `get` for a row's texture in every frame and never waits: the first ask of a
 // key queues a read and answers "none yet"; `poll`, once per frame, turns the thumbnails read since
 // into textures. A key is read once: a file without a usable picture stays cached as "no cover"
-// until `clear`, which a new library calls. Main thread only, except the loader thread inside.
+// until `clear`, which a new library calls; a read given up for want of time or of a picture
+// worker says nothing of the file and is asked again a little later. Main thread only, except the
+// loader thread inside.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -41,10 +44,23 @@ std::optional<std::string> cover_key(const library::Track& track);
 // Name of the texture of the cover cached under `key`.
 std::string texture_name(const std::string& key);
 
-// Reads the thumbnail of one file; absent when it has none that decodes. Runs on the loader thread.
-using Reader = std::function<std::optional<platform::Image>(const std::filesystem::path&)>;
+// How long a key whose read was given up waits before it is read again.
+inline constexpr std::chrono::seconds RETRY_AFTER{2};
 
-// analysis::read_cover at THUMBNAIL_SIZE.
+// What one read found.
+struct Read {
+    // A file's own answer: its thumbnail, or absent when it has none that decodes.
+    Read(std::optional<platform::Image> found = std::nullopt) : thumbnail(std::move(found)) {}
+
+    std::optional<platform::Image> thumbnail;
+    // False when the read was given up (no time, no worker): absent says nothing of the file.
+    bool settled = true;
+};
+
+// Reads the thumbnail of one file. Runs on the loader thread.
+using Reader = std::function<Read(const std::filesystem::path&)>;
+
+// analysis::find_cover at THUMBNAIL_SIZE.
 Reader picture_reader();
 
 class Covers {
@@ -59,15 +75,18 @@ public:
     ~Covers();
 
     // Starts the loader thread, which asks `repaint` for a frame after each thumbnail it hands over
-    // and reads with `read`. Pre: not started yet.
+    // and reads with `read`; with the picture reader it first starts a picture worker ahead, so that
+    // the first cover, the browser's or a deck's, costs no process start. Pre: not started yet.
     void start(platform::Repainter repaint, Reader read = picture_reader());
 
     // The texture of `track`'s cover; absent while it is being read, when the file has none, or for
-    // a track without a local file. The first call for a key queues its read. Never blocks.
+    // a track without a local file. The first call for a key queues its read, and so does the
+    // first call RETRY_AFTER past a read given up. Never blocks.
     std::optional<ImTextureID> get(const library::Track& track);
 
     // Uploads every thumbnail read since the last call as the texture "vignette {key}"; a key whose
-    // file gave none stays without texture. Once per frame.
+    // file gave none stays without texture; a key whose read was given up is forgotten until
+    // RETRY_AFTER has passed. Once per frame.
     void poll(platform::Context& context);
 
     // Forgets every key (a new library arrived); their textures are released at the next `poll`.
@@ -84,7 +103,7 @@ private:
     };
     struct Result {
         std::string key;
-        std::optional<platform::Image> thumbnail;
+        Read read;
     };
 
     static void serve(platform::Receiver<Request> requests, platform::Sender<Result> results,
@@ -98,6 +117,8 @@ private:
     std::unordered_map<std::string, std::optional<ImTextureID>> cache_;
     // Names of textures forgotten by `clear`, released at the next poll.
     std::vector<std::string> stale_;
+    // Keys whose read was given up, with when they may be read again.
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> retry_;
 };
 
 }  // namespace covers

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/analysis.h"
 #include "analysis/cover.h"
 #include "analysis/fixtures.h"
 #include "platform/image/image.h"
+#include "platform/image/picture_workers.h"
 #include "platform/media/media_reader.h"
 #include "support/hostile_files.h"
 
@@ -132,13 +134,76 @@ TEST(CoverJob, OwnsItsPicturesAndIsLeftAtItsDeadline) {
     EXPECT_EQ(centre(*cover), (std::array<int, 4>{0, 0, 255, 255}));
 
     // A picture that takes a while to decode: a waiter whose deadline has come goes without it,
-    // at once, and the job ends alone.
+    // at once.
     const auto big = hostile::paeth_png(6000, 6000);
     rev.media = {view(big)};
     analysis::CoverJob slow(rev, 96);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(slow.take(before));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+}
+
+double seconds(std::chrono::nanoseconds t) { return std::chrono::duration<double>(t).count(); }
+
+// Waits (a minute at most) until no picture worker decodes.
+bool workers_idle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (platform::PictureWorkers::shared().busy() != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A job given up at its deadline ends with it: its worker is killed at once instead of decoding
+// on to the cover's own bound, so that more jobs than there are workers, all given up, cost no
+// more than their waits and leave the workers free for the next cover.
+TEST(CoverJob, AJobGivenUpEndsWithItsWait) {
+    using namespace std::chrono_literals;
+    auto& workers = platform::PictureWorkers::shared();
+    const auto bomb = hostile::png_idat_bomb(std::size_t{512} << 20);  // five seconds, unbounded
+    platform::MetadataRevision rev;
+    rev.media = {view(bomb)};
+    ASSERT_TRUE(workers_idle());
+    const auto before = workers.usage();
+    constexpr int JOBS = 5;
+    constexpr auto WAIT = 300ms;
+    for (int i = 0; i < JOBS; ++i) {
+        analysis::CoverJob job(rev, 96);
+        EXPECT_FALSE(job.take(std::chrono::steady_clock::now() + WAIT));
+    }
+    ASSERT_TRUE(workers_idle());
+    const double spent = seconds(workers.usage().cpu - before.cpu);
+    // A job's worker works no longer than its wait (in processor time, at most the wall time);
+    // left alone, each would reach the cover's bound.
+    EXPECT_LT(spent, JOBS * seconds(WAIT) + 1.5);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(seconds(workers.usage().cpu - before.cpu) - spent, 0.2) << "nothing decodes any more";
+
+    const auto blue = fixtures::png(30, 20, 0, 0, 255);
+    rev.media = {view(blue)};
+    analysis::CoverJob good(rev, 96);
+    EXPECT_TRUE(good.take(std::chrono::steady_clock::now() + fixtures::COVER_PATIENCE));
+}
+
+// A load waits for its cover COVER_WAIT past its sound, then ends the cover's decoding and the
+// track comes without it: it never waits for the cover's own bound.
+TEST(CoverJob, ALoadWaitsForItsCoverAtMostCoverWait) {
+    fixtures::TempDir dir;
+    const auto path = dir / "lente.mp3";
+    fixtures::write_bytes(path, hostile::mp3({hostile::picture_frame(hostile::png_idat_bomb(std::size_t{512} << 20))}));
+    auto& workers = platform::PictureWorkers::shared();
+    ASSERT_TRUE(workers_idle());
+    const auto before = workers.usage();
+    const auto start = std::chrono::steady_clock::now();
+    const auto loaded = analysis::load_with(path, analysis::Known{});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_FALSE(loaded->cover);
+    EXPECT_GE(waited, analysis::COVER_WAIT - std::chrono::milliseconds(20)) << "the load waited for its cover";
+    ASSERT_TRUE(workers_idle());
+    EXPECT_LT(seconds(workers.usage().cpu - before.cpu), seconds(analysis::COVER_WORK) - 0.1)
+        << "the cover was ended with the load's wait, before its own bound";
 }
 
 class CoverFiles : public fixtures::SuiteFiles<CoverFiles> {

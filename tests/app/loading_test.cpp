@@ -22,6 +22,7 @@
 #include "app/loading.h"
 #include "app_fixture.h"
 #include "memory/memory.h"
+#include "platform/image/picture_workers.h"
 
 namespace {
 
@@ -511,6 +512,18 @@ TEST_F(BulkAnalysis, AnalysesEveryUnknownFileAndEndsWithTheCounts) {
     EXPECT_EQ(clicks->cues, (std::array<std::optional<double>, 4>{}));
     EXPECT_NE(reread.get(*dir / "cover.flac"), nullptr);
     EXPECT_EQ(reread.get(*dir / "garbage.mp3"), nullptr) << "a failure stores nothing";
+}
+
+// The analysis memory keeps no cover: a bulk analysis gives no picture to the decoders.
+TEST_F(BulkAnalysis, DecodesNoCover) {
+    ASSERT_TRUE(make_cover_flac());
+    show({add_track("cover.flac")});
+    const std::size_t pictures = platform::PictureWorkers::shared().usage().requests;
+    app.bulk_start(frames.context);
+    ASSERT_TRUE(app.bulk);
+    ASSERT_TRUE(await_end());
+    EXPECT_EQ(app.status, "Analyse terminée : 1 morceaux (1 en mémoire).");
+    EXPECT_EQ(platform::PictureWorkers::shared().usage().requests, pictures);
 }
 
 // The frame step on a job whose results the test sends itself.

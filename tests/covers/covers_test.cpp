@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -201,6 +202,24 @@ TEST_F(CoverCache, AFileWithoutAUsablePictureIsReadOnce) {
     auto seen = reads.seen();
     std::ranges::sort(seen);
     EXPECT_EQ(seen, (std::vector<std::filesystem::path>{*dir / "damaged.mp3", *dir / "missing.mp3", *dir / "plain.mp3"}));
+}
+
+// A read given up (no time, or no worker) says nothing of the file: its key is not remembered
+// as coverless but asked again a little later, and gets its picture.
+TEST_F(CoverCache, AReadGivenUpIsAskedAgainLater) {
+    std::atomic<int> calls{0};
+    covers.start(context.repainter(), [&calls, real = covers::picture_reader()](const std::filesystem::path& path) {
+        if (calls++ == 0) {
+            covers::Read given_up;
+            given_up.settled = false;
+            return given_up;
+        }
+        return real(path);
+    });
+    const auto red = track("red.mp3", "Rouge");
+    EXPECT_FALSE(covers.get(red));
+    ASSERT_TRUE(wait_texture(red));
+    EXPECT_EQ(calls.load(), 2);
 }
 
 TEST_F(CoverCache, NewestRequestIsReadFirst) {

@@ -1,5 +1,6 @@
 #include "support/hostile_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -44,6 +45,100 @@ Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, st
     header.insert(header.end(), {depth, colour, 0, 0, 0});
     png_chunk(out, "IHDR", header);
     png_chunk(out, "IDAT", packed);
+    png_chunk(out, "IEND", {});
+    return out;
+}
+
+
+// A zlib stream of `size` zero bytes, deflated as it is made.
+Bytes deflated_zeros(std::size_t size) {
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const Bytes zeros(std::size_t{1} << 20, 0);
+    Bytes packed;
+    Bytes chunk(1 << 16);
+    std::size_t left = size;
+    do {
+        const std::size_t take = std::min(left, zeros.size());
+        left -= take;
+        z.next_in = const_cast<std::uint8_t*>(zeros.data());
+        z.avail_in = static_cast<uInt>(take);
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            packed.insert(packed.end(), chunk.data(), z.next_out);
+        } while (z.avail_out == 0);
+    } while (left > 0);
+    deflateEnd(&z);
+    return packed;
+}
+
+// Bits written most significant first into JPEG entropy-coded data (a 0xFF byte is followed by a
+// stuffed zero), padded with ones.
+class JpegBits {
+public:
+    void put(std::uint32_t bits, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            current_ = static_cast<std::uint8_t>((current_ << 1) | ((bits >> i) & 1));
+            if (++filled_ == 8) flush_byte();
+        }
+    }
+    Bytes finish() {
+        while (filled_ != 0) put(1, 1);
+        return std::move(out_);
+    }
+
+private:
+    void flush_byte() {
+        out_.push_back(current_);
+        if (current_ == 0xff) out_.push_back(0);
+        current_ = 0;
+        filled_ = 0;
+    }
+    Bytes out_;
+    std::uint8_t current_ = 0;
+    int filled_ = 0;
+};
+
+void jpeg_segment(Bytes& out, std::uint8_t marker, const Bytes& body) {
+    out.insert(out.end(), {0xff, marker, static_cast<std::uint8_t>((body.size() + 2) >> 8),
+                           static_cast<std::uint8_t>(body.size() + 2)});
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+// A Huffman table whose `symbols` all have codes of `length` bits, in order from 0.
+Bytes huffman_table(std::uint8_t class_and_id, int length, const Bytes& symbols) {
+    Bytes body{class_and_id};
+    for (int i = 1; i <= 16; ++i) body.push_back(i == length ? static_cast<std::uint8_t>(symbols.size()) : 0);
+    body.insert(body.end(), symbols.begin(), symbols.end());
+    return body;
+}
+
+// SOI, a flat quantisation table and a frame header of `marker` for components 1..count, each
+// sampled 1 x 1.
+Bytes jpeg_start(std::uint8_t marker, std::uint16_t width, std::uint16_t height, std::uint8_t count) {
+    Bytes out = {0xff, 0xd8};
+    Bytes table{0};
+    table.resize(65, 1);
+    jpeg_segment(out, 0xdb, table);
+    Bytes frame{8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+                static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), count};
+    for (std::uint8_t c = 1; c <= count; ++c) frame.insert(frame.end(), {c, 0x11, 0});
+    jpeg_segment(out, marker, frame);
+    return out;
+}
+
+// A 1 x 1 grey PNG with `extra` chunks before its image data.
+Bytes png_with(const std::vector<std::pair<const char*, Bytes>>& extra, const Bytes& image_data) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes header;
+    put_be32(header, 1);
+    put_be32(header, 1);
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    png_chunk(out, "IHDR", header);
+    for (const auto& [type, data] : extra) png_chunk(out, type, data);
+    png_chunk(out, "IDAT", image_data);
     png_chunk(out, "IEND", {});
     return out;
 }
@@ -291,6 +386,78 @@ Bytes jpeg_header(std::uint16_t width, std::uint16_t height) {
     out.push_back(static_cast<std::uint8_t>(width));
     out.insert(out.end(), {3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1});
     return out;
+}
+
+Bytes png_chunk_bomb(const char* type, std::size_t chunks, std::size_t inflated) {
+    // A keyword (zTXt) or profile name (iCCP), its end, the compression method, the stream.
+    Bytes chunk = {'b', 0, 0};
+    const Bytes packed = deflated_zeros(inflated);
+    chunk.insert(chunk.end(), packed.begin(), packed.end());
+    std::vector<std::pair<const char*, Bytes>> extra(chunks, {type, chunk});
+    return png_with(extra, deflated_zeros(2));
+}
+
+Bytes png_idat_bomb(std::size_t inflated) { return png_with({}, deflated_zeros(inflated)); }
+
+Bytes jpeg_many_scans(std::uint16_t width, std::uint16_t height, std::size_t scans) {
+    Bytes out = jpeg_start(0xc2, width, height, 1);
+    // AC codes: end-of-band runs of 2^r blocks and more, r = 0..14, each a 4-bit code.
+    Bytes runs;
+    for (std::uint8_t r = 0; r <= 14; ++r) runs.push_back(static_cast<std::uint8_t>(r << 4));
+    jpeg_segment(out, 0xc4, huffman_table(0x10, 4, runs));
+    // Every block of the picture ends at once, in runs of at most 32,767 blocks.
+    JpegBits bits;
+    for (std::size_t left = std::size_t{width / 8u} * (height / 8u); left > 0;) {
+        const std::size_t run = std::min<std::size_t>(left, 32767);
+        int r = 0;
+        while ((std::size_t{2} << r) <= run) ++r;
+        bits.put(static_cast<std::uint32_t>(r), 4);
+        bits.put(static_cast<std::uint32_t>(run - (std::size_t{1} << r)), r);
+        left -= run;
+    }
+    const Bytes data = bits.finish();
+    for (std::size_t i = 0; i < scans; ++i) {
+        jpeg_segment(out, 0xda, {1, 1, 0x00, 1, 63, 0});  // component 1, coefficients 1..63
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    out.insert(out.end(), {0xff, 0xd9});
+    return out;
+}
+
+Bytes jpeg_progressive_cmyk(std::uint16_t width, std::uint16_t height) {
+    Bytes out = {0xff, 0xd8};
+    // Adobe's marker, version 100, no flags, no colour transform: the four components are CMYK.
+    jpeg_segment(out, 0xee, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0});
+    const Bytes frame = jpeg_start(0xc2, width, height, 4);
+    out.insert(out.end(), frame.begin() + 2, frame.end());
+    jpeg_segment(out, 0xc4, huffman_table(0x00, 1, {0}));  // DC: one 1-bit code, difference 0
+    jpeg_segment(out, 0xda, {4, 1, 0, 2, 0, 3, 0, 4, 0, 0, 0, 0});
+    // One bit a block and a component, all zero.
+    out.resize(out.size() + std::size_t{width / 8u} * (height / 8u) * 4 / 8, 0);
+    out.insert(out.end(), {0xff, 0xd9});
+    return out;
+}
+
+Bytes with_decoy_frame_header(const Bytes& jpeg) {
+    for (std::size_t at = 2; at + 9 < jpeg.size();) {
+        if (jpeg[at] != 0xff) break;
+        const std::uint8_t marker = jpeg[at + 1];
+        const std::size_t length = (std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+        if (marker >= 0xc0 && marker <= 0xc2) {
+            Bytes decoy(jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+            decoy[1] = 0xc0;
+            decoy[5] = 0;
+            decoy[6] = 16;
+            decoy[7] = 0;
+            decoy[8] = 16;
+            Bytes out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+            out.insert(out.end(), decoy.begin(), decoy.end());
+            out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+            return out;
+        }
+        at += 2 + length;
+    }
+    return jpeg;
 }
 
 }  // namespace hostile

@@ -84,4 +84,26 @@ Bytes truncated_gif(std::uint16_t width, std::uint16_t height);
 // and three components, then nothing.
 Bytes jpeg_header(std::uint16_t width, std::uint16_t height);
 
+// A 1 x 1 grey PNG carrying `chunks` ancillary chunks of `type` ("zTXt" or "iCCP"), each a deflated
+// stream of `inflated` zero bytes (a thousandth of that on disk): a decoder that keeps what they
+// inflate to holds `chunks` × `inflated` bytes.
+Bytes png_chunk_bomb(const char* type, std::size_t chunks, std::size_t inflated);
+
+// A 1 x 1 grey PNG whose image data is a zlib stream of `inflated` zero bytes: a decoder that
+// inflates the whole stream a row (two bytes) at a time works on it for long.
+Bytes png_idat_bomb(std::size_t inflated);
+
+// A grey progressive JPEG of width × height (multiples of 8, at least 64 blocks) made of `scans`
+// AC scans, each a few bytes that end every block at once: each scan costs a decoder a pass over
+// every block of the picture.
+Bytes jpeg_many_scans(std::uint16_t width, std::uint16_t height, std::size_t scans);
+
+// A progressive CMYK JPEG (Adobe marker, four components, no subsampling) of width × height
+// (multiples of 8) with one DC scan of zeros, half a megabyte for 8000 x 8000: a decoder that keeps
+// the coefficients of the whole picture holds 8 bytes a pixel.
+Bytes jpeg_progressive_cmyk(std::uint16_t width, std::uint16_t height);
+
+// `jpeg` with a baseline frame header of a small picture (16 x 16) inserted before its own.
+Bytes with_decoy_frame_header(const Bytes& jpeg);
+
 }  // namespace hostile

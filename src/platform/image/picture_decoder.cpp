@@ -91,15 +91,26 @@ std::pair<AVPixelFormat, bool> scaler_input(AVPixelFormat format) {
     }
 }
 
-// Converts and scales a decoded frame to a box-fitting RGBA image in one pass, with the same
-// result on every processor.
-std::optional<Image> to_thumbnail(const AVFrame& frame, std::uint32_t box) {
-    if (frame.width <= 0 || frame.height <= 0) return std::nullopt;
-    const auto [format, full_range] = scaler_input(static_cast<AVPixelFormat>(frame.format));
-    if (!sws_isSupportedInput(format)) return std::nullopt;
-    const auto [w, h] = fit_size(static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height), box);
-    std::unique_ptr<SwsContext, ScalerFree> scaler(sws_getContext(frame.width, frame.height, format, static_cast<int>(w),
-                                                                   static_cast<int>(h), AV_PIX_FMT_RGBA,
+// The largest reduction one pass of the scaler is given: past some 85 times its filters lose their
+// precision and the colours drift (a picture 1 pixel wide and 50,000 tall came out a fifth off).
+constexpr std::uint32_t MAX_PASS_REDUCTION = 16;
+
+// Pixels of one pass's result: RGBA rows padded so that the scaler's vector code may write whole
+// blocks.
+struct Scaled {
+    std::vector<std::uint8_t> rows;
+    int stride = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+// Converts and scales `width` × `height` pixels of `format` to `to_width` × `to_height` RGBA, with
+// the same result on every processor.
+std::optional<Scaled> scale(const std::uint8_t* const data[4], const int linesize[4], int width, int height,
+                            AVPixelFormat format, std::uint32_t to_width, std::uint32_t to_height) {
+    const auto [input, full_range] = scaler_input(format);
+    if (!sws_isSupportedInput(input)) return std::nullopt;
+    std::unique_ptr<SwsContext, ScalerFree> scaler(sws_getContext(width, height, input, static_cast<int>(to_width),
+                                                                   static_cast<int>(to_height), AV_PIX_FMT_RGBA,
                                                                    SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT |
                                                                        SWS_FULL_CHR_H_INT,
                                                                    nullptr, nullptr, nullptr));
@@ -112,19 +123,47 @@ std::optional<Image> to_thumbnail(const AVFrame& frame, std::uint32_t box) {
                                      &saturation) >= 0)
             sws_setColorspaceDetails(scaler.get(), inverse, 1, table, dst_range, brightness, contrast, saturation);
     }
+    Scaled out;
+    out.width = to_width;
+    out.height = to_height;
+    out.stride = FFALIGN(static_cast<int>(to_width) * 4, static_cast<int>(ALIGN));
+    out.rows.resize(static_cast<std::size_t>(out.stride) * to_height + ALIGN);
+    std::uint8_t* dst[4] = {out.rows.data(), nullptr, nullptr, nullptr};
+    const int dst_stride[4] = {out.stride, 0, 0, 0};
+    if (sws_scale(scaler.get(), data, linesize, 0, height, dst, dst_stride) != static_cast<int>(to_height))
+        return std::nullopt;
+    return out;
+}
+
+// Converts and scales a decoded frame to a box-fitting RGBA image, in passes of at most
+// MAX_PASS_REDUCTION times in each direction.
+std::optional<Image> to_thumbnail(const AVFrame& frame, std::uint32_t box) {
+    if (frame.width <= 0 || frame.height <= 0) return std::nullopt;
+    const auto [w, h] = fit_size(static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height), box);
+    std::optional<Scaled> pass;
+    for (;;) {
+        const std::uint32_t from_w = pass ? pass->width : static_cast<std::uint32_t>(frame.width);
+        const std::uint32_t from_h = pass ? pass->height : static_cast<std::uint32_t>(frame.height);
+        const std::uint32_t to_w = std::max(w, (from_w + MAX_PASS_REDUCTION - 1) / MAX_PASS_REDUCTION);
+        const std::uint32_t to_h = std::max(h, (from_h + MAX_PASS_REDUCTION - 1) / MAX_PASS_REDUCTION);
+        if (pass) {
+            const std::uint8_t* const data[4] = {pass->rows.data(), nullptr, nullptr, nullptr};
+            const int linesize[4] = {pass->stride, 0, 0, 0};
+            pass = scale(data, linesize, static_cast<int>(from_w), static_cast<int>(from_h), AV_PIX_FMT_RGBA, to_w, to_h);
+        } else {
+            pass = scale(frame.data, frame.linesize, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                         to_w, to_h);
+        }
+        if (!pass) return std::nullopt;
+        if (to_w == w && to_h == h) break;
+    }
     Image out;
     out.width = w;
     out.height = h;
-    // Rows padded so that the scaler's vector code may write whole blocks.
-    const int stride = FFALIGN(static_cast<int>(w) * 4, static_cast<int>(ALIGN));
-    std::vector<std::uint8_t> rows(static_cast<std::size_t>(stride) * h + ALIGN);
-    std::uint8_t* dst[4] = {rows.data(), nullptr, nullptr, nullptr};
-    const int dst_stride[4] = {stride, 0, 0, 0};
-    if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, dst, dst_stride) != static_cast<int>(h))
-        return std::nullopt;
     out.rgba.resize(std::size_t{w} * h * 4);
     for (std::uint32_t y = 0; y < h; ++y)
-        std::memcpy(out.rgba.data() + std::size_t{y} * w * 4, rows.data() + std::size_t{y} * stride, std::size_t{w} * 4);
+        std::memcpy(out.rgba.data() + std::size_t{y} * w * 4, pass->rows.data() + std::size_t{y} * pass->stride,
+                    std::size_t{w} * 4);
     return out;
 }
 
@@ -151,32 +190,40 @@ std::optional<PictureFormat> picture_format(std::span<const std::uint8_t> bytes)
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_size(std::span<const std::uint8_t> bytes) {
     if (!starts_with(bytes, {0xFF, 0xD8})) return std::nullopt;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
     std::size_t at = 2;
     while (at + 4 <= bytes.size()) {
-        if (bytes[at] != 0xFF) return std::nullopt;
+        if (bytes[at] != 0xFF) return size;
         const std::uint8_t marker = bytes[at + 1];
         if (marker == 0xFF) {  // fill byte
             ++at;
             continue;
         }
-        // Markers without a length: TEM, RSTn; SOS or EOI before any frame header ends the search.
+        // Markers without a length: TEM, RSTn.
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             at += 2;
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
+        // A scan before any frame header: no picture; the end of the picture: the search is done.
+        if (marker == 0xD9 || (marker == 0xDA && !size)) return size;
         const std::size_t length = (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
-        if (length < 2) return std::nullopt;
+        if (length < 2) return size;
         // SOF0..SOF15, but DHT (C4), JPG (C8) and DAC (CC).
         if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            if (length < 7 || at + 9 > bytes.size()) return std::nullopt;
+            if (length < 7 || at + 9 > bytes.size()) return size;
             const std::uint32_t height = (std::uint32_t{bytes[at + 5]} << 8) | bytes[at + 6];
             const std::uint32_t width = (std::uint32_t{bytes[at + 7]} << 8) | bytes[at + 8];
-            return std::pair{width, height};
+            size = size ? std::pair{std::max(size->first, width), std::max(size->second, height)} : std::pair{width, height};
         }
         at += 2 + length;
+        if (marker != 0xDA) continue;
+        // Past a scan's header, its coded data up to the next marker that is neither a stuffed
+        // zero nor a restart.
+        while (at + 1 < bytes.size() &&
+               !(bytes[at] == 0xFF && bytes[at + 1] != 0 && !(bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7)))
+            ++at;
     }
-    return std::nullopt;
+    return size;
 }
 
 int jpeg_reduction(std::uint32_t width, std::uint32_t height, std::uint32_t box) {
@@ -186,11 +233,14 @@ int jpeg_reduction(std::uint32_t width, std::uint32_t height, std::uint32_t box)
     return reduction;
 }
 
-std::optional<Image> decode_picture(std::span<const std::uint8_t> bytes, std::uint32_t box) {
+namespace {
+
+void keep_bytes(void*, std::uint8_t*) {}
+
+// Decodes the picture held by `packet` (whose bytes are `bytes`).
+std::optional<Image> decode_packet(std::span<const std::uint8_t> bytes, AVPacket& packet, std::uint32_t box) {
     const auto format = picture_format(bytes);
-    if (!format || box == 0 || box > (1u << 15) || bytes.size() > static_cast<std::size_t>(INT_MAX) - AV_INPUT_BUFFER_PADDING_SIZE)
-        return std::nullopt;
-    av_log_set_level(AV_LOG_FATAL);
+    if (!format || box == 0 || box > (1u << 15)) return std::nullopt;
     const AVCodec* codec = avcodec_find_decoder(codec_of(*format));
     if (!codec || !(codec->capabilities & AV_CODEC_CAP_DR1)) return std::nullopt;
     std::unique_ptr<AVCodecContext, CodecFree> ctx(avcodec_alloc_context3(codec));
@@ -207,12 +257,10 @@ std::optional<Image> decode_picture(std::span<const std::uint8_t> bytes, std::ui
     }
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return std::nullopt;
 
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    if (!packet || !frame || av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0) return std::nullopt;
-    std::memcpy(packet->data, bytes.data(), bytes.size());
-    packet->flags |= AV_PKT_FLAG_KEY;
-    if (avcodec_send_packet(ctx.get(), packet.get()) < 0) return std::nullopt;
+    if (!frame) return std::nullopt;
+    packet.flags |= AV_PKT_FLAG_KEY;
+    if (avcodec_send_packet(ctx.get(), &packet) < 0) return std::nullopt;
     int r = avcodec_receive_frame(ctx.get(), frame.get());
     if (r == AVERROR(EAGAIN)) {
         if (avcodec_send_packet(ctx.get(), nullptr) < 0) return std::nullopt;
@@ -220,6 +268,31 @@ std::optional<Image> decode_picture(std::span<const std::uint8_t> bytes, std::ui
     }
     if (r < 0) return std::nullopt;
     return to_thumbnail(*frame, box);
+}
+
+}  // namespace
+
+std::optional<Image> decode_picture(std::span<const std::uint8_t> bytes, std::uint32_t box) {
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return std::nullopt;
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (!packet || av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0) return std::nullopt;
+    if (!bytes.empty()) std::memcpy(packet->data, bytes.data(), bytes.size());
+    return decode_packet(bytes, *packet, box);
+}
+
+std::optional<Image> decode_padded_picture(std::span<const std::uint8_t> bytes, std::uint32_t box) {
+    static_assert(PICTURE_PADDING >= AV_INPUT_BUFFER_PADDING_SIZE);
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX) - PICTURE_PADDING) return std::nullopt;
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (!packet) return std::nullopt;
+    // The decoder reads the caller's bytes where they are: a cover of tens of megabytes is not
+    // held twice.
+    packet->buf = av_buffer_create(const_cast<std::uint8_t*>(bytes.data()), bytes.size() + PICTURE_PADDING, keep_bytes,
+                                   nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!packet->buf) return std::nullopt;
+    packet->data = packet->buf->data;
+    packet->size = static_cast<int>(bytes.size());
+    return decode_packet(bytes, *packet, box);
 }
 
 }  // namespace platform

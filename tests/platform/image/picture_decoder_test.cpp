@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,16 @@ Bytes encoded(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t
     for (std::size_t i = 0; i < std::size_t{width} * height; ++i) image.rgba.insert(image.rgba.end(), {rgb[0], rgb[1], rgb[2], 255});
     const auto file = platform::encode_image(image, name);
     return Bytes(file->begin(), file->end());
+}
+
+// A "kB" field of /proc/self/status.
+long status_kb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
+    }
+    return -1;
 }
 
 std::array<int, 4> centre(const platform::Image& img) {
@@ -75,6 +87,15 @@ TEST(JpegSize, TheFrameHeaderPastOtherSegments) {
     EXPECT_FALSE(platform::jpeg_size(Bytes{0xFF, 0xD8, 0xFF, 0xDA, 0, 2, 0xFF, 0xC0, 0, 11, 8, 0, 1, 0, 1}));
     EXPECT_FALSE(platform::jpeg_size(fixtures::png(2, 2, 1, 2, 3)));
 
+    // A small frame header before the real one, or after it: the picture's size is the larger.
+    const Bytes large = encoded(2000, 1500, {9, 9, 9}, "x.jpg");
+    EXPECT_EQ(platform::jpeg_size(hostile::with_decoy_frame_header(large)), (std::pair<std::uint32_t, std::uint32_t>{2000, 1500}));
+    Bytes decoy_after = large;
+    decoy_after.resize(decoy_after.size() - 2);  // its EOI
+    const Bytes small_header = hostile::jpeg_header(16, 16);
+    decoy_after.insert(decoy_after.end(), small_header.begin() + 2, small_header.end());
+    EXPECT_EQ(platform::jpeg_size(decoy_after), (std::pair<std::uint32_t, std::uint32_t>{2000, 1500}));
+
     struct Case { std::uint32_t width, height, box; int reduction; };
     const Case cases[] = {
         {3000, 3000, 512, 2}, {3000, 3000, 96, 3}, {3000, 2000, 512, 2}, {2000, 3000, 512, 2},
@@ -116,6 +137,50 @@ TEST(DecodePicture, EachFormatFitsTheBox) {
         EXPECT_NEAR(colour[1], 0, c.tolerance);
         EXPECT_NEAR(colour[2], 0, c.tolerance);
         EXPECT_EQ(colour[3], 255);
+    }
+}
+
+// A JPEG whose real frame follows a decoy is still decoded at the scale its real size calls for:
+// a reduced picture, in an eighth of the memory.
+TEST(DecodePicture, ADecoyFrameHeaderDoesNotChooseTheScale) {
+    const Bytes decoyed = hostile::with_decoy_frame_header(encoded(4000, 4000, {255, 0, 0}, "x.jpg"));
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto image = platform::decode_picture(decoyed, 96);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 96u);
+    EXPECT_NEAR(centre(*image)[0], 255, 12);
+    // The whole picture would take 4000 x 4000 x 1.5 bytes (24 MB) at the least.
+    EXPECT_LT(status_kb("VmHWM:") - status_kb("VmRSS:"), 12 * 1024) << "kB held at the peak beyond now";
+}
+
+// Pictures far longer than wide, or wider than long, keep their colour in the thumbnail: the
+// scaler is never asked for a reduction so large that its filters lose their precision.
+TEST(DecodePicture, ExtremeProportionsKeepTheirColour) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::uint32_t box, width, height;
+    };
+    Bytes wide_row = {0};
+    for (int x = 0; x < 60000; ++x) wide_row.insert(wide_row.end(), {200, 100, 50, 255});
+    const Case cases[] = {
+        {"1 x 60000 RGBA", hostile::png_of_rows(1, 60000, 8, 6, {0, 200, 100, 50, 255}), 512, 1, 512},
+        {"1 x 60000 RGB, thumbnail", hostile::png_of_rows(1, 60000, 8, 2, {0, 200, 100, 50}), 96, 1, 96},
+        {"60000 x 1 RGBA", hostile::png_of_rows(60000, 1, 8, 6, wide_row), 512, 512, 1},
+        {"3 x 9000 RGBA, thumbnail", hostile::png_of_rows(3, 9000, 8, 6, {0, 200, 100, 50, 255, 200, 100, 50, 255, 200, 100, 50, 255}), 96, 1, 96},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = platform::decode_picture(c.bytes, c.box);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_EQ(image->height, c.height);
+        for (std::size_t at = 0; at < image->rgba.size(); at += 4) {
+            ASSERT_NEAR(image->rgba[at], 200, 2) << "pixel " << at / 4;
+            ASSERT_NEAR(image->rgba[at + 1], 100, 2) << "pixel " << at / 4;
+            ASSERT_NEAR(image->rgba[at + 2], 50, 2) << "pixel " << at / 4;
+            ASSERT_EQ(image->rgba[at + 3], 255) << "pixel " << at / 4;
+        }
     }
 }
 

@@ -1,0 +1,130 @@
+// The picture worker's loop: its limits, reading requests, answering thumbnails.
+#include "platform/image/picture_service.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace platform {
+
+namespace {
+
+// Growth of the worker's address space over a request, past which it ends after answering: a
+// decoder that leaked would otherwise shrink what the next pictures may use.
+constexpr std::size_t LEAK_MARGIN = std::size_t{32} << 20;
+
+// The worker's address space now, bytes; absent when /proc does not say.
+std::optional<std::size_t> address_space() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmSize:", 0) == 0) return static_cast<std::size_t>(std::atoll(line.c_str() + 7)) * 1024;
+    }
+    return std::nullopt;
+}
+
+bool read_all(int fd, void* to, std::size_t size) {
+    auto* at = static_cast<std::uint8_t*>(to);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, at, size);
+        if (n > 0) {
+            at += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool write_all(int fd, const void* from, std::size_t size) {
+    const auto* at = static_cast<const std::uint8_t*>(from);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n > 0) {
+            at += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Arms (or with zero, disarms) the process's own processor-time stop: SIGPROF, whose default
+// action ends the process.
+void own_bound(std::chrono::seconds bound) {
+    itimerval timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(bound.count());
+    ::setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
+}  // namespace
+
+int serve_pictures(int in, int out) {
+    // Large blocks always come from the system and go back to it when freed, so that a request
+    // that took much leaves the address space as it found it.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_ARENA_MAX, 1);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const auto start = address_space();
+    if (!start) return 3;
+    const rlimit memory{*start + WORKER_MEMORY, *start + WORKER_MEMORY};
+    if (::setrlimit(RLIMIT_AS, &memory) != 0) return 3;
+    // Decoders report what they think of damaged pictures; a cover that does not decode is simply
+    // none, and the user's terminal is no place for it.
+    av_log_set_level(AV_LOG_QUIET);
+
+    for (;;) {
+        RequestHeader request;
+        if (!read_all(in, &request, sizeof request)) return 0;
+        if (request.magic != REQUEST_MAGIC || request.size > MAX_REQUEST_BYTES) return 2;
+        std::optional<Image> image;
+        {
+            std::vector<std::uint8_t> bytes;
+            try {
+                bytes.resize(static_cast<std::size_t>(request.size) + PICTURE_PADDING);
+            } catch (const std::bad_alloc&) {
+                return 4;
+            }
+            if (!read_all(in, bytes.data(), static_cast<std::size_t>(request.size))) return 2;
+            own_bound(WORKER_OWN_BOUND);
+            try {
+                image = decode_padded_picture(std::span(bytes.data(), static_cast<std::size_t>(request.size)), request.box);
+            } catch (const std::bad_alloc&) {
+                image.reset();
+            }
+            own_bound(std::chrono::seconds(0));
+        }
+        AnswerHeader answer;
+        if (image && !image->empty()) {
+            answer.flags |= ANSWER_PICTURE;
+            answer.width = image->width;
+            answer.height = image->height;
+        }
+        const auto now = address_space();
+        const bool retire = !now || *now > *start + LEAK_MARGIN;
+        if (retire) answer.flags |= ANSWER_RETIRE;
+        if (!write_all(out, &answer, sizeof answer)) return 0;
+        if ((answer.flags & ANSWER_PICTURE) && !write_all(out, image->rgba.data(), image->rgba.size())) return 0;
+        if (retire) return 0;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+// The picture worker's side of cover decoding: what it and Quenzo say to each other over its two
+// pipes, and the loop that answers, within the worker's own memory bound. Quenzo's side is
+// picture_workers.h.
+//
+// A request is a RequestHeader and the picture's bytes; an answer is an AnswerHeader and, for a
+// thumbnail, width × height × 4 bytes of RGBA. Both ends run the same build on the same machine,
+// so the headers travel in the machine's own byte order.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/image/picture_decoder.h"
+
+namespace platform {
+
+// The worker's file name, looked for in the folder of the running program.
+inline constexpr const char* PICTURE_WORKER_NAME = "quenzo_picture_worker";
+
+// Memory a worker may add to what it holds once started, for everything its decodes allocate
+// (frames, coefficients, metadata, tables, the scaler's rows, the request's bytes): the largest
+// frame and 64 MB more. An 8000 x 8000 RGB PNG of tens of megabytes stays within it; a picture
+// that needs more is no cover.
+inline constexpr std::size_t WORKER_MEMORY = MAX_PICTURE_BYTES + (std::size_t{64} << 20);
+
+// Processor time one picture may take before the worker ends itself: a stop for a worker whose
+// Quenzo is gone, far above the bound Quenzo itself keeps.
+inline constexpr std::chrono::seconds WORKER_OWN_BOUND{30};
+
+// The most bytes one request may carry.
+inline constexpr std::uint64_t MAX_REQUEST_BYTES = std::uint64_t{256} << 20;
+
+inline constexpr std::uint32_t REQUEST_MAGIC = 0x515A5051;  // "QPZQ" in memory order
+inline constexpr std::uint32_t ANSWER_MAGIC = 0x515A5041;
+
+struct RequestHeader {
+    std::uint32_t magic = REQUEST_MAGIC;
+    std::uint32_t box = 0;   // the thumbnail's larger side
+    std::uint64_t size = 0;  // bytes of the picture that follow
+};
+
+enum AnswerFlags : std::uint32_t {
+    ANSWER_PICTURE = 1,  // a thumbnail follows
+    ANSWER_RETIRE = 2,   // the worker ends after this answer
+};
+
+struct AnswerHeader {
+    std::uint32_t magic = ANSWER_MAGIC;
+    std::uint32_t flags = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The worker's life: sets its limits (WORKER_MEMORY over what it holds now, no core file), silences
+// FFmpeg's log, then answers each request read from `in` with decode_picture's thumbnail on
+// `out`, until `in` ends or a request is malformed. A worker whose memory grew past its start
+// (leaked by a decoder) says so in its answer and ends. Blocking; the worker's only thread.
+// Return: the process's exit status (0 at the end of `in`).
+int serve_pictures(int in, int out);
+
+}  // namespace platform
