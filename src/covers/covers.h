@@ -51,6 +51,7 @@ inline constexpr std::chrono::seconds RETRY_AFTER{2};
 struct Read {
     // A file's own answer: its thumbnail, or absent when it has none that decodes.
     Read(std::optional<platform::Image> found = std::nullopt) : thumbnail(std::move(found)) {}
+    Read(platform::Image found) : thumbnail(std::move(found)) {}
 
     std::optional<platform::Image> thumbnail;
     // False when the read was given up (no time, no worker): absent says nothing of the file.

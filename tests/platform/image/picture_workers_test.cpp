@@ -125,9 +125,9 @@ TEST(PictureWorkers, AMissingOrCrashingWorkerIsNoPictureAndNoHang) {
         {"missing", dir / "absent", PictureOutcome::NoWorker},
         {"not a program", dir.path(), PictureOutcome::NoWorker},
         // Dies before reading anything: the pictures' bytes meet a closed pipe.
-        {"ends at once", script(dir, "ends", "exit 0"), PictureOutcome::NoPicture},
-        {"crashes", script(dir, "crashes", "kill -KILL $$"), PictureOutcome::NoPicture},
-        {"reads, then crashes", script(dir, "reads", "head -c 100 >/dev/null; kill -KILL $$"), PictureOutcome::NoPicture},
+        {"ends at once", script(dir.path(), "ends", "exit 0"), PictureOutcome::NoPicture},
+        {"crashes", script(dir.path(), "crashes", "kill -KILL $$"), PictureOutcome::NoPicture},
+        {"reads, then crashes", script(dir.path(), "reads", "head -c 100 >/dev/null; kill -KILL $$"), PictureOutcome::NoPicture},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
