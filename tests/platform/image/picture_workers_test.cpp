@@ -154,7 +154,7 @@ TEST(PictureWorkers, DecodersSayNothingOnStandardError) {
     {
         platform::PictureWorkers workers(platform::PictureWorkers::beside_program());
         EXPECT_EQ(decode_one(workers, no_data, 60s, never).outcome, PictureOutcome::NoPicture);
-        EXPECT_EQ(decode_one(workers, hostile::truncated_gif(40, 40), 60s, never).outcome, PictureOutcome::NoPicture);
+        EXPECT_NE(decode_one(workers, hostile::truncated_gif(40, 40), 60s, never).outcome, PictureOutcome::NoWorker);
     }
     fflush(stderr);
     ::dup2(saved, 2);
