@@ -3,8 +3,10 @@
 // progressive CMYK JPEG whose coefficients alone take half a gigabyte. In each container that
 // carries pictures, each 30-s track loads; the whole program (this process and every picture worker
 // it started) stays under 450 MB; the processor time its cover takes ends within about a second of
-// the cover's bound; and afterwards a good track gets its cover on the deck and in the browser.
-// Processor times, not wall times, are judged: the machine may be busy.
+// the cover's bound. After five such tracks loaded as a deck loads them, and while the browser works
+// on their covers, a good track gets its cover on the deck and in the browser.
+// Processor times, not wall times, are judged: the machine may be busy. Each case is a test of its
+// own, so that a busy machine stretches none of them near the test runner's limit.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,10 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -45,21 +48,21 @@ constexpr double PAST_BOUND_S = 1.0;
 struct Crafted {
     const char* name;
     const char* extension;  // the picture file's, which tells the tools its format
-    std::function<hostile::Bytes()> make;
+    hostile::Bytes (*make)();
 };
 
 // Each costs a decoder that believes it five seconds to minutes of processor time, or half a
 // gigabyte to gigabytes of memory.
-const std::vector<Crafted>& crafted() {
-    static const std::vector<Crafted> pictures = {
-        {"ztxt", "png", [] { return hostile::png_chunk_bomb("zTXt", 16, std::size_t{64} << 20); }},
-        {"iccp", "png", [] { return hostile::png_chunk_bomb("iCCP", 16, std::size_t{64} << 20); }},
-        {"idat", "png", [] { return hostile::png_idat_bomb(std::size_t{512} << 20); }},
-        {"scans", "jpg", [] { return hostile::jpeg_many_scans(4096, 4096, 12000); }},
-        {"cmyk", "jpg", [] { return hostile::jpeg_progressive_cmyk(8000, 8000); }},
-    };
-    return pictures;
-}
+const Crafted CRAFTED[] = {
+    {"ztxt", "png", [] { return hostile::png_chunk_bomb("zTXt", 16, std::size_t{64} << 20); }},
+    {"iccp", "png", [] { return hostile::png_chunk_bomb("iCCP", 16, std::size_t{64} << 20); }},
+    {"idat", "png", [] { return hostile::png_idat_bomb(std::size_t{512} << 20); }},
+    {"scans", "jpg", [] { return hostile::jpeg_many_scans(4096, 4096, 12000); }},
+    {"cmyk", "jpg", [] { return hostile::jpeg_progressive_cmyk(8000, 8000); }},
+};
+constexpr int CRAFTED_COUNT = static_cast<int>(std::size(CRAFTED));
+
+const char* const CONTAINERS[] = {"mp3", "flac", "opus", "m4a"};
 
 std::string base64(const hostile::Bytes& bytes) {
     static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -91,6 +94,65 @@ hostile::Bytes picture_block(const hostile::Bytes& picture, const std::string& m
     return out;
 }
 
+// 30-s tracks carrying a given picture as their cover, in a folder of their own, made as they are
+// asked for; the sound of each container is encoded once.
+class Tracks {
+public:
+    // The track `name`.`container`; empty when the tools could not make it.
+    fs::path make(const std::string& container, const std::string& name, const hostile::Bytes& picture,
+                  const std::string& extension) {
+        const fs::path out = dir_ / (name + "." + container);
+        const std::string mime = std::string("image/") + (extension == "png" ? "png" : "jpeg");
+        if (container == "mp3") {
+            fixtures::write_bytes(out, hostile::mp3({hostile::picture_frame(picture, mime)}, 30.0));
+            return out;
+        }
+        const auto sound = base(container);
+        if (!sound) return {};
+        if (container == "opus") {
+            // Ogg carries pictures as a Vorbis comment, base64 of a FLAC picture block.
+            std::string escaped;
+            for (const char c : base64(picture_block(picture, mime))) {
+                if (c == '=') escaped += '\\';
+                escaped += c;
+            }
+            const fs::path meta = dir_ / (name + ".txt");
+            std::ofstream(meta) << ";FFMETADATA1\nMETADATA_BLOCK_PICTURE=" << escaped << "\n";
+            if (!run("ffmpeg -y -i " + q(*sound) + " -i " + q(meta) + " -map 0 -map_metadata 1 -c copy " + q(out)))
+                return {};
+            return out;
+        }
+        // ffmpeg copies the picture as it is, without decoding it.
+        const fs::path file = dir_ / (name + "." + extension);
+        fixtures::write_bytes(file, picture);
+        if (!run("ffmpeg -y -i " + q(*sound) + " -codec_whitelist none -video_size 8x8 -i " + q(file) +
+                 " -map 0 -map 1 -c copy -disposition:v attached_pic " + q(out)))
+            return {};
+        return out;
+    }
+
+private:
+    std::optional<fs::path> base(const std::string& container) {
+        if (const auto it = bases_.find(container); it != bases_.end()) return it->second;
+        const fs::path wav = dir_ / "source.wav";
+        if (!fs::exists(wav)) fixtures::write_wav16(wav, 44100, 2, fixtures::stereo_tones(44100, 30.0));
+        const fs::path out = dir_ / ("base." + container);
+        const std::string codec = container == "flac" ? "flac" : container == "m4a" ? "aac -b:a 96k" : "libopus -b:a 64k";
+        std::optional<fs::path> made;
+        if (run("ffmpeg -y -i " + q(wav) + " -c:a " + codec + " " + q(out))) made = out;
+        bases_.emplace(container, made);
+        return made;
+    }
+
+    fixtures::TempDir dir_;
+    std::map<std::string, std::optional<fs::path>> bases_;
+};
+
+Tracks& tracks() {
+    static Tracks* const made = new Tracks();
+    return *made;
+}
+
 // A "kB" field of /proc/self/status, in MB.
 double status_mb(const char* field) {
     std::ifstream in("/proc/self/status");
@@ -102,10 +164,11 @@ double status_mb(const char* field) {
 }
 
 double seconds(std::chrono::nanoseconds t) { return std::chrono::duration<double>(t).count(); }
+double megabytes(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // Waits until no worker decodes any more: the cover's work is over, however it ended.
 bool workers_idle() {
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    const auto deadline = std::chrono::steady_clock::now() + 100s;
     while (platform::PictureWorkers::shared().busy() != 0) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(10ms);
@@ -113,115 +176,93 @@ bool workers_idle() {
     return true;
 }
 
-class CoverBounds : public testing::TestWithParam<const char*> {
-protected:
-    static void SetUpTestSuite() {
-        dir = new fixtures::TempDir();
-        const auto wav = *dir / "source.wav";
-        fixtures::write_wav16(wav, 44100, 2, fixtures::stereo_tones(44100, 30.0));
-        made = run("ffmpeg -y -i " + q(wav) + " -c:a flac " + q(*dir / "base.flac")) &&
-               run("ffmpeg -y -i " + q(wav) + " -c:a aac -b:a 96k " + q(*dir / "base.m4a")) &&
-               run("ffmpeg -y -i " + q(wav) + " -c:a libopus -b:a 64k " + q(*dir / "base.opus"));
-        fixtures::write_bytes(*dir / "good.png", fixtures::png(60, 40, 20, 200, 20));
+class CoverBounds : public testing::TestWithParam<std::tuple<int, int>> {
+public:
+    static std::string name_of(const testing::TestParamInfo<ParamType>& info) {
+        return std::string(CONTAINERS[std::get<0>(info.param)]) + "_" + CRAFTED[std::get<1>(info.param)].name;
     }
-    static void TearDownTestSuite() {
-        delete dir;
-        dir = nullptr;
-    }
-
-    // The 30-s track of this test's container carrying `picture` as its cover.
-    static fs::path track(const std::string& name, const hostile::Bytes& picture, const char* extension) {
-        const std::string container = GetParam();
-        const fs::path out = *dir / (name + "." + container);
-        const std::string mime = std::string("image/") + (std::string(extension) == "png" ? "png" : "jpeg");
-        if (container == "mp3") {
-            fixtures::write_bytes(out, hostile::mp3({hostile::picture_frame(picture, mime)}, 30.0));
-            return out;
-        }
-        const fs::path file = *dir / (name + "." + extension);
-        fixtures::write_bytes(file, picture);
-        if (container == "opus") {
-            // Ogg carries pictures as a Vorbis comment, base64 of a FLAC picture block.
-            std::string value = base64(picture_block(picture, mime));
-            std::string escaped;
-            for (const char c : value) {
-                if (c == '=') escaped += '\\';
-                escaped += c;
-            }
-            std::ofstream(*dir / "meta.txt") << ";FFMETADATA1\nMETADATA_BLOCK_PICTURE=" << escaped << "\n";
-            EXPECT_TRUE(run("ffmpeg -y -i " + q(*dir / "base.opus") + " -i " + q(*dir / "meta.txt") +
-                            " -map 0 -map_metadata 1 -c copy " + q(out)));
-            return out;
-        }
-        // ffmpeg copies the picture as it is, without decoding it.
-        EXPECT_TRUE(run("ffmpeg -y -i " + q(*dir / ("base." + container)) + " -codec_whitelist none -video_size 8x8 -i " +
-                        q(file) + " -map 0 -map 1 -c copy -disposition:v attached_pic " + q(out)));
-        return out;
-    }
-
-    static inline fixtures::TempDir* dir = nullptr;
-    static inline bool made = false;
 };
 
-TEST_P(CoverBounds, EachTrackLoadsWithinTheBoundsAndAGoodCoverStillComes) {
-    ASSERT_TRUE(made) << "ffmpeg could not make the 30-s tracks";
-    auto& workers = platform::PictureWorkers::shared();
-    const double cover_bound_s = seconds(analysis::COVER_WORK);
-    std::vector<fs::path> files;
-    for (const Crafted& c : crafted()) {
-        SCOPED_TRACE(c.name);
-        const fs::path path = track(c.name, c.make(), c.extension);
-        files.push_back(path);
-        ASSERT_TRUE(workers_idle());
-        const auto before = workers.usage();
-        {
-            std::ofstream clear("/proc/self/clear_refs");
-            clear << "5";
-        }
-        // As long as the cover takes: its own bound decides, not the deck's wait.
-        const auto [loaded, load_cpu] = testing_support::within(
-            300s, [&] { return analysis::load_with(path, analysis::Known{}, fixtures::COVER_PATIENCE); });
-        ASSERT_TRUE(loaded) << loaded.error();
-        EXPECT_GE(loaded->audio->frames, 44100u * 29);
-        ASSERT_TRUE(workers_idle());
-        const auto after = workers.usage();
-        const double cover_cpu = seconds(after.cpu - before.cpu);
-        const double own_mb = status_mb("VmHWM:");
-        const double worker_mb = static_cast<double>(after.peak_bytes) / (1024.0 * 1024.0);
-        std::printf("%s %s: cover %s, its processor time %.2f s, peak memory %.0f MB (this process %.0f, largest worker %.0f)\n",
-                    GetParam(), c.name, loaded->cover ? "shown" : "none", cover_cpu, own_mb + worker_mb, own_mb, worker_mb);
-        EXPECT_LT(cover_cpu, cover_bound_s + PAST_BOUND_S);
-        EXPECT_LT(own_mb + worker_mb, MEMORY_MB);
-    }
+TEST_P(CoverBounds, TheTrackLoadsWithinTheMemoryAndProcessorBounds) {
+    const std::string container = CONTAINERS[std::get<0>(GetParam())];
+    const Crafted& crafted = CRAFTED[std::get<1>(GetParam())];
+    const fs::path path = tracks().make(container, crafted.name, crafted.make(), crafted.extension);
+    ASSERT_FALSE(path.empty()) << "ffmpeg could not make the track";
 
-    // Five crafted loads as a deck makes them, each waiting for its cover as long as a deck does,
-    // then a good track: its cover comes, on the deck and in the browser.
-    for (const auto& path : files) ASSERT_TRUE(analysis::load_with(path, analysis::Known{}));
-    const fs::path good = track("good", fixtures::read_bytes(*dir / "good.png"), "png");
-    const auto loaded = analysis::load_with(good, analysis::Known{}, fixtures::COVER_PATIENCE);
+    // From here on, every worker alive is one this load started.
+    auto& workers = platform::PictureWorkers::shared();
+    ASSERT_TRUE(workers_idle());
+    workers.end_idle();
+    const auto before = workers.usage();
+    std::ofstream("/proc/self/clear_refs") << "5";  // this process's peak starts again from now
+
+    // As long as the cover takes: its own bound decides, not the deck's wait.
+    const auto [loaded, load_cpu] = testing_support::within(
+        100s, [&] { return analysis::load_with(path, analysis::Known{}, fixtures::COVER_PATIENCE); });
     ASSERT_TRUE(loaded) << loaded.error();
-    ASSERT_TRUE(loaded->cover) << "the deck's cover";
-    EXPECT_EQ(loaded->cover->width, 512u);
+    EXPECT_GE(loaded->audio->frames, 44100u * 29);
+    ASSERT_TRUE(workers_idle());
+
+    const auto after = workers.usage();
+    const double cover_cpu = seconds(after.cpu - before.cpu);
+    const double own_mb = status_mb("VmHWM:");
+    const double workers_mb = megabytes(after.peak_total - before.peak_total);
+    std::printf("%s %s: cover %s, its processor time %.2f s; peak memory at most %.0f MB (this process %.0f, "
+                "its workers %.0f, %zu started)\n",
+                container.c_str(), crafted.name, loaded->cover ? "shown" : "none", cover_cpu, own_mb + workers_mb,
+                own_mb, workers_mb, after.started - before.started);
+    EXPECT_LT(cover_cpu, seconds(analysis::COVER_WORK) + PAST_BOUND_S);
+    EXPECT_LT(own_mb + workers_mb, MEMORY_MB);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crafted, CoverBounds,
+                         testing::Combine(testing::Range(0, static_cast<int>(std::size(CONTAINERS))),
+                                          testing::Range(0, CRAFTED_COUNT)),
+                         CoverBounds::name_of);
+
+// Five crafted tracks, one of each kind across the containers, loaded as a deck loads them (each
+// cover given up after the deck's wait); then, while the browser works on those five covers, a
+// good track: its cover comes on the deck and in the browser.
+TEST(CoverAfterCrafted, AGoodTrackGetsItsCoverOnTheDeckAndInTheBrowser) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < CRAFTED_COUNT; ++i) {
+        const Crafted& c = CRAFTED[i];
+        const std::string container = CONTAINERS[i % std::size(CONTAINERS)];
+        files.push_back(tracks().make(container, std::string("deck_") + c.name, c.make(), c.extension));
+        ASSERT_FALSE(files.back().empty()) << "ffmpeg could not make " << c.name << "." << container;
+        const auto loaded = analysis::load_with(files.back(), analysis::Known{});
+        ASSERT_TRUE(loaded) << loaded.error();
+    }
 
     auto* textures = new platform::MemoryTextures();
     platform::Context context{std::unique_ptr<platform::TextureStore>(textures)};
     covers::Covers browser;
     browser.start(context.repainter());
-    std::vector<library::Track> rows;
-    for (const auto& path : files) {
+    const auto row_of = [](const fs::path& path) {
         library::Track t;
-        t.title = path.filename().string();
+        t.title = path.stem().string();
         t.path = path;
-        rows.push_back(t);
-    }
-    library::Track row;
-    row.title = "good";
-    row.path = good;
-    rows.push_back(row);
+        return t;
+    };
+    for (const auto& path : files) (void)browser.get(row_of(path));
+    // The browser is at work on a crafted cover.
+    const auto busy_until = std::chrono::steady_clock::now() + 60s;
+    while (platform::PictureWorkers::shared().busy() == 0 && std::chrono::steady_clock::now() < busy_until)
+        std::this_thread::sleep_for(1ms);
+
+    const fs::path good = tracks().make("flac", "good", fixtures::png(60, 40, 20, 200, 20), "png");
+    ASSERT_FALSE(good.empty());
+    const auto loaded = analysis::load_with(good, analysis::Known{}, fixtures::COVER_PATIENCE);
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_TRUE(loaded->cover) << "the deck's cover";
+    EXPECT_EQ(loaded->cover->width, 512u);
+    EXPECT_EQ(loaded->cover->rgba[(256 * 512 + 256) * 4 + 1], 200) << "green";
+
+    const library::Track row = row_of(good);
     std::optional<ImTextureID> texture;
     const auto deadline = std::chrono::steady_clock::now() + fixtures::COVER_PATIENCE;
     while (!texture && std::chrono::steady_clock::now() < deadline) {
-        for (const auto& t : rows) (void)browser.get(t);
+        for (const auto& path : files) (void)browser.get(row_of(path));
         browser.poll(context);
         texture = browser.get(row);
         std::this_thread::sleep_for(5ms);
@@ -232,7 +273,5 @@ TEST_P(CoverBounds, EachTrackLoadsWithinTheBoundsAndAGoodCoverStillComes) {
     EXPECT_EQ(image->width, 96u);
     EXPECT_EQ(image->rgba[(32 * 96 + 48) * 4 + 1], 200) << "green";
 }
-
-INSTANTIATE_TEST_SUITE_P(Containers, CoverBounds, testing::Values("mp3", "flac", "opus", "m4a"));
 
 }  // namespace

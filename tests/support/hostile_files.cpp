@@ -50,28 +50,56 @@ Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, st
 }
 
 
-// A zlib stream of `size` zero bytes, deflated as it is made.
-Bytes deflated_zeros(std::size_t size) {
+// A zlib stream of `size` bytes of `value`. Past a full flush, every further megabyte of them
+// deflates to the same bytes: the stream is one deflated megabyte, that one repeated, and the end
+// with the whole stream's checksum, so that a stream of gigabytes takes milliseconds to make.
+Bytes deflated_run(std::size_t size, std::uint8_t value = 0) {
+    constexpr std::size_t BLOCK = std::size_t{1} << 20;
+    const Bytes zeros(BLOCK, value);
     z_stream z{};
     deflateInit(&z, Z_BEST_COMPRESSION);
-    const Bytes zeros(std::size_t{1} << 20, 0);
-    Bytes packed;
-    Bytes chunk(1 << 16);
-    std::size_t left = size;
-    do {
-        const std::size_t take = std::min(left, zeros.size());
-        left -= take;
+    const auto feed = [&](std::size_t n, int flush) {
+        Bytes packed;
+        Bytes chunk(1 << 16);
         z.next_in = const_cast<std::uint8_t*>(zeros.data());
-        z.avail_in = static_cast<uInt>(take);
+        z.avail_in = static_cast<uInt>(n);
         do {
             z.next_out = chunk.data();
             z.avail_out = static_cast<uInt>(chunk.size());
-            deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            deflate(&z, flush);
             packed.insert(packed.end(), chunk.data(), z.next_out);
         } while (z.avail_out == 0);
-    } while (left > 0);
+        return packed;
+    };
+    const std::size_t blocks = size / BLOCK;
+    Bytes out;
+    std::size_t fed = 0;
+    if (blocks >= 3) {
+        out = feed(BLOCK, Z_FULL_FLUSH);
+        const Bytes again = feed(BLOCK, Z_FULL_FLUSH);
+        if (feed(BLOCK, Z_FULL_FLUSH) == again) {
+            for (std::size_t i = 1; i < blocks; ++i) out.insert(out.end(), again.begin(), again.end());
+            fed = blocks * BLOCK;
+        } else {
+            // Not so with this zlib: deflated as it comes, from the start.
+            deflateReset(&z);
+            out.clear();
+        }
+    }
+    for (; size - fed > BLOCK; fed += BLOCK) {
+        const Bytes packed = feed(BLOCK, Z_NO_FLUSH);
+        out.insert(out.end(), packed.begin(), packed.end());
+    }
+    const Bytes end = feed(size - fed, Z_FINISH);
+    out.insert(out.end(), end.begin(), end.end());
     deflateEnd(&z);
-    return packed;
+    // The checksum of every byte the stream stands for, not only of those fed to zlib.
+    const uLong block_sum = adler32(adler32(0, nullptr, 0), zeros.data(), static_cast<uInt>(BLOCK));
+    uLong sum = adler32(0, nullptr, 0);
+    for (std::size_t i = 0; i < size / BLOCK; ++i) sum = adler32_combine(sum, block_sum, static_cast<z_off_t>(BLOCK));
+    sum = adler32(sum, zeros.data(), static_cast<uInt>(size % BLOCK));
+    for (int i = 0; i < 4; ++i) out[out.size() - 4 + i] = static_cast<std::uint8_t>(sum >> (24 - 8 * i));
+    return out;
 }
 
 // Bits written most significant first into JPEG entropy-coded data (a 0xFF byte is followed by a
@@ -389,15 +417,21 @@ Bytes jpeg_header(std::uint16_t width, std::uint16_t height) {
 }
 
 Bytes png_chunk_bomb(const char* type, std::size_t chunks, std::size_t inflated) {
-    // A keyword (zTXt) or profile name (iCCP), its end, the compression method, the stream.
-    Bytes chunk = {'b', 0, 0};
-    const Bytes packed = deflated_zeros(inflated);
-    chunk.insert(chunk.end(), packed.begin(), packed.end());
-    std::vector<std::pair<const char*, Bytes>> extra(chunks, {type, chunk});
-    return png_with(extra, deflated_zeros(2));
+    // A keyword (zTXt) or profile name (iCCP) of its own, its end, the compression method, the
+    // stream: text without a zero byte, which a decoder keeps whole.
+    const Bytes packed = deflated_run(inflated, 'a');
+    std::vector<std::pair<const char*, Bytes>> extra;
+    for (std::size_t i = 0; i < chunks; ++i) {
+        Bytes chunk;
+        put_text(chunk, "k" + std::to_string(i));
+        chunk.insert(chunk.end(), {0, 0});
+        chunk.insert(chunk.end(), packed.begin(), packed.end());
+        extra.emplace_back(type, std::move(chunk));
+    }
+    return png_with(extra, deflated_run(2));
 }
 
-Bytes png_idat_bomb(std::size_t inflated) { return png_with({}, deflated_zeros(inflated)); }
+Bytes png_idat_bomb(std::size_t inflated) { return png_with({}, deflated_run(inflated)); }
 
 Bytes jpeg_many_scans(std::uint16_t width, std::uint16_t height, std::size_t scans) {
     Bytes out = jpeg_start(0xc2, width, height, 1);

@@ -85,8 +85,8 @@ Bytes truncated_gif(std::uint16_t width, std::uint16_t height);
 Bytes jpeg_header(std::uint16_t width, std::uint16_t height);
 
 // A 1 x 1 grey PNG carrying `chunks` ancillary chunks of `type` ("zTXt" or "iCCP"), each a deflated
-// stream of `inflated` zero bytes (a thousandth of that on disk): a decoder that keeps what they
-// inflate to holds `chunks` × `inflated` bytes.
+// stream of `inflated` bytes of the letter a (a thousandth of that on disk): a decoder that keeps
+// what they inflate to holds `chunks` × `inflated` bytes.
 Bytes png_chunk_bomb(const char* type, std::size_t chunks, std::size_t inflated);
 
 // A 1 x 1 grey PNG whose image data is a zlib stream of `inflated` zero bytes: a decoder that

@@ -238,6 +238,13 @@ void PictureWorkers::give_back(std::unique_ptr<Worker> worker) {
     changed_.notify_all();
 }
 
+void PictureWorkers::ended(const rusage& usage) {
+    const auto peak = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+    ended_cpu_ += cpu_of(usage);
+    ended_peak_ = std::max(ended_peak_, peak);
+    ended_peak_total_ += peak;
+}
+
 void PictureWorkers::discard(std::unique_ptr<Worker> worker) {
     ::kill(worker->pid, SIGKILL);
     (void)worker->to.close();
@@ -250,17 +257,17 @@ void PictureWorkers::discard(std::unique_ptr<Worker> worker) {
     } while (reaped < 0 && errno == EINTR);
     {
         std::lock_guard lock(mutex_);
-        if (reaped == worker->pid) {
-            ended_cpu_ += cpu_of(usage);
-            ended_peak_ = std::max(ended_peak_, static_cast<std::size_t>(usage.ru_maxrss) * 1024);
-        }
+        if (reaped == worker->pid) ended(usage);
         std::erase(living_, worker->pid);
         --running_;
-        --busy_;
         changed_.notify_all();
     }
-    // Its place is taken at once, so that the next cover finds a worker ready.
+    // Its place is taken at once, so that the next cover finds a worker ready; the caller counts
+    // as busy until then.
     warm();
+    std::lock_guard lock(mutex_);
+    --busy_;
+    changed_.notify_all();
 }
 
 void PictureWorkers::end_idle() {
@@ -279,10 +286,7 @@ void PictureWorkers::end_idle() {
             reaped = ::wait4(worker->pid, &status, 0, &usage);
         } while (reaped < 0 && errno == EINTR);
         std::lock_guard lock(mutex_);
-        if (reaped == worker->pid) {
-            ended_cpu_ += cpu_of(usage);
-            ended_peak_ = std::max(ended_peak_, static_cast<std::size_t>(usage.ru_maxrss) * 1024);
-        }
+        if (reaped == worker->pid) ended(usage);
         std::erase(living_, worker->pid);
         --running_;
         changed_.notify_all();
@@ -291,13 +295,15 @@ void PictureWorkers::end_idle() {
 
 WorkerUsage PictureWorkers::usage() const {
     std::lock_guard lock(mutex_);
-    WorkerUsage out{ended_cpu_, ended_peak_, started_, requests_};
+    WorkerUsage out{ended_cpu_, ended_peak_, ended_peak_total_, started_, requests_};
     for (const pid_t pid : living_) {
         clockid_t clock{};
         if (::clock_getcpuclockid(pid, &clock) == 0) {
             if (const auto cpu = cpu_of(clock)) out.cpu += *cpu;
         }
-        out.peak_bytes = std::max(out.peak_bytes, peak_of(pid));
+        const std::size_t peak = peak_of(pid);
+        out.peak_bytes = std::max(out.peak_bytes, peak);
+        out.peak_total += peak;
     }
     return out;
 }

@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include "platform/image/image.h"
@@ -46,6 +47,7 @@ struct PictureResult {
 struct WorkerUsage {
     std::chrono::nanoseconds cpu{0};  // processor time of all of them
     std::size_t peak_bytes = 0;       // the largest peak resident memory of one of them
+    std::size_t peak_total = 0;       // their peaks added up: at least what they held at once
     std::size_t started = 0;          // workers started
     std::size_t requests = 0;         // pictures sent
 };
@@ -80,7 +82,7 @@ public:
     void end_idle();
 
     [[nodiscard]] WorkerUsage usage() const;
-    // Workers decoding now.
+    // Decodes holding a worker now, a killed worker's replacement still starting included.
     [[nodiscard]] std::size_t busy() const;
 
 private:
@@ -93,6 +95,8 @@ private:
     std::unique_ptr<Worker> spawn();
     void give_back(std::unique_ptr<Worker> worker);
     void discard(std::unique_ptr<Worker> worker);
+    // Counts what a reaped worker cost. Pre: mutex_ held.
+    void ended(const rusage& usage);
     Exchange exchange(Worker& worker, std::span<const std::uint8_t> bytes, std::uint32_t box,
                       std::chrono::nanoseconds budget, const std::atomic<bool>& stop, std::optional<Image>& image,
                       bool& retire);
@@ -109,6 +113,7 @@ private:
     std::vector<pid_t> living_;        // every worker started and not yet reaped
     std::chrono::nanoseconds ended_cpu_{0};
     std::size_t ended_peak_ = 0;
+    std::size_t ended_peak_total_ = 0;
     std::size_t started_ = 0;
     std::size_t requests_ = 0;
 };

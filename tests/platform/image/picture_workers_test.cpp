@@ -65,12 +65,14 @@ TEST(PictureWorkers, ADecodePastItsBudgetIsEndedAndItsWorkerReplaced) {
     EXPECT_EQ(good.image->rgba[(32 * 96 + 48) * 4 + 2], 255) << "blue";
 }
 
+// A progressive CMYK JPEG of 8000 x 8000 whose coefficients alone take half a gigabyte, allocated
+// by the decoder beside the frame: given all the processor time it wants, the worker still holds
+// no more than its memory bound.
 TEST(PictureWorkers, WhatADecoderAllocatesStaysWithinTheWorkersBound) {
     platform::PictureWorkers workers(platform::PictureWorkers::beside_program());
-    // Text chunks inflating to a gigabyte, kept by the decoder as the picture's metadata.
-    const Bytes bomb = hostile::png_chunk_bomb("zTXt", 16, std::size_t{64} << 20);
-    const auto [result, cpu] = testing_support::within(120s, [&] { return decode_one(workers, bomb, 60s, never); });
-    EXPECT_NE(result.outcome, PictureOutcome::Stopped);
+    const Bytes cmyk = hostile::jpeg_progressive_cmyk(8000, 8000);
+    const auto [result, cpu] = testing_support::within(120s, [&] { return decode_one(workers, cmyk, 60s, never); });
+    EXPECT_EQ(result.outcome, PictureOutcome::NoPicture);
     workers.end_idle();
     const double peak_mb = static_cast<double>(workers.usage().peak_bytes) / (1 << 20);
     EXPECT_LT(peak_mb, static_cast<double>(platform::WORKER_MEMORY) / (1 << 20) + 64.0);
