@@ -238,14 +238,17 @@ void PictureWorkers::give_back(std::unique_ptr<Worker> worker) {
     changed_.notify_all();
 }
 
-void PictureWorkers::ended(const rusage& usage) {
-    const auto peak = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+void PictureWorkers::ended(const rusage& usage, std::size_t seen_peak) {
+    const auto peak = seen_peak != 0 ? seen_peak : static_cast<std::size_t>(usage.ru_maxrss) * 1024;
     ended_cpu_ += cpu_of(usage);
     ended_peak_ = std::max(ended_peak_, peak);
     ended_peak_total_ += peak;
 }
 
 void PictureWorkers::discard(std::unique_ptr<Worker> worker) {
+    // Its peak as its own memory holds it, read while it lives: a spawned child's ru_maxrss also
+    // counts this program's peak, whose memory it borrowed until its exec.
+    const std::size_t seen = peak_of(worker->pid);
     ::kill(worker->pid, SIGKILL);
     (void)worker->to.close();
     (void)worker->from.close();
@@ -257,7 +260,7 @@ void PictureWorkers::discard(std::unique_ptr<Worker> worker) {
     } while (reaped < 0 && errno == EINTR);
     {
         std::lock_guard lock(mutex_);
-        if (reaped == worker->pid) ended(usage);
+        if (reaped == worker->pid) ended(usage, seen);
         std::erase(living_, worker->pid);
         --running_;
         changed_.notify_all();
@@ -277,6 +280,7 @@ void PictureWorkers::end_idle() {
         ending.swap(idle_);
     }
     for (auto& worker : ending) {
+        const std::size_t seen = peak_of(worker->pid);
         // The end of its input ends it.
         (void)worker->to.close();
         rusage usage{};
@@ -286,7 +290,7 @@ void PictureWorkers::end_idle() {
             reaped = ::wait4(worker->pid, &status, 0, &usage);
         } while (reaped < 0 && errno == EINTR);
         std::lock_guard lock(mutex_);
-        if (reaped == worker->pid) ended(usage);
+        if (reaped == worker->pid) ended(usage, seen);
         std::erase(living_, worker->pid);
         --running_;
         changed_.notify_all();

@@ -95,8 +95,9 @@ private:
     std::unique_ptr<Worker> spawn();
     void give_back(std::unique_ptr<Worker> worker);
     void discard(std::unique_ptr<Worker> worker);
-    // Counts what a reaped worker cost. Pre: mutex_ held.
-    void ended(const rusage& usage);
+    // Counts what a reaped worker cost: its processor time from `usage`, its peak resident memory
+    // as last seen alive (`seen_peak`), or from `usage` when that is 0. Pre: mutex_ held.
+    void ended(const rusage& usage, std::size_t seen_peak);
     Exchange exchange(Worker& worker, std::span<const std::uint8_t> bytes, std::uint32_t box,
                       std::chrono::nanoseconds budget, const std::atomic<bool>& stop, std::optional<Image>& image,
                       bool& retire);
