@@ -14,7 +14,9 @@
 // The same MP3 with a 3000 x 3000 JPEG cover, as stores deliver them, is loaded beside the MP3
 // without it, back to back in fresh processes, alternating which goes first: cover_load_s and
 // plain_load_s are the medians of their loads, vs_plain the median of the repetitions' ratios, and
-// cover_px the cover's larger side (512 when it was shown, 0 when it was left out).
+// cover_px the cover's larger side (512 when it was shown, 0 when it was left out). vs_plain starts
+// the picture worker within the load; warm_vs_plain is the same ratio for a covered load that finds
+// a worker started ahead, as the program starts one when it opens (warm_cover_load_s its median).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -176,8 +178,9 @@ struct FirstLoad {
     double cover_px = 0;  // the cover's larger side, 0 without one
 };
 
-std::optional<FirstLoad> first_load(const std::filesystem::path& file) {
-    const std::string command = std::string("'") + QUENZO_FIRST_LOAD_TOOL + "' '" + file.string() + "'";
+std::optional<FirstLoad> first_load(const std::filesystem::path& file, bool warm = false) {
+    const std::string command =
+        std::string("'") + QUENZO_FIRST_LOAD_TOOL + "' " + (warm ? "--warm " : "") + "'" + file.string() + "'";
     FirstLoad out;
     const auto t0 = Clock::now();
     FILE* pipe = popen(command.c_str(), "r");
@@ -295,12 +298,14 @@ void BM_LoadWith5MinMp3Cover(benchmark::State& state) {
         state.SkipWithError("could not make the covered file (ffmpeg or lame missing?)");
         return;
     }
-    std::vector<double> covers, plains, ratios;
+    std::vector<double> covers, warm_covers, plains, ratios, warm_ratios;
     double cover_px = 0;
     bool cover_first = true;
     for (auto _ : state) {
-        std::optional<FirstLoad> with, without;
-        const auto time_with = [&] { return (with = first_load(covered)).has_value(); };
+        std::optional<FirstLoad> with, warm, without;
+        const auto time_with = [&] {
+            return (with = first_load(covered)).has_value() && (warm = first_load(covered, true)).has_value();
+        };
         const auto time_without = [&] { return (without = first_load(fixture.file)).has_value(); };
         const bool ok = cover_first ? time_with() && time_without() : time_without() && time_with();
         if (!ok) {
@@ -310,13 +315,17 @@ void BM_LoadWith5MinMp3Cover(benchmark::State& state) {
         cover_first = !cover_first;
         state.SetIterationTime(with->load_s);
         covers.push_back(with->load_s);
+        warm_covers.push_back(warm->load_s);
         plains.push_back(without->load_s);
         ratios.push_back(with->load_s / without->load_s);
-        cover_px = cover_px == 0 ? with->cover_px : std::min(cover_px, with->cover_px);
+        warm_ratios.push_back(warm->load_s / without->load_s);
+        cover_px = std::min({cover_px == 0 ? with->cover_px : cover_px, with->cover_px, warm->cover_px});
     }
     state.counters["cover_load_s"] = median(covers);
+    state.counters["warm_cover_load_s"] = median(warm_covers);
     state.counters["plain_load_s"] = median(plains);
     state.counters["vs_plain"] = median(ratios);
+    state.counters["warm_vs_plain"] = median(warm_ratios);
     state.counters["cover_px"] = cover_px;
 }
 

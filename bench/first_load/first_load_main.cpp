@@ -3,30 +3,37 @@
 //   {load seconds} {peak MB above the process before the load} {decoded samples MB} {cover's larger side, 0 without}
 // or an error on stderr with exit status 1.
 //
-//   quenzo_first_load FILE
+//   quenzo_first_load [--warm] FILE
 //
+// --warm starts a picture worker before the load, as Quenzo's browser does when the program
+// starts, so that the load finds one ready as a user's first load does.
 // quenzo_bench runs it once per repetition of the loading benchmarks.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "analysis/analysis.h"
+#include "analysis/cover.h"
 #include "../support/peak_memory.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: quenzo_first_load FILE\n");
+    const bool warm = argc == 3 && std::string_view(argv[1]) == "--warm";
+    if (argc != 2 && !warm) {
+        std::fprintf(stderr, "usage: quenzo_first_load [--warm] FILE\n");
         return 2;
     }
+    const char* const file = argv[argc - 1];
+    if (warm) analysis::warm_cover_decoders();
     double seconds = 0;
     std::shared_ptr<const analysis::TrackAudio> audio;
     unsigned cover = 0;
     std::string error;
     const double peak = bench_support::peak_mb([&] {
         const auto t0 = std::chrono::steady_clock::now();
-        auto result = analysis::load_with(argv[1], std::nullopt);
+        auto result = analysis::load_with(file, std::nullopt);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!result) {
             error = result.error();
