@@ -104,14 +104,15 @@ struct Scaled {
 };
 
 // Converts and scales `width` × `height` pixels of `format` to `to_width` × `to_height` RGBA, with
-// the same result on every processor.
+// the same result on every processor. Colour is read at full width from RGB pictures: read at half
+// width, a picture a few pixels wide lost a fifth of its red.
 std::optional<Scaled> scale(const std::uint8_t* const data[4], const int linesize[4], int width, int height,
                             AVPixelFormat format, std::uint32_t to_width, std::uint32_t to_height) {
     const auto [input, full_range] = scaler_input(format);
     if (!sws_isSupportedInput(input)) return std::nullopt;
     std::unique_ptr<SwsContext, ScalerFree> scaler(sws_getContext(width, height, input, static_cast<int>(to_width),
                                                                    static_cast<int>(to_height), AV_PIX_FMT_RGBA,
-                                                                   SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT |
+                                                                   SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INP |
                                                                        SWS_FULL_CHR_H_INT,
                                                                    nullptr, nullptr, nullptr));
     if (!scaler) return std::nullopt;

@@ -167,6 +167,8 @@ TEST(DecodePicture, ExtremeProportionsKeepTheirColour) {
         {"1 x 60000 RGBA", hostile::png_of_rows(1, 60000, 8, 6, {0, 200, 100, 50, 255}), 512, 1, 512},
         {"1 x 60000 RGB, thumbnail", hostile::png_of_rows(1, 60000, 8, 2, {0, 200, 100, 50}), 96, 1, 96},
         {"60000 x 1 RGBA", hostile::png_of_rows(60000, 1, 8, 6, wide_row), 512, 512, 1},
+        {"3 x 9000 RGBA, thumbnail",
+         hostile::png_of_rows(3, 9000, 8, 6, {0, 200, 100, 50, 255, 200, 100, 50, 255, 200, 100, 50, 255}), 96, 1, 96},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
