@@ -148,9 +148,10 @@ private:
     std::map<std::string, std::optional<fs::path>> bases_;
 };
 
+// The test program's tracks, removed with their folder when it ends.
 Tracks& tracks() {
-    static Tracks* const made = new Tracks();
-    return *made;
+    static Tracks made;
+    return made;
 }
 
 // A "kB" field of /proc/self/status, in MB.
