@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "app/audio_config_settings.h"
+#include "config/settings.h"
 #include "config/temp_home.h"
 #include "engine/device_rules.h"
 #include "support/drawn_text.h"
@@ -36,6 +37,7 @@ class SoundWindow : public testing_support::TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
+        app.settings = config::Settings::open(settings_file());
         add("Carte", 2, 2);
         add("Quatre", 4, 0);
         add("Trois", 0, 3);
@@ -286,7 +288,9 @@ TEST_F(SoundWindow, AppliedRoutingReachesTheEngineIsSavedAndClosesTheWindow) {
     expected.output_pair = 1;
     expected.cue = "";
     EXPECT_EQ(app.engine->config, expected);
-    EXPECT_EQ(audio_config_load(), expected);
+    EXPECT_EQ(audio_config_load(app.settings), expected);
+    app.settings.wait_idle();
+    EXPECT_EQ(audio_config_load(config::Settings::open(settings_file())), expected) << "at the next start";
     const auto settings = read_bytes(settings_file());
     ASSERT_TRUE(settings);
     EXPECT_EQ(*settings,
