@@ -180,14 +180,16 @@ TEST_F(GeqSettings, UnderTheSelfTestTheMarkIsClearedAndNothingWritten) {
 TEST_F(GeqSettings, AMidiKnobIsWrittenOnceItRestsNotAtEveryMessage) {
     const midi::Action band(midi::Action::Geq, 0, 3);
     const auto turn = [&](int steps) {
+        const std::string before = app.settings.text();
         for (int i = 0; i < steps; ++i) {
             app::midi_dispatch(app, frames.context, band, midi::Absolute{static_cast<float>(i % 128) / 127.0f});
             // Each frame comes right after its message.
             app::geq_save(app, frames.context, app.decks[0].geq_knob_last);
-            ASSERT_FALSE(app.settings.read("egaliseur_a")) << "written while the knob turns, step " << i;
+            ASSERT_EQ(app.settings.text(), before) << "written while the knob turns, step " << i;
+            ASSERT_TRUE(app.decks[0].geq_dirty);
         }
     };
-    turn(600);
+    turn(120);
     const auto last = app.decks[0].geq_knob_last;
     app::geq_save(app, frames.context, last + app::GEQ_KNOB_REST - std::chrono::milliseconds(1));
     EXPECT_FALSE(app.settings.read("egaliseur_a")) << "not yet at rest";

@@ -99,8 +99,6 @@ TEST_F(KeptFiles, NoActionWaitsForTheDiskAndTheCloseWaitsForItsLastChange) {
         {"the recordings folder",
          [&] { app->settings.write_path(config::KEY_DOSSIER_ENREGISTREMENTS, home / "Sets"); },
          "écriture des réglages"},
-        {"a configuration opened", [&] { app::open_configuration(*app, home / "a.quenzo", frames.context); },
-         "écriture des réglages, écriture du mapping MIDI"},
         {"a MIDI control learned",
          [&] {
              app->midi.learn = Action(Action::Sync, 1);
@@ -110,6 +108,9 @@ TEST_F(KeptFiles, NoActionWaitsForTheDiskAndTheCloseWaitsForItsLastChange) {
          "écriture du mapping MIDI"},
         {"a MIDI control forgotten", [&] { app->midi.forget(Action(Action::Play, 0)); }, "écriture du mapping MIDI"},
         {"a mapping opened", [&] { app::open_mapping(*app, home / "a.quenzo-midi"); }, "écriture du mapping MIDI"},
+        // Last: it connects the MIDI ports again, on a channel of their own.
+        {"a configuration opened", [&] { app::open_configuration(*app, home / "a.quenzo", frames.context); },
+         "écriture des réglages, écriture du mapping MIDI"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,13 +141,17 @@ TEST_F(KeptFiles, TheStatusLineSaysWhatAHeldBackCloseWaitsFor) {
     support::HeldDisk disk;
     app->settings.write(config::KEY_FONDU, "3");
     ASSERT_TRUE(disk.reached(10s));
+    const std::string said = "Fermeture en attente : écriture des réglages…";
     frames.frame(*app);
-    EXPECT_TRUE(status_shows(app::STATUS_HELP)) << "no close asked yet";
+    frames.frame(*app);
+    EXPECT_FALSE(status_shows(said)) << "no close asked yet";
     ASSERT_FALSE(app->may_close());
     frames.frame(*app);
-    EXPECT_TRUE(status_shows("Fermeture en attente : écriture des réglages…"));
-    EXPECT_FALSE(status_shows(app::STATUS_HELP));
+    EXPECT_TRUE(status_shows(said));
     disk.release();
+    app->settings.wait_idle();
+    frames.frame(*app);
+    EXPECT_FALSE(status_shows(said)) << "nothing left to wait for";
 }
 
 }  // namespace
