@@ -96,7 +96,7 @@ protected:
 
 TEST_F(SoundWindowOnDevices, MasterOnChannels3And4WithHeadphonesOn1And2IsHeardSavedAndKept) {
     create();
-    EXPECT_FALSE(app::audio_config_load()) << "a 2-channel system output saves nothing at start";
+    EXPECT_FALSE(app::audio_config_load(app->settings)) << "a 2-channel system output saves nothing at start";
     play_both();
 
     app::open_sound_window(*app);
@@ -137,7 +137,11 @@ TEST_F(SoundWindowOnDevices, ADeviceThatHasGoneShowsTheErrorAndTheSavedRoutingPl
     saved.output_pair = 1;
     saved.cue = "";
     saved.cue_pair = 0;
-    app::audio_config_save(saved);
+    {
+        // The settings an earlier run saved.
+        auto settings = config::Settings::open(config::settings_path());
+        app::audio_config_save(settings, saved);
+    }
     create();
     ASSERT_EQ(app->engine->config, saved);
     play_both();
@@ -155,7 +159,7 @@ TEST_F(SoundWindowOnDevices, ADeviceThatHasGoneShowsTheErrorAndTheSavedRoutingPl
     EXPECT_TRUE(window.find(engine::texts::OUTPUT_GONE)) << "shown in the window";
     EXPECT_EQ(app->engine->config, saved);
     expect_heard(2, 0);
-    EXPECT_EQ(app::audio_config_load(), saved);
+    EXPECT_EQ(app::audio_config_load(app->settings), saved);
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST_F(SoundWindow, ChoicesChangeOnlyTheEditedRouting) {
     EXPECT_EQ(state().config.input_channel, 2u);
     EXPECT_FALSE(state().config.input_stereo);
     EXPECT_EQ(app.engine->config, applied) << "nothing reaches the engine before Appliquer";
-    EXPECT_FALSE(audio_config_load());
+    EXPECT_FALSE(audio_config_load(app.settings));
 }
 
 TEST_F(SoundWindow, DevicesThatAreGoneShowAsAbsent) {
@@ -307,7 +307,7 @@ TEST_F(SoundWindow, AFailedApplyShowsTheEngineErrorAndGoesBackToTheSavedRouting)
     saved.output = "Fake:Quatre";
     saved.cue = "";
     saved.cue_pair = 1;
-    app::audio_config_save(saved);
+    app::audio_config_save(app.settings, saved);
     start(saved);
     open();
     state().config.output = "Fake:Partie";
@@ -322,7 +322,7 @@ TEST_F(SoundWindow, AFailedApplyShowsTheEngineErrorAndGoesBackToTheSavedRouting)
     const auto error = find(engine::texts::OUTPUT_GONE);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->colour, theme::HOT);
-    EXPECT_EQ(audio_config_load(), saved) << "nothing saved";
+    EXPECT_EQ(audio_config_load(app.settings), saved) << "nothing saved";
 }
 
 TEST_F(SoundWindow, AFailedApplyWithNothingSavedGoesBackToTheDefaultRouting) {
@@ -362,7 +362,7 @@ TEST_F(SoundWindow, ApplyWithoutEngineDoesNothing) {
     click_button("Appliquer");
     ASSERT_TRUE(app.audio_window_state);
     EXPECT_FALSE(app.engine);
-    EXPECT_FALSE(audio_config_load());
+    EXPECT_FALSE(audio_config_load(app.settings));
 }
 
 TEST_F(SoundWindow, RefreshListsTheDevicesAgain) {
@@ -386,7 +386,7 @@ TEST_F(SoundWindow, CloseButtonDiscardsTheEdits) {
     window.close_window();
     EXPECT_FALSE(app.audio_window_state);
     EXPECT_EQ(app.engine->config.output, std::nullopt);
-    EXPECT_FALSE(audio_config_load());
+    EXPECT_FALSE(audio_config_load(app.settings));
     open();
     EXPECT_EQ(state().config.output, std::nullopt) << "reopened on the routing in force";
 }
