@@ -105,6 +105,7 @@ TEST_F(AppCreate, FirstStartOnFourChannelsRoutesAndSavesTheHeadphones) {
     ASSERT_TRUE(app->engine->config.cue);
     EXPECT_EQ(*app->engine->config.cue, "") << "a pair of the master device";
     EXPECT_EQ(app->engine->config.cue_pair, 1u);
+    app->settings.wait_idle();
     EXPECT_EQ(settings(),
               "son_sortie=\nson_paire=0\ncasque=meme\ncasque_paire=1\nentree=aucune\nentree_canal=0\nentree_stereo=0");
 }
