@@ -28,6 +28,7 @@
 #include "covers/covers.h"
 #include "engine/audio_config.h"
 #include "engine/cmd.h"
+#include "config/settings.h"
 #include "engine/engine.h"
 #include "library/library.h"
 #include "memory/memory.h"
@@ -150,6 +151,10 @@ public:
     platform::Receiver<AnalysisResult> analysis_rx;  // drained each frame
     bool auto_match = true;                        // "Caler la suivante"
 
+    // The settings file, held here from start-up and written away from the frame. Every setting is
+    // read from and changed through it.
+    config::Settings settings;
+
     // Library, browsing and analysis memory
     std::optional<library::Library> library;
     std::optional<platform::Receiver<LibraryResult>> library_rx;  // present while a library loads
@@ -192,6 +197,7 @@ public:
     recorder::CopyRange rec_copy = recorder::copy_range;
 
     // Interface and self-test
+    bool close_asked = false;                      // the window was asked to close (may_close)
     platform::Texture logo;                        // texture "robot"
     bool ctrl_click = false;                       // a Ctrl+primary press was turned into a secondary one
     std::optional<Capture> capture;                // present only under QUENZO_CAPTURE
@@ -320,18 +326,20 @@ public:
     // at most STOP_GRACE: a file finished by then is reported in `rec_message` at once; otherwise
     // the recording goes to `finishing`, the status says so and the frame reports it once done.
     void stop_recording();
-    // The shell asks before closing the window, and again at each frame while the answer is no:
-    // stops a running recording and says no while a file is being finished or the analysis memory
-    // is still being written, so that nothing is lost and the window keeps drawing meanwhile.
+    // The shell asks before closing the window, and again at each frame while the answer is no
+    // (closing.cpp): stops a running recording, hands over the graphic EQs not yet written, and
+    // says no while a recording's file is being finished or the analysis memory, the settings or
+    // the MIDI map is still being written, so that nothing is lost; the window keeps drawing
+    // meanwhile and its status line says what the close waits for (`close_asked`).
     bool may_close() override;
 
     // Configuration files and the graphic EQs' settings (configuration.cpp, geq_settings.cpp).
     // Reads both decks' graphic EQs from the settings (a deck without a saved one keeps its own)
     // and sends each to the engine, saved or not.
     void load_geq_settings();
-    // Re-applies the settings file after a configuration was opened, in this order: the saved sound
+    // Re-applies the settings after a configuration replaced them, in this order: the saved sound
     // routing (only while no recording runs and an engine runs; a failure is ignored), the MIDI
-    // connections and map, the MIDI pitch direction, the recording format, the crossfade length,
+    // connections (the map is the caller's to replace), the MIDI pitch direction, the recording format, the crossfade length,
     // the graphic EQs, and the saved music source (none, or a missing one, keeps the library).
     // Nothing else changes: decks, mixer, the library selection.
     void apply_settings(platform::Context& context);

@@ -3,6 +3,7 @@
 // only; the engine's own deck state is engine::Deck / engine::DeckShared.
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,10 @@ struct Deck {
     bool stretch_sent = false;  // a time-stretcher was already handed to the engine for this deck
     bool geq_on = true;
     bool geq_dirty = false;     // graphic EQ changed and not yet written to the settings file
+    // While a MIDI knob turns a band: the time of its first change not yet written (absent when
+    // none waits) and of its last.
+    std::optional<std::chrono::steady_clock::time_point> geq_knob_first;
+    std::chrono::steady_clock::time_point geq_knob_last{};
 };
 
 // The deck's tempo when it has a loaded track with a usable one. A tempo that is not a positive,

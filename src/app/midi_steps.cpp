@@ -4,6 +4,7 @@
 #include "app/midi_steps.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <variant>
@@ -179,10 +180,16 @@ void set_level(App& app, const Action& action, float v) {
         app.send(engine::Cmd::Fx{d, deck.fx});
         break;
     case Action::Geq:
+    {
         deck.geq_gains[i] = geq_gain(v);
         app.send(engine::Cmd::Geq{d, deck.geq_gains, deck.geq_on});
         deck.geq_dirty = true;
+        // A knob sends a message per step: it is written once it rests (geq_save).
+        const auto now = std::chrono::steady_clock::now();
+        if (!deck.geq_knob_first) deck.geq_knob_first = now;
+        deck.geq_knob_last = now;
         break;
+    }
     case Action::Crossfader:
         app.crossfader = v;
         app.send(engine::Cmd::Crossfader{v});

@@ -139,4 +139,10 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
     return {};
 }
 
+std::expected<void, std::string> write_file_text(const FileText& file) {
+    std::error_code ec;
+    if (file.path.has_parent_path()) std::filesystem::create_directories(file.path.parent_path(), ec);
+    return replace_file(file.path, file.text);
+}
+
 }  // namespace config

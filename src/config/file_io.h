@@ -30,4 +30,15 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
 // introuvable", "c'est un dossier", …; platform::errno_text).
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text);
 
+// What a file of the DJ's (the settings, the MIDI map) is to hold, and where.
+struct FileText {
+    std::filesystem::path path;
+    std::string text;
+};
+
+// Makes the file's folder, with its missing parents, then puts the text in the file with
+// replace_file. Waits for the disk: LatestWriter<FileText> does it away from the frame.
+// Return: as replace_file.
+std::expected<void, std::string> write_file_text(const FileText& file);
+
 }  // namespace config

@@ -109,7 +109,7 @@ void App::queue_bar(const platform::Context& context) {
     }
     if (fade != fade_secs) {
         fade_secs = fade;
-        config::settings_write(config::KEY_FONDU, fmt::format("{}", fade));
+        settings.write(config::KEY_FONDU, fmt::format("{}", fade));
     }
 }
 

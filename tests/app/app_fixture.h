@@ -14,6 +14,8 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "config/settings.h"
+#include "midi/midi.h"
 #include "engine/engine.h"
 #include "platform/channels/channel.h"
 #include "platform/window/context.h"
@@ -21,6 +23,19 @@
 #include "theme/headless_ui.h"
 
 namespace app_test {
+
+// The App's settings and MIDI map read from the settings folder of the test's HOME, as App::create
+// reads them (no MIDI system).
+inline void open_kept_files(app::App& app) {
+    app.settings = config::Settings::open(config::settings_path());
+    app.midi = midi::Midi::open({}, midi::midi_file(), platform::MidiApi::None);
+}
+
+// Waits until every change of the App's settings and MIDI map is on the disk.
+inline void wait_written(const app::App& app) {
+    app.settings.wait_idle();
+    app.midi.wait_saved();
+}
 
 // Runs App::ui frames headless over a 1600 × 940 window.
 class Frames {

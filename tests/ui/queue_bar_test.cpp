@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/fade_combo.h"
+#include "config/settings.h"
 #include "config/temp_home.h"
 #include "theme/palette.h"
 #include "ui/panel_rig.h"
@@ -27,6 +28,7 @@ class QueueBar : public testing_support::TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
+        rig.app.settings = config::Settings::open(settings_file());
         rig.with_engine();
         rig.with_evening_library();
         rig.draw(WIDTH, [this] { rig.app.queue_bar(rig.context); });
@@ -194,10 +196,12 @@ TEST_F(QueueBar, AChangedFadeIsKeptOnceInTheSettings) {
     ASSERT_TRUE(entry);
     rig.click(*entry);
     EXPECT_EQ(rig.app.fade_secs, 3);
+    rig.app.settings.wait_idle();
     EXPECT_EQ(read_bytes(settings_file()), "fondu=3");
     write_bytes(settings_file(), "marque=1");
     rig.frame();
     rig.frame();
+    rig.app.settings.wait_idle();
     EXPECT_EQ(read_bytes(settings_file()), "marque=1") << "written once, not every frame";
     EXPECT_TRUE(rig.shows("Fondu 3 s"));
 }
