@@ -28,7 +28,7 @@ void save_configuration(App& app, const fs::path& path) {
     // What runs stands in for a file that could not be read, and would be saved as if it were the
     // DJ's whole set-up.
     std::vector<const char*> unreadable;
-    if (app.settings.unreadable()) unreadable.push_back("reglages.txt");
+    if (app.settings.unreadable() || app.settings.not_utf8()) unreadable.push_back("reglages.txt");
     if (app.midi.file_unreadable) unreadable.push_back("midi.tsv");
     if (!unreadable.empty()) {
         app.status = fmt::format("Configuration non enregistrée : {} {}", fmt::join(unreadable, " et "),

@@ -93,7 +93,10 @@ Settings Settings::open(std::optional<fs::path> path) {
     auto text = read_file(*path);
     if (text && platform::is_utf8(*text)) {
         settings.text_ = std::move(*text);
-    } else if (text || text.error() == ReadError::Failed) {
+    } else if (text) {
+        settings.text_ = platform::utf8_lossy(*text);
+        settings.not_utf8_ = true;
+    } else if (text.error() == ReadError::Failed) {
         // It may hold every setting of the DJ's: this session's are not written over it.
         settings.unreadable_ = true;
         return settings;
@@ -103,6 +106,7 @@ Settings Settings::open(std::optional<fs::path> path) {
 }
 
 std::optional<std::string> Settings::read(std::string_view key) const {
+    if (not_utf8_) return std::nullopt;
     for (auto line : lines_of(text_)) {
         if (starts_with_key(line, key)) return std::string(line.substr(key.size() + 1));
     }
@@ -133,8 +137,9 @@ void Settings::write(std::string_view key, std::string_view value) {
     out.append(key);
     out.push_back('=');
     out.append(value);
-    if (out == text_) return;  // the file already says so
+    if (out == text_ && !not_utf8_) return;  // the file already says so
     text_ = std::move(out);
+    not_utf8_ = false;
     keep();
 }
 
@@ -145,6 +150,7 @@ void Settings::write_path(std::string_view key, const fs::path& path) {
 bool Settings::replace(std::string_view text) {
     if (!platform::is_utf8(text)) return false;
     text_ = text;
+    not_utf8_ = false;
     keep();
     return true;
 }

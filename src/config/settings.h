@@ -41,9 +41,11 @@ public:
 
     // Reads the file at `path` (settings_path(), absent: no file) once; waits for the disk. A
     // missing file gives no key; the first change creates it with its folder. A file that is there
-    // but cannot be read whole (no read right, an I/O error, a folder in its place) or is not UTF-8
-    // text gives no key either, and is `unreadable`: nothing of this session is ever written over
-    // it. In capture mode the file is read but never written.
+    // but cannot be read whole (no read right, an I/O error, a folder in its place) gives no key
+    // either, and is `unreadable`: nothing of this session is ever written over it. A file that is
+    // not UTF-8 text gives no key until the first change, which writes it back repaired (each
+    // invalid byte replaced by U+FFFD) with every line kept. In capture mode the file is read but
+    // never written.
     static Settings open(std::optional<std::filesystem::path> path);
 
     // The value of the first line that starts with key + "=", unchanged; absent when there is no
@@ -65,8 +67,8 @@ public:
     void write_path(std::string_view key, const std::filesystem::path& path);
 
     // The whole text as the file holds it once written: empty without a file, for a missing or an
-    // unreadable one.
-    [[nodiscard]] const std::string& text() const { return text_; }
+    // unreadable one, and for one that is not UTF-8 until its first change.
+    [[nodiscard]] std::string_view text() const { return not_utf8_ ? std::string_view() : text_; }
 
     // Replaces the whole text with `text`, unchanged, and hands it over to be written. Text that is
     // not UTF-8 is refused (return: false), and the settings stay as they were.
@@ -74,6 +76,9 @@ public:
 
     // The file was there but could not be read: it is never written over in this session.
     [[nodiscard]] bool unreadable() const { return unreadable_; }
+
+    // The file is not UTF-8 text and no change has repaired it yet: every key reads absent.
+    [[nodiscard]] bool not_utf8() const { return not_utf8_; }
 
     // The file changes are written to; absent: nothing is ever written (no settings folder,
     // capture mode, an unreadable file).
@@ -95,6 +100,8 @@ private:
     std::optional<std::filesystem::path> file_;
     std::string text_;
     bool unreadable_ = false;
+    // text_ then holds the file repaired, kept for the first change and hidden until it.
+    bool not_utf8_ = false;
     std::unique_ptr<LatestWriter<FileText>> writer_;  // made at the first change
 };
 

@@ -25,6 +25,7 @@
 #include "app/geq_settings.h"
 #include "app/unreadable_files.h"
 #include "app_fixture.h"
+#include "config/config_file.h"
 #include "config/settings.h"
 #include "config/temp_home.h"
 #include "midi/map.h"
@@ -226,7 +227,12 @@ TEST_F(Configuration, AConfigurationOpenedOverAnUnreadableFileSaysWhatIsNotKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(settings_dir());
-        write_bytes(settings_file(), c.settings_unreadable ? "fondu=6\nnom=\xff\n" : "fondu=6\n");
+        if (c.settings_unreadable) {
+            fs::create_directories(settings_file());  // a folder in the file's place cannot be read
+            write_bytes(settings_file() / "garde", "fondu=6\n");
+        } else {
+            write_bytes(settings_file(), "fondu=6\n");
+        }
         write_bytes(midi_tsv(), c.map_unreadable ? "\xff" : "");
         app::App app;
         app_test::open_kept_files(app);
@@ -235,7 +241,11 @@ TEST_F(Configuration, AConfigurationOpenedOverAnUnreadableFileSaysWhatIsNotKept)
         EXPECT_EQ(app.midi.map.size(), 3u);
         EXPECT_EQ(app.fade_secs, 3.0f);
         app_test::wait_written(app);
-        EXPECT_EQ(read_bytes(settings_file()), c.settings_unreadable ? "fondu=6\nnom=\xff\n" : "fondu=3\n");
+        if (c.settings_unreadable) {
+            EXPECT_EQ(read_bytes(settings_file() / "garde"), "fondu=6\n");
+        } else {
+            EXPECT_EQ(read_bytes(settings_file()), "fondu=3\n");
+        }
         EXPECT_EQ(read_bytes(midi_tsv()), c.map_unreadable ? "\xff" : MAP_TEXT);
     }
 }
@@ -273,6 +283,23 @@ TEST_F(Configuration, NoConfigurationIsSavedFromAFileThatCouldNotBeRead) {
         EXPECT_EQ(app.status, c.says);
         EXPECT_FALSE(fs::exists(file));
     }
+
+    // A settings file that is not UTF-8 reads as no setting at all until the first change writes
+    // it back repaired: saved before that change, the configuration would hold none of it.
+    fs::remove_all(settings_dir());
+    write_bytes(settings_file(), "nom=\xff\nfondu=6\n");
+    write_bytes(midi_tsv(), MAP_TEXT);
+    app::App app;
+    app_test::open_kept_files(app);
+    app::save_configuration(app, file);
+    EXPECT_EQ(app.status, "Configuration non enregistrée : reglages.txt illisible");
+    EXPECT_FALSE(fs::exists(file));
+    app.settings.write("fondu", "3");
+    app::save_configuration(app, file);
+    EXPECT_TRUE(app.status.starts_with("Configuration enregistrée")) << app.status;
+    const auto saved = config::read_text_file(file);
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->find("nom=\uFFFD\nfondu=3"), std::string::npos) << *saved;
 }
 
 // Opening a configuration scans its music source again only when it is not the library already

@@ -180,7 +180,7 @@ TEST_F(GeqSettings, UnderTheSelfTestTheMarkIsClearedAndNothingWritten) {
 TEST_F(GeqSettings, AMidiKnobIsWrittenOnceItRestsNotAtEveryMessage) {
     const midi::Action band(midi::Action::Geq, 0, 3);
     const auto turn = [&](int steps) {
-        const std::string before = app.settings.text();
+        const std::string before(app.settings.text());
         for (int i = 0; i < steps; ++i) {
             app::midi_dispatch(app, frames.context, band, midi::Absolute{static_cast<float>(i % 128) / 127.0f});
             // Each frame comes right after its message.

@@ -129,7 +129,7 @@ TEST_F(KeptFiles, NoActionWaitsForTheDiskAndTheCloseWaitsForItsLastChange) {
         app->close_asked = false;
     }
     // The last change of each file is on the disk once the App has ended.
-    const std::string settings = app->settings.text();
+    const std::string settings(app->settings.text());
     const std::string map = app->midi.to_text();
     app.reset();
     EXPECT_EQ(read_bytes(settings_file()), settings);

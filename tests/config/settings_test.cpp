@@ -88,6 +88,8 @@ TEST_F(Settings, WriteRemovesEveryLineOfTheKeyAndAppendsOne) {
         {"prefix key kept", "son_paire2=5\nson_paire=1", "son_paire", "2", "son_paire2=5\nson_paire=2"},
         {"value holding =", "", "xml", "/m/a=b.xml", "xml=/m/a=b.xml"},
         {"empty value", "casque=meme", "casque", "", "casque="},
+        {"not UTF-8 file repaired, lines kept", "nom=\xff\xfe\nfondu=3", "fondu", "6",
+         "nom=\xEF\xBF\xBD\xEF\xBF\xBD\nfondu=6"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +213,6 @@ TEST_F(Settings, AFileThatCannotBeReadIsNeverWrittenOver) {
     const Case cases[] = {
         {"a folder", std::nullopt, false},
         {"no read right", "fondu=3\nxml=/Musique/lib.xml", true},
-        {"not UTF-8", "nom=\xff\xfe\nfondu=3", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -118,7 +118,7 @@ TEST_F(SoundWindowOnDevices, MasterOnChannels3And4WithHeadphonesOn1And2IsHeardSa
     EXPECT_EQ(app->engine->status, fmt::format("quenzo_out4 3-4 · casque 1-2 · {} Hz", probe_->rate()));
     expect_heard(2, 0);
 
-    const std::string settings = app->settings.text();
+    const std::string settings(app->settings.text());
     EXPECT_EQ(settings,
               "son_sortie=ALSA:quenzo_out4\nson_paire=1\ncasque=meme\ncasque_paire=0\nentree=aucune\n"
               "entree_canal=0\nentree_stereo=0");
