@@ -241,22 +241,28 @@ public:
     // carries here) when no engine runs. Frames then follow for a while (`settle_until`).
     void send(engine::Cmd cmd);
     // CUE: on a playing deck, stops it and returns to the CUE point; on a stopped deck, returns to
-    // the CUE point when within a frame of it, else sets the CUE point here. Ends simple playback.
+    // the CUE point when within a frame of it, else sets the CUE point here. On a loading deck it
+    // only takes back a pending start (Deck::autoplay). Ends simple playback.
     void cue(std::size_t deck);
-    // Play / pause of a deck with a loaded track; ends simple playback.
+    // Play / pause of a deck with a loaded track; ends simple playback. On a loading deck, play /
+    // pause of the coming track: a pending start (Deck::autoplay) is asked for or taken back, and
+    // nothing goes to the engine, which still holds the previous track.
     void play(std::size_t deck);
     // Hot-cue pad `slot` (0..3) of a deck with a loaded track: jumps to the stored cue (ending
     // simple playback), or stores the current position in the empty slot and remembers it.
     void hot_cue(std::size_t deck, std::size_t slot);
     // A loop of `beats` beats snapped to the beat grid at the current position (behind it in
-    // reverse); the same length again leaves the loop and forgets a pending IN point.
+    // reverse); the same length again leaves the loop and forgets a pending IN point. Nothing while
+    // the deck loads.
     void beat_loop(std::size_t deck, double beats);
-    // Leaves the deck's loop, beat or manual, and forgets a pending IN point.
+    // Leaves the deck's loop, beat or manual, and forgets a pending IN point. Nothing while the deck
+    // loads (the load leaves every loop).
     void leave_loop(std::size_t deck);
     // Sets the deck's pitch so that its tempo equals the other deck's effective tempo.
-    // Return: false (nothing changed) when either deck has no tempo.
+    // Return: false (nothing changed) when either deck has no tempo or loads.
     bool match_tempo(std::size_t deck);
-    // Seeks the deck so that its beat phase equals the other (playing, forward) deck's.
+    // Seeks the deck so that its beat phase equals the other (playing, forward) deck's; nothing
+    // while either deck loads.
     void match_phase(std::size_t deck);
     // Key lock on or off; the deck's time-stretcher is built here, once per run, and handed over.
     void set_keylock(std::size_t deck, bool on);
@@ -279,8 +285,8 @@ public:
     // decks; the frame's tick (queue_tick) preloads the next track and advances at the end.
     // Plays the items of `items` that have a local file, from the first one equal to `start`
     // (from the first item when `start` is absent or not among them), replacing a running list;
-    // both decks stop and leave their loops. Nothing without a library; a status text when no item
-    // has a local file.
+    // both decks stop, leave their loops and drop a pending start. Nothing without a library; a
+    // status text when no item has a local file.
     void queue_start(std::string name, const std::vector<std::size_t>& items, std::optional<std::size_t> start,
                      const platform::Context& context);
     // Pauses or resumes the running list (both decks during a crossfade); without one, plays the
@@ -297,8 +303,9 @@ public:
     // Ends the list and stops both decks. Nothing without a list.
     void queue_stop();
     // Ends the list, if one runs, and leaves the decks as they are, but for a track still loading
-    // for the list, which will not start when it lands. Whatever ends or replaces a list ends it
-    // here: its stop, its last track's end, a new list, a deck taken over by hand.
+    // for the list, which will not start when it lands. A start asked for by hand, without a list,
+    // stays. Whatever ends or replaces a list ends it here: its stop, its last track's end, a new
+    // list, a deck taken over by hand.
     void queue_end();
 
     // The library browser in the left panel: opens sources, searches, picks a playlist, selects,
@@ -351,7 +358,8 @@ public:
     // the next frame, then runs the next step when its moment has come.
     void capture_script(platform::Context& context);
 
-    // Whether deck `deck` plays: an engine runs and its render says so.
+    // Whether deck `deck` plays: an engine runs and it plays as the commands sent so far leave it
+    // (engine::Engine::playing), not a block late.
     [[nodiscard]] bool deck_playing(std::size_t deck) const;
     // Deck `deck`'s position as heard, in track frames; 0 when no engine runs.
     [[nodiscard]] double deck_position(std::size_t deck) const;

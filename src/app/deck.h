@@ -68,7 +68,7 @@ struct Deck {
     bool reverse = false;
     bool sync = false;
     bool gliding = false;
-    bool autoplay = false;
+    bool autoplay = false;      // the load under way starts the deck when it lands
     bool ping_pong = false;
     bool pfl = false;
     bool keylock = false;
@@ -80,6 +80,9 @@ struct Deck {
     std::optional<std::chrono::steady_clock::time_point> geq_knob_first;
     std::chrono::steady_clock::time_point geq_knob_last{};
 };
+
+// Whether the track loading onto the deck starts as soon as it lands.
+inline bool start_pending(const Deck& deck) { return deck.loading && deck.autoplay; }
 
 // The deck's tempo when it has a loaded track with a usable one. A tempo that is not a positive,
 // finite number whose beat has a finite length (a damaged analysis memory line) counts as none:

@@ -40,6 +40,7 @@ void App::ui(platform::Context& context) {
     timed_repaint(*this, context);
     if (capture) capture_script(context);
     const TopBarState top_bar = top_bar_state(*this);
+    end_load_refusal(*this, top_bar);
     draw_panels(*this, context, top_bar);
     drag_label(*this);
     continuous_repaint(*this, top_bar, context);

@@ -62,6 +62,11 @@ struct TopBarState {
 };
 TopBarState top_bar_state(const App& app);
 
+// The status that refuses a load onto a playing deck goes once `top_bar` finds that deck stopped:
+// it would tell what is no longer true. Judged on the state that decides whether frames go on, so
+// that the frame that sees the deck stop is the one that drops the text (loading.cpp).
+void end_load_refusal(App& app, const TopBarState& top_bar);
+
 // The label that follows the pointer while a library track is dragged.
 void drag_label(const App& app);
 

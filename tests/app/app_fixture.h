@@ -123,8 +123,16 @@ inline std::expected<void, std::string> start_on_devices(app::App& app) {
     return {};
 }
 
+// The render's side: the deck plays or not, and every Play and Load sent for it so far was applied.
 inline void set_playing(engine::Engine& engine, std::size_t deck, bool playing) {
     (*engine.decks)[deck].playing.store(playing);
+    (*engine.decks)[deck].plays.store(engine.play_asked[deck].sent);
+}
+
+// Whether the render says deck `deck` plays: its published state, which follows the commands a
+// block or more late (App::deck_playing tells what the commands sent so far make of it).
+inline bool rendered_playing(const app::App& app, std::size_t deck) {
+    return app.engine && (*app.engine->decks)[deck].is_playing();
 }
 
 inline void set_rate(engine::Engine& engine, std::size_t deck, double rate) {
