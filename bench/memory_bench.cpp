@@ -3,8 +3,8 @@
 //   - BM_MemoryHandOver/N: a memory of N tracks opened from its file as at start, then a hot cue
 //     changed and handed over again and again while the saver writes (median and longest);
 //   - BM_MemoryHandOverFresh/N: the same in a fresh process, as the first hot cue after the start:
-//     the first hand-over, the median of the next 20, and the resident memory the saver's own
-//     copy adds once it has written (saver_mb).
+//     the first hand-over, the median of the next 20, the resident memory the opened memory takes
+//     (open_mb) and what the saver adds once it has written (saver_mb).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -72,10 +72,11 @@ double median(std::vector<double> v) {
 double resident_mb() { return static_cast<double>(bench_support::status_kb("VmRSS:")) / 1024.0; }
 
 // The child of BM_MemoryHandOverFresh: QUENZO_BENCH_HAND_OVER names the memory file. Prints
-//   {first hand-over ms} {median of the next 20 ms} {MB the saver's copy adds}
+//   {first hand-over ms} {median of the next 20 ms} {MB the saver adds} {entries} {MB the memory takes}
 [[maybe_unused]] const bool hand_over_child = [] {
     const char* path = std::getenv("QUENZO_BENCH_HAND_OVER");
     if (!path) return false;
+    const double empty = resident_mb();
     auto memory = memory::Memory::open(std::filesystem::path(path));
     memory::Saver saver;
     const double before = resident_mb();
@@ -83,7 +84,8 @@ double resident_mb() { return static_cast<double>(bench_support::status_kb("VmRS
     std::vector<double> next;
     for (int n = 1; n <= 20; ++n) next.push_back(hand_over(memory, saver, n));
     saver.wait_idle();
-    std::printf("%.4f %.4f %.1f %zu\n", first, median(next), resident_mb() - before, memory.entries.size());
+    std::printf("%.4f %.4f %.1f %zu %.1f\n", first, median(next), resident_mb() - before, memory.entries.size(),
+                before - empty);
     std::fflush(stdout);
     std::_Exit(0);
 }();
@@ -124,13 +126,13 @@ BENCHMARK(BM_MemoryHandOver)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 static void BM_MemoryHandOverFresh(benchmark::State& state) {
     const int tracks = static_cast<int>(state.range(0));
     const std::string file = memory_file(tracks).string();
-    double first = 0, next = 0, saver_mb = 0;
+    double first = 0, next = 0, saver_mb = 0, open_mb = 0;
     int runs = 0;
     for (auto _ : state) {
         const std::string line = bench_support::run_child("QUENZO_BENCH_HAND_OVER", file);
-        double f = 0, m = 0, mb = 0;
+        double f = 0, m = 0, mb = 0, open = 0;
         std::size_t count = 0;
-        if (std::sscanf(line.c_str(), "%lf %lf %lf %zu", &f, &m, &mb, &count) != 4 ||
+        if (std::sscanf(line.c_str(), "%lf %lf %lf %zu %lf", &f, &m, &mb, &count, &open) != 5 ||
             count != static_cast<std::size_t>(tracks)) {
             state.SkipWithError(line.empty() ? "the child did not answer" : line.c_str());
             break;
@@ -139,11 +141,13 @@ static void BM_MemoryHandOverFresh(benchmark::State& state) {
         first += f;
         next += m;
         saver_mb += mb;
+        open_mb += open;
         ++runs;
     }
     if (runs == 0) return;
     state.counters["first_ms"] = first / runs;
     state.counters["next_median_ms"] = next / runs;
     state.counters["saver_mb"] = saver_mb / runs;
+    state.counters["open_mb"] = open_mb / runs;
 }
 BENCHMARK(BM_MemoryHandOverFresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5)->Arg(10000)->Arg(50000);
