@@ -1,9 +1,9 @@
 // The frame's longest time while the disk is slow, headless: each case runs the frames a DJ would
 // see and reports the longest (frame_max_ms) and the median (frame_median_ms), the action of the
 // frame included.
-//   - BM_FrameWhileSavingMemory/N/C: with an analysis memory of N tracks, a hot cue set in every
-//     frame (C = 1) or none (C = 0, the frame alone), on a disk whose every fsync takes 150 ms more
-//     (another program writing a lot);
+//   - BM_FrameWhileSavingMemory/N/C/F: with an analysis memory of N tracks, a hot cue set in every
+//     frame (C = 1) or none (C = 0, the frame alone), on a disk whose every fsync takes F ms more
+//     (150: another program writing a lot);
 //   - BM_FrameDuringRescueStop: the stop of a recording whose folder vanished, while each round of
 //     bringing its file back takes 3 s more (about 9 s in all, as for a two-hour WAV), frames drawn
 //     until the file is reported.
@@ -113,7 +113,7 @@ void BM_FrameWhileSavingMemory(benchmark::State& state) {
         track.audio = std::move(audio);
         app->decks[0].loaded = std::move(track);
         app->decks[0].path = folder.path / "morceau.flac";
-        const bench_support::SlowDisk disk(150ms);
+        const bench_support::SlowDisk disk(std::chrono::milliseconds(state.range(2)));
         int n = 0;
         for (auto _ : state) {
             ++n;
@@ -131,14 +131,16 @@ void BM_FrameWhileSavingMemory(benchmark::State& state) {
     ImGui::DestroyContext(imgui);
 }
 // Arguments: the tracks in the memory; 0 for frames without a change (the cost of the frame
-// alone), 1 for a change in each.
+// alone), 1 for a change in each; the milliseconds each fsync takes more.
 BENCHMARK(BM_FrameWhileSavingMemory)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40)
-    ->Args({10000, 0})
-    ->Args({10000, 1})
-    ->Args({50000, 0})
-    ->Args({50000, 1});
+    ->Args({10000, 0, 150})
+    ->Args({10000, 1, 0})
+    ->Args({10000, 1, 150})
+    ->Args({50000, 0, 150})
+    ->Args({50000, 1, 0})
+    ->Args({50000, 1, 150});
 
 // A graphic EQ released in every frame (written to the settings file), on a disk whose every fsync
 // takes the argument's milliseconds more.

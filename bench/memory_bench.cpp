@@ -4,7 +4,8 @@
 //     changed and handed over again and again while the saver writes (median and longest);
 //   - BM_MemoryHandOverFresh/N: the same in a fresh process, as the first hot cue after the start:
 //     the first hand-over, the median of the next 20, the resident memory the opened memory takes
-//     (open_mb) and what the saver adds once it has written (saver_mb).
+//     (open_mb) and what the saver adds once it has written (saver_mb), then how long the saver
+//     takes to write one more change (write_ms) and to end with one waiting (end_ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -73,19 +75,29 @@ double resident_mb() { return static_cast<double>(bench_support::status_kb("VmRS
 
 // The child of BM_MemoryHandOverFresh: QUENZO_BENCH_HAND_OVER names the memory file. Prints
 //   {first hand-over ms} {median of the next 20 ms} {MB the saver adds} {entries} {MB the memory takes}
+//   {one write ms} {end ms}
 [[maybe_unused]] const bool hand_over_child = [] {
     const char* path = std::getenv("QUENZO_BENCH_HAND_OVER");
     if (!path) return false;
     const double empty = resident_mb();
     auto memory = memory::Memory::open(std::filesystem::path(path));
-    memory::Saver saver;
+    auto saver = std::make_unique<memory::Saver>();
     const double before = resident_mb();
-    const double first = hand_over(memory, saver, 0);
+    const double first = hand_over(memory, *saver, 0);
     std::vector<double> next;
-    for (int n = 1; n <= 20; ++n) next.push_back(hand_over(memory, saver, n));
-    saver.wait_idle();
-    std::printf("%.4f %.4f %.1f %zu %.1f\n", first, median(next), resident_mb() - before, memory.entries.size(),
-                before - empty);
+    for (int n = 1; n <= 20; ++n) next.push_back(hand_over(memory, *saver, n));
+    saver->wait_idle();
+    const double saver_mb = resident_mb() - before;
+    auto start = Clock::now();
+    hand_over(memory, *saver, 21);
+    saver->wait_idle();
+    const double write = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    hand_over(memory, *saver, 22);
+    start = Clock::now();
+    saver.reset();
+    const double end = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("%.4f %.4f %.1f %zu %.1f %.1f %.1f\n", first, median(next), saver_mb, memory.entries.size(),
+                before - empty, write, end);
     std::fflush(stdout);
     std::_Exit(0);
 }();
@@ -126,13 +138,13 @@ BENCHMARK(BM_MemoryHandOver)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 static void BM_MemoryHandOverFresh(benchmark::State& state) {
     const int tracks = static_cast<int>(state.range(0));
     const std::string file = memory_file(tracks).string();
-    double first = 0, next = 0, saver_mb = 0, open_mb = 0;
+    double first = 0, next = 0, saver_mb = 0, open_mb = 0, write_ms = 0, end_ms = 0;
     int runs = 0;
     for (auto _ : state) {
         const std::string line = bench_support::run_child("QUENZO_BENCH_HAND_OVER", file);
-        double f = 0, m = 0, mb = 0, open = 0;
+        double f = 0, m = 0, mb = 0, open = 0, w = 0, e = 0;
         std::size_t count = 0;
-        if (std::sscanf(line.c_str(), "%lf %lf %lf %zu %lf", &f, &m, &mb, &count, &open) != 5 ||
+        if (std::sscanf(line.c_str(), "%lf %lf %lf %zu %lf %lf %lf", &f, &m, &mb, &count, &open, &w, &e) != 7 ||
             count != static_cast<std::size_t>(tracks)) {
             state.SkipWithError(line.empty() ? "the child did not answer" : line.c_str());
             break;
@@ -142,6 +154,8 @@ static void BM_MemoryHandOverFresh(benchmark::State& state) {
         next += m;
         saver_mb += mb;
         open_mb += open;
+        write_ms += w;
+        end_ms += e;
         ++runs;
     }
     if (runs == 0) return;
@@ -149,5 +163,7 @@ static void BM_MemoryHandOverFresh(benchmark::State& state) {
     state.counters["next_median_ms"] = next / runs;
     state.counters["saver_mb"] = saver_mb / runs;
     state.counters["open_mb"] = open_mb / runs;
+    state.counters["write_ms"] = write_ms / runs;
+    state.counters["end_ms"] = end_ms / runs;
 }
 BENCHMARK(BM_MemoryHandOverFresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5)->Arg(10000)->Arg(50000);

@@ -200,6 +200,12 @@ TEST_F(SaverOnDisk, AHandOverCostsTheSameWhateverTheMemorysSize) {
             EXPECT_TRUE(filled.save());
         }
         memory::Saver saver;
+        // The thread runs already: its start (which the system's thread cache makes allocate more
+        // or less) is no part of a hand-over.
+        memory::Memory other;
+        other.path = home / "autre.tsv";
+        saver.save(other);
+        saver.wait_idle();
         memory::Memory memory = memory::Memory::open(tsv());
         EXPECT_EQ(memory.entries.size(), static_cast<std::size_t>(entries));
         Counts out;
