@@ -1,8 +1,9 @@
 // The frame's longest time while the disk is slow, headless: each case runs the frames a DJ would
 // see and reports the longest (frame_max_ms) and the median (frame_median_ms), the action of the
 // frame included.
-//   - BM_FrameWhileSavingMemory10k: a hot cue set in every frame, with an analysis memory of 10,000
-//     tracks, on a disk whose every fsync takes 150 ms more (another program writing a lot);
+//   - BM_FrameWhileSavingMemory/N/C/F: with an analysis memory of N tracks, a hot cue set in every
+//     frame (C = 1) or none (C = 0, the frame alone), on a disk whose every fsync takes F ms more
+//     (150: another program writing a lot);
 //   - BM_FrameDuringRescueStop: the stop of a recording whose folder vanished, while each round of
 //     bringing its file back takes 3 s more (about 9 s in all, as for a two-hour WAV), frames drawn
 //     until the file is reported.
@@ -41,7 +42,7 @@ using bench_support::HomeHere;
 using bench_support::report;
 using bench_support::TempFolder;
 
-void BM_FrameWhileSavingMemory10k(benchmark::State& state) {
+void BM_FrameWhileSavingMemory(benchmark::State& state) {
     ImGuiContext* imgui = bench_support::headless_imgui(state);
     if (!imgui) return;
     TempFolder folder;
@@ -51,7 +52,7 @@ void BM_FrameWhileSavingMemory10k(benchmark::State& state) {
         const HomeHere here(folder.path);
         auto app = std::make_unique<app::App>();
         app->memory.path = folder.path / "analyses.tsv";
-        bench_support::fill_large_memory(app->memory);
+        bench_support::fill_large_memory(app->memory, static_cast<int>(state.range(0)));
         auto audio = std::make_shared<analysis::TrackAudio>();
         audio->frames = 44100 * 60;
         audio->samples.assign(audio->frames * 2, 0.0f);
@@ -60,12 +61,12 @@ void BM_FrameWhileSavingMemory10k(benchmark::State& state) {
         track.audio = std::move(audio);
         app->decks[0].loaded = std::move(track);
         app->decks[0].path = folder.path / "morceau.flac";
-        const bench_support::SlowDisk disk(150ms);
+        const bench_support::SlowDisk disk(std::chrono::milliseconds(state.range(2)));
         int n = 0;
         for (auto _ : state) {
             ++n;
             times.push_back(frame(*app, context, [&] {
-                if (state.range(0) == 0) return;
+                if (state.range(1) == 0) return;
                 app->decks[0].hot_cues[1] = 10.0 + n;
                 app->remember(0);
             }));
@@ -77,8 +78,17 @@ void BM_FrameWhileSavingMemory10k(benchmark::State& state) {
     report(state, std::move(times));
     ImGui::DestroyContext(imgui);
 }
-// Argument: 0 for frames without a change (the cost of the frame alone), 1 for a change in each.
-BENCHMARK(BM_FrameWhileSavingMemory10k)->Unit(benchmark::kMillisecond)->Iterations(40)->Arg(0)->Arg(1);
+// Arguments: the tracks in the memory; 0 for frames without a change (the cost of the frame
+// alone), 1 for a change in each; the milliseconds each fsync takes more.
+BENCHMARK(BM_FrameWhileSavingMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Args({10000, 0, 150})
+    ->Args({10000, 1, 0})
+    ->Args({10000, 1, 150})
+    ->Args({50000, 0, 150})
+    ->Args({50000, 1, 0})
+    ->Args({50000, 1, 150});
 
 // A graphic EQ released in every frame (written to the settings file), on a disk whose every fsync
 // takes the argument's milliseconds more.

@@ -25,6 +25,7 @@
 #include "analysis/analysis.h"
 #include "app/deck.h"
 #include "app/queue.h"
+#include "config/leftovers.h"
 #include "covers/covers.h"
 #include "engine/audio_config.h"
 #include "engine/cmd.h"
@@ -131,6 +132,10 @@ struct Capture {
 
 class App final : public platform::Application {
 public:
+    // This program's mark on the settings folder (config/leftovers.h), held until every file it
+    // writes there is written: the fields below go first, the memory's saver among them.
+    config::FolderMark settings_folder_mark;
+
     // Audio engine and mixer
     std::optional<engine::Engine> engine;          // absent when no engine could start
     std::optional<std::string> engine_error;       // why no engine runs

@@ -28,6 +28,7 @@ void App::ui(platform::Context& context) {
     sound_window(*this);
     midi_window(*this, context);
     take_bulk_results(*this);
+    memory_save_failed(*this);
     learn_banners(*this);
     midi_input(*this, context);
     jog_bends(*this, context);

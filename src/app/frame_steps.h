@@ -40,6 +40,10 @@ void send_beat_lengths(App& app);
 // ends the job with its status text once its worker has ended (loading.cpp).
 void take_bulk_results(App& app);
 
+// A failed write of the analysis memory is said in the status, once until a write succeeds again
+// (loading.cpp).
+void memory_save_failed(App& app);
+
 // Simple playback's tick (simple_playback.cpp), while a list runs: the crossfade under way moves
 // on, the next item is preloaded on the free deck, and at the end of the current track the other
 // deck starts (with a fade when App::fade_secs is not 0, timed at the deck's current speed) or the

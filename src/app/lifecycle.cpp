@@ -1,8 +1,10 @@
 // Start-up, everything between the window's creation and the first frame in a fixed order, and
 // shutdown, which finishes a running recording before the engine goes.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,9 @@
 #include "config/settings_keys.h"
 #include "config/source.h"
 #include "library/default_locations.h"
+#include "memory/memory.h"
+#include "midi/midi.h"
+#include "scan/cache.h"
 #include "platform/image/svg_image.h"
 #include "theme/style.h"
 
@@ -43,6 +48,22 @@ void first_run_headphones(engine::Engine& engine, config::Settings& settings) {
     else (void)engine.reconfigure(working);
 }
 
+// Marks the settings folder as this program's while it runs and, but under the self-test, removes
+// the temporary files that saves cut short (a kill, a crash) left beside the files written there.
+config::FolderMark mark_settings_folder() {
+    const auto settings = config::settings_path();
+    if (!settings) return {};
+    const std::filesystem::path folder = settings->parent_path();
+    if (config::capture_mode()) return config::mark(folder);
+    std::vector<std::string> files{settings->filename()};
+    for (const auto& file : {memory::default_path(), midi::midi_file(), scan::default_cache_path()}) {
+        if (file) files.push_back(file->filename());
+    }
+    return config::mark_and_clear(folder, [&](std::string_view name) {
+        return std::find(files.begin(), files.end(), name) != files.end() || memory::is_kept_aside_name(name);
+    });
+}
+
 platform::Texture upload_logo(platform::Context& context) {
     auto logo = platform::svg_image(LOGO_SVG, LOGO_SIZE);
     // The logo is built in: it always renders.
@@ -57,6 +78,8 @@ std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost
     theme::apply();
 
     auto app = std::make_unique<App>();
+    // Before anything is written there.
+    app->settings_folder_mark = mark_settings_folder();
     app->audio_host = &host;
     // Read once here; under the self-test variable it is read but never written.
     app->settings = config::Settings::open(config::settings_path());
@@ -78,6 +101,7 @@ std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost
 
     // Without a file under the self-test variable: nothing is read or written.
     app->memory = memory::Memory::open(memory::default_path());
+    app->memory_saver.on_failure([repaint = context.repainter()] { repaint.request(); });
     // Without a map file under the self-test variable: the map is neither read nor written.
     app->midi = midi::Midi::open(context.repainter(), midi::midi_file());
 

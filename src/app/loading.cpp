@@ -1,7 +1,8 @@
 // Track loading and bulk analysis: a track goes onto a deck in two halves, a loader thread that
 // decodes and analyses the file and a later frame that installs the result; the tracks the engine
 // gives back are released on the main thread; bulk analysis runs the same analysis over the shown
-// list on one worker thread and stores what it finds in the analysis memory.
+// list on one worker thread and stores what it finds in the analysis memory, whose failed saves
+// the frame says.
 //
 // The loader and bulk threads never touch the App: they read copies of what they need and answer
 // through channels that the frame drains.
@@ -247,6 +248,12 @@ void take_bulk_results(App& app) {
     const std::size_t done = job.done;
     app.bulk.reset();
     app.status = fmt::format("Analyse terminée : {} morceaux ({} en mémoire).", done, app.memory.entries.size());
+}
+
+void memory_save_failed(App& app) {
+    if (auto failure = app.memory_saver.failure()) {
+        app.status = fmt::format("Analyses non enregistrées : {}", *failure);
+    }
 }
 
 }  // namespace app

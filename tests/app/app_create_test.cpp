@@ -1,17 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/app.h"
 #include "app/music_sources.h"
 #include "app_fixture.h"
+#include "config/file_io.h"
 #include "config/temp_home.h"
 #include "support/fake_audio_host.h"
 #include "support/file_permissions.h"
+#include "support/held_disk.h"
 #include "support/refusing_host.h"
 
 namespace {
@@ -288,6 +296,35 @@ TEST_F(AppCreate, FilesThatCannotBeReadAreSaidOnceAndNeverSavedOver) {
         ASSERT_EQ(::chmod(settings_file().c_str(), 0600), 0);
         EXPECT_EQ(settings(), c.settings_locked ? settings_text : "midi_pitch=haut_plus\nfondu=3");
     }
+}
+
+// A save cut short by a kill leaves its temporary file beside the memory; the next start removes
+// it, and nothing else of the folder.
+TEST_F(AppCreate, TheTemporaryFileOfASaveCutShortGoesAtTheNextStart) {
+    const std::string before = "/m/a.mp3\t10\t120.000000\t0.100000\t1\t\t\t\t\n";
+    write_bytes(settings_dir() / "analyses.tsv", before);
+    write_bytes(settings_dir() / ".photo.jpg.abcd1234.tmp", "à quelqu'un d'autre");
+    write_bytes(settings_dir() / "notes.tmp", "à quelqu'un d'autre");
+    const std::set<std::string> names = test_support::names_in(settings_dir());
+    // A program saving the memory, killed while its text goes to the disk.
+    const pid_t saving = ::fork();
+    ASSERT_GE(saving, 0);
+    if (saving == 0) {
+        support::HeldDisk disk;
+        (void)config::replace_file(settings_dir() / "analyses.tsv", std::string(1 << 20, 'x'));
+        ::_exit(0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (test_support::names_in(settings_dir()) == names && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(saving, SIGKILL);
+    ::waitpid(saving, nullptr, 0);
+    ASSERT_EQ(test_support::names_in(settings_dir()).size(), names.size() + 1) << "the killed save left its file";
+
+    auto app = create();
+    EXPECT_EQ(test_support::names_in(settings_dir()), names);
+    EXPECT_EQ(read_bytes(settings_dir() / "analyses.tsv"), before);
 }
 
 TEST_F(AppCreate, AnExistingArgumentIsTheSourceAndNoHintIsShown) {

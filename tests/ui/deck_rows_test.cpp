@@ -572,7 +572,7 @@ TEST_F(GridRow, ButtonsMoveTheFirstBeatByFiveMillisecondsAndRememberIt) {
         EXPECT_NEAR(*remembered_offset(), c.after, 1e-12);
     }
     load(std::nullopt, 0.2);
-    rig.app.memory.entries.clear();
+    rig.app.memory = memory::Memory{};
     rig.click(grid_button(0));
     EXPECT_EQ(deck().loaded->offset, 0.2) << "no grid without a tempo";
     EXPECT_FALSE(rig.app.memory.entries.contains(*deck().path));

@@ -348,7 +348,7 @@ TEST_F(LibraryPanel, RowsShowTitleArtistDurationTempoKeyAndBadges) {
         memory::Memo memo;
         memo.bpm = 120;
         memo.key = key;
-        app.memory.entries[path] = memory::Entry{0, memo};
+        app.memory.put(path, memory::Entry{0, memo});
     }
     frame(2);
 
