@@ -24,23 +24,13 @@
 #include "support/fresh_child.h"
 #include "support/large_memory.h"
 #include "support/peak_memory.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quenzo-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
+using bench_support::TempFolder;
 
 // A memory file of `tracks` entries, written once per size for the whole run.
 const std::filesystem::path& memory_file(int tracks) {

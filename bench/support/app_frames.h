@@ -17,23 +17,9 @@
 
 #include "app/app.h"
 #include "platform/window/context.h"
+#include "temp_folder.h"
 
 namespace bench_support {
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quenzo-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::filesystem::path path;
-};
 
 // HOME and XDG_CONFIG_HOME in a folder of their own while it lives: the user's settings are
 // neither read nor written.
