@@ -14,6 +14,10 @@
 
 namespace test {
 
+// How far an edge read with HeadlessUi::edges may lie from where the layout put it: the float
+// rounding of a fringe's midpoint, far below a pixel.
+inline constexpr float EDGE_EXACT = 0.01f;
+
 class HeadlessUi {
 public:
     HeadlessUi() {

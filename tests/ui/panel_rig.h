@@ -22,9 +22,7 @@
 
 namespace ui_test {
 
-// How far an edge read with HeadlessUi::edges may lie from where the layout put it: the float
-// rounding of a fringe's midpoint, far below a pixel.
-inline constexpr float EDGE_EXACT = 0.01f;
+using test::EDGE_EXACT;
 
 // `r` grown by `by` on every side: vertex bounds test "inside" strictly at the far edges.
 inline ImRect grown(ImRect r, float by = 0.5f) {
