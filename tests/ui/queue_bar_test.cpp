@@ -120,6 +120,28 @@ TEST_F(QueueBar, TheButtonAndTheFadeChoiceLandOnWholePixelsAtAnyWidth) {
     }
 }
 
+TEST_F(QueueBar, ItsEdgesReadTheSameHoweverWideTheProcessorSmoothsThem) {
+    // The fringe's width comes from the processor's approximate reciprocal square root, whose last
+    // bits differ between processor makers: a fringe a ten-thousandth narrower or wider (as one
+    // maker's rounding or another's makes it) leaves every edge where it was.
+    for (const float scale : {1.0f, 0.9999f, 1.0001f}) {
+        SCOPED_TRACE(scale);
+        rig.draw(WIDTH, [this, scale] {
+            ImGui::GetWindowDrawList()->_FringeScale = scale;
+            rig.app.queue_bar(rig.context);
+        });
+        rig.frame();
+        const auto fade = rig.text("Enchaîné");
+        const ImRect button = left_of(fade, theme::PANEL);
+        EXPECT_NEAR(button.Min.x, rig.origin().x, EDGE_EXACT);
+        EXPECT_NEAR(button.Min.y, rig.origin().y, EDGE_EXACT);
+        EXPECT_NEAR(button.GetWidth(), WIDTH - app::LIST_BUTTON_ROOM - ImGui::GetStyle().ItemSpacing.x, EDGE_EXACT);
+        EXPECT_NEAR(button.GetHeight(), app::LIST_BUTTON_HEIGHT, EDGE_EXACT);
+        const ImRect choice = fade_frame(fade);
+        EXPECT_NEAR(choice.Min.x, button.Max.x + ImGui::GetStyle().ItemSpacing.x, EDGE_EXACT);
+    }
+}
+
 TEST_F(QueueBar, ANarrowPanelKeepsTheButtonUsable) {
     rig.draw(150, [this] { rig.app.queue_bar(rig.context); });
     rig.frame();
