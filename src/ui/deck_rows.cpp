@@ -19,6 +19,7 @@
 
 #include "app/app.h"
 #include "theme/draw_text.h"
+#include "theme/item.h"
 #include "theme/palette.h"
 #include "theme/slider.h"
 #include "theme/toggle.h"
@@ -70,12 +71,15 @@ void row_label(ui::Row& row, const char* text, ImVec2 size) {
 }
 
 // The toolkit's ordinary button, reported as a response. A button given its width keeps no side
-// padding: in a narrow deck column it is barely wider than its text, which must stay whole.
+// padding: in a narrow deck column it is barely wider than its text, which must stay whole. Either
+// way its edges land on the nearest whole pixels (ui::WholeItem).
 theme::Response button(const char* label, ImVec2 size = ImVec2(0, 0)) {
     theme::Response response;
     const bool sized = size.x > 0;
+    if (!sized) size.x = ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+    const ui::WholeItem item(size.x);
     if (sized) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, ImGui::GetStyle().FramePadding.y));
-    response.clicked = ImGui::Button(label, size);
+    response.clicked = ImGui::Button(label, ImVec2(item.width(), size.y));
     if (sized) ImGui::PopStyleVar();
     response.id = ImGui::GetItemID();
     response.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
@@ -269,10 +273,15 @@ void speed_row(App& app, std::size_t index) {
 
     row.next(ImGui::GetFrameHeight());
     ImGui::PushID("range");
-    ImGui::SetNextItemWidth(w.range);
     const auto percent = [](std::size_t range) { return static_cast<int>(std::lround(PITCH_RANGES[range] * 100)); };
-    if (ImGui::BeginCombo("##range", fmt::format("±{}", percent(deck.pitch_range)).c_str(),
-                          ImGuiComboFlags_NoArrowButton)) {
+    bool open = false;
+    {
+        const ui::WholeItem item(w.range);
+        ImGui::SetNextItemWidth(item.width());
+        open = ImGui::BeginCombo("##range", fmt::format("±{}", percent(deck.pitch_range)).c_str(),
+                                 ImGuiComboFlags_NoArrowButton);
+    }
+    if (open) {
         for (std::size_t range = 0; range < PITCH_RANGES.size(); ++range) {
             if (ImGui::Selectable(fmt::format("±{} %", percent(range)).c_str(), deck.pitch_range == range)) {
                 deck.pitch_range = range;
@@ -320,9 +329,14 @@ void grid_row(App& app, std::size_t index) {
     row.next(ImGui::GetFrameHeight());
     double tempo = loaded && deck.loaded->bpm ? *deck.loaded->bpm : 0.0;
     const double lowest = 0;
-    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - here_width - ImGui::GetStyle().ItemSpacing.x, 1.0f));
-    const bool changed = ImGui::DragScalar("##tempo", ImGuiDataType_Double, &tempo, 0.01f, &lowest, &TEMPO_MAX,
-                                           "%.2f bpm", ImGuiSliderFlags_AlwaysClamp);
+    bool changed = false;
+    {
+        const ui::WholeItem item(
+            std::max(ImGui::GetContentRegionAvail().x - here_width - ImGui::GetStyle().ItemSpacing.x, 1.0f));
+        ImGui::SetNextItemWidth(item.width());
+        changed = ImGui::DragScalar("##tempo", ImGuiDataType_Double, &tempo, 0.01f, &lowest, &TEMPO_MAX, "%.2f bpm",
+                                    ImGuiSliderFlags_AlwaysClamp);
+    }
     // A typed value is remembered at once. A drag changes the tempo at every frame but rewrites the
     // analysis memory (the whole file) only once, when it ends: until then the window's state
     // storage holds, under the field's id, that a dragged tempo is still to be remembered.

@@ -279,11 +279,13 @@ TEST_F(DeckRows, LoopRowsFillTheColumn) {
                           Case{"SORTIR DE LA BOUCLE", 34 + 3 * (w.w3 + sx) + sx, WIDTH}}) {
         const float y = rig.text(c.text).bounds.GetCenter().y;
         const ImRect expected(ImVec2(left + c.from, y - 14), ImVec2(left + c.to, y + 14));
-        // The fill's edges are smoothed half a point inwards.
-        const ImRect fill = rig.ui.bounds(theme::ACCENT, ui_test::grown(expected, 1));
-        EXPECT_NEAR(fill.Min.x, expected.Min.x + 0.5f, 0.6) << c.text;
-        EXPECT_NEAR(fill.Max.x, expected.Max.x - 0.5f, 0.6) << c.text;
-        EXPECT_NEAR(fill.GetHeight(), 27, 0.6) << c.text;
+        // Each edge on the whole pixel nearest to where the shares of the width put it.
+        const ImRect fill = rig.ui.edges(theme::ACCENT, ui_test::grown(expected, 1));
+        EXPECT_NEAR(fill.Min.x, expected.Min.x, 0.5f + ui_test::EDGE_EXACT) << c.text;
+        EXPECT_NEAR(fill.Max.x, expected.Max.x, 0.5f + ui_test::EDGE_EXACT) << c.text;
+        EXPECT_NEAR(fill.Min.x, std::round(fill.Min.x), ui_test::EDGE_EXACT) << c.text;
+        EXPECT_NEAR(fill.Max.x, std::round(fill.Max.x), ui_test::EDGE_EXACT) << c.text;
+        EXPECT_NEAR(fill.GetHeight(), 28, ui_test::EDGE_EXACT) << c.text;
     }
 }
 
