@@ -59,7 +59,7 @@ library::Library big_library(memory::Memory& memory) {
             memory::Memo memo;
             memo.bpm = 90.0 + static_cast<double>(rng() % 700) / 10.0;
             memo.key = static_cast<std::uint8_t>(rng() % 24);
-            memory.entries[*t.path] = memory::Entry{0, memo};
+            memory.put(*t.path, memory::Entry{0, memo});
         }
         lib.playlists[0].tracks.push_back(i);
         lib.tracks.push_back(std::move(t));

@@ -1,8 +1,9 @@
 // The frame's longest time while the disk is slow, headless: each case runs the frames a DJ would
 // see and reports the longest (frame_max_ms) and the median (frame_median_ms), the action of the
 // frame included.
-//   - BM_FrameWhileSavingMemory10k: a hot cue set in every frame, with an analysis memory of 10,000
-//     tracks, on a disk whose every fsync takes 150 ms more (another program writing a lot);
+//   - BM_FrameWhileSavingMemory/N/C/F: with an analysis memory of N tracks, a hot cue set in every
+//     frame (C = 1) or none (C = 0, the frame alone), on a disk whose every fsync takes F ms more
+//     (150: another program writing a lot);
 //   - BM_FrameDuringRescueStop: the stop of a recording whose folder vanished, while each round of
 //     bringing its file back takes 3 s more (about 9 s in all, as for a two-hour WAV), frames drawn
 //     until the file is reported.
@@ -26,6 +27,7 @@
 #include "engine/engine.h"
 #include "platform/window/context.h"
 #include "platform/window/textures.h"
+#include "support/app_frames.h"
 #include "support/headless_imgui.h"
 #include "support/large_memory.h"
 #include "support/slow_disk.h"
@@ -35,65 +37,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quenzo-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
+using bench_support::frame;
+using bench_support::HomeHere;
+using bench_support::report;
+using bench_support::TempFolder;
 
-// HOME and XDG_CONFIG_HOME in a folder of their own while it lives: the user's settings are
-// neither read nor written.
-class HomeHere {
-public:
-    explicit HomeHere(const std::filesystem::path& home) {
-        for (std::size_t i = 0; i < 2; ++i) {
-            const char* value = std::getenv(NAMES[i]);
-            saved_[i] = value ? std::optional<std::string>(value) : std::nullopt;
-        }
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    }
-    ~HomeHere() {
-        for (std::size_t i = 0; i < 2; ++i) {
-            if (saved_[i]) ::setenv(NAMES[i], saved_[i]->c_str(), 1);
-            else ::unsetenv(NAMES[i]);
-        }
-    }
-
-private:
-    static constexpr const char* NAMES[2] = {"HOME", "XDG_CONFIG_HOME"};
-    std::optional<std::string> saved_[2];
-};
-
-// One headless frame of the App, `action` first (the click of that frame); its time in ms.
-template <typename Action>
-double frame(app::App& app, platform::Context& context, Action&& action) {
-    const auto start = Clock::now();
-    context.begin_frame({}, false, false);
-    ImGui::NewFrame();
-    action();
-    app.ui(context);
-    ImGui::Render();
-    context.take_repaint();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void report(benchmark::State& state, std::vector<double> times) {
-    if (times.empty()) return;
-    std::sort(times.begin(), times.end());
-    state.counters["frame_max_ms"] = times.back();
-    state.counters["frame_median_ms"] = times[times.size() / 2];
-    state.counters["frame_p90_ms"] = times[times.size() * 9 / 10];
-}
-
-void BM_FrameWhileSavingMemory10k(benchmark::State& state) {
+void BM_FrameWhileSavingMemory(benchmark::State& state) {
     ImGuiContext* imgui = bench_support::headless_imgui(state);
     if (!imgui) return;
     TempFolder folder;
@@ -103,7 +52,7 @@ void BM_FrameWhileSavingMemory10k(benchmark::State& state) {
         const HomeHere here(folder.path);
         auto app = std::make_unique<app::App>();
         app->memory.path = folder.path / "analyses.tsv";
-        bench_support::fill_large_memory(app->memory);
+        bench_support::fill_large_memory(app->memory, static_cast<int>(state.range(0)));
         auto audio = std::make_shared<analysis::TrackAudio>();
         audio->frames = 44100 * 60;
         audio->samples.assign(audio->frames * 2, 0.0f);
@@ -112,12 +61,12 @@ void BM_FrameWhileSavingMemory10k(benchmark::State& state) {
         track.audio = std::move(audio);
         app->decks[0].loaded = std::move(track);
         app->decks[0].path = folder.path / "morceau.flac";
-        const bench_support::SlowDisk disk(150ms);
+        const bench_support::SlowDisk disk(std::chrono::milliseconds(state.range(2)));
         int n = 0;
         for (auto _ : state) {
             ++n;
             times.push_back(frame(*app, context, [&] {
-                if (state.range(0) == 0) return;
+                if (state.range(1) == 0) return;
                 app->decks[0].hot_cues[1] = 10.0 + n;
                 app->remember(0);
             }));
@@ -129,8 +78,17 @@ void BM_FrameWhileSavingMemory10k(benchmark::State& state) {
     report(state, std::move(times));
     ImGui::DestroyContext(imgui);
 }
-// Argument: 0 for frames without a change (the cost of the frame alone), 1 for a change in each.
-BENCHMARK(BM_FrameWhileSavingMemory10k)->Unit(benchmark::kMillisecond)->Iterations(40)->Arg(0)->Arg(1);
+// Arguments: the tracks in the memory; 0 for frames without a change (the cost of the frame
+// alone), 1 for a change in each; the milliseconds each fsync takes more.
+BENCHMARK(BM_FrameWhileSavingMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Args({10000, 0, 150})
+    ->Args({10000, 1, 0})
+    ->Args({10000, 1, 150})
+    ->Args({50000, 0, 150})
+    ->Args({50000, 1, 0})
+    ->Args({50000, 1, 150});
 
 // A graphic EQ released in every frame (written to the settings file), on a disk whose every fsync
 // takes the argument's milliseconds more.

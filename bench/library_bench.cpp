@@ -3,9 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,8 +18,8 @@
 #include "library/library.h"
 #include "library/refilter.h"
 #include "../tests/support/library_export.h"
+#include "support/fresh_child.h"
 
-extern char** environ;
 
 namespace {
 
@@ -158,42 +155,12 @@ double heap_in_use_mb() {
     std::_Exit(0);
 }();
 
-// Return: the child's line, or empty when it could not be run.
-std::string run_load_child(const std::filesystem::path& export_path) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    env_text.push_back("QUENZO_BENCH_LOAD=" + export_path.string());
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    char program[] = "/proc/self/exe";
-    char* argv[] = {program, nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string out;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    if (spawned != 0) return {};
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return out;
-}
-
 void load_fresh(benchmark::State& state, const ExportFile& file, int tracks) {
     state.counters["MB"] = file.megabytes();
     double load_s = 0, peak = 0, kept = 0, lib_mb = 0;
     int runs = 0;
     for (auto _ : state) {
-        const std::string line = run_load_child(file.path);
+        const std::string line = bench_support::run_child("QUENZO_BENCH_LOAD", file.path.string());
         double s = 0, p = 0, k = 0, l = 0;
         std::size_t count = 0;
         if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %zu", &s, &p, &k, &l, &count) != 5 ||

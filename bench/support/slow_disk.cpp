@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<long> delay_ms{0};
+std::atomic<long> calls{0};
 
 }  // namespace
 
@@ -19,9 +20,12 @@ SlowDisk::SlowDisk(std::chrono::milliseconds per_fsync) { delay_ms.store(per_fsy
 
 SlowDisk::~SlowDisk() { delay_ms.store(0); }
 
+long fsync_count() { return calls.load(); }
+
 }  // namespace bench_support
 
 extern "C" int fsync(int fd) {
+    calls.fetch_add(1);
     if (const long delay = delay_ms.load(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     using Fsync = int (*)(int);
     static const auto system_fsync = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));

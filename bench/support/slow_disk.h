@@ -17,4 +17,7 @@ public:
     SlowDisk& operator=(const SlowDisk&) = delete;
 };
 
+// How many fsync() calls this process made since it started, on any thread.
+long fsync_count();
+
 }  // namespace bench_support

@@ -25,9 +25,11 @@
 #include "analysis/analysis.h"
 #include "app/deck.h"
 #include "app/queue.h"
+#include "config/leftovers.h"
 #include "covers/covers.h"
 #include "engine/audio_config.h"
 #include "engine/cmd.h"
+#include "config/settings.h"
 #include "engine/engine.h"
 #include "library/library.h"
 #include "memory/memory.h"
@@ -130,6 +132,10 @@ struct Capture {
 
 class App final : public platform::Application {
 public:
+    // This program's mark on the settings folder (config/leftovers.h), held until every file it
+    // writes there is written: the fields below go first, the memory's saver among them.
+    config::FolderMark settings_folder_mark;
+
     // Audio engine and mixer
     std::optional<engine::Engine> engine;          // absent when no engine could start
     std::optional<std::string> engine_error;       // why no engine runs
@@ -149,6 +155,10 @@ public:
     platform::Sender<AnalysisResult> analysis_tx;  // copied into every load thread
     platform::Receiver<AnalysisResult> analysis_rx;  // drained each frame
     bool auto_match = true;                        // "Caler la suivante"
+
+    // The settings file, held here from start-up and written away from the frame. Every setting is
+    // read from and changed through it.
+    config::Settings settings;
 
     // Library, browsing and analysis memory
     std::optional<library::Library> library;
@@ -192,6 +202,7 @@ public:
     recorder::CopyRange rec_copy = recorder::copy_range;
 
     // Interface and self-test
+    bool close_asked = false;                      // the window was asked to close (may_close)
     platform::Texture logo;                        // texture "robot"
     bool ctrl_click = false;                       // a Ctrl+primary press was turned into a secondary one
     std::optional<Capture> capture;                // present only under QUENZO_CAPTURE
@@ -235,22 +246,28 @@ public:
     // carries here) when no engine runs. Frames then follow for a while (`settle_until`).
     void send(engine::Cmd cmd);
     // CUE: on a playing deck, stops it and returns to the CUE point; on a stopped deck, returns to
-    // the CUE point when within a frame of it, else sets the CUE point here. Ends simple playback.
+    // the CUE point when within a frame of it, else sets the CUE point here. On a loading deck it
+    // only takes back a pending start (Deck::autoplay). Ends simple playback.
     void cue(std::size_t deck);
-    // Play / pause of a deck with a loaded track; ends simple playback.
+    // Play / pause of a deck with a loaded track; ends simple playback. On a loading deck, play /
+    // pause of the coming track: a pending start (Deck::autoplay) is asked for or taken back, and
+    // nothing goes to the engine, which still holds the previous track.
     void play(std::size_t deck);
     // Hot-cue pad `slot` (0..3) of a deck with a loaded track: jumps to the stored cue (ending
     // simple playback), or stores the current position in the empty slot and remembers it.
     void hot_cue(std::size_t deck, std::size_t slot);
     // A loop of `beats` beats snapped to the beat grid at the current position (behind it in
-    // reverse); the same length again leaves the loop and forgets a pending IN point.
+    // reverse); the same length again leaves the loop and forgets a pending IN point. Nothing while
+    // the deck loads.
     void beat_loop(std::size_t deck, double beats);
-    // Leaves the deck's loop, beat or manual, and forgets a pending IN point.
+    // Leaves the deck's loop, beat or manual, and forgets a pending IN point. Nothing while the deck
+    // loads (the load leaves every loop).
     void leave_loop(std::size_t deck);
     // Sets the deck's pitch so that its tempo equals the other deck's effective tempo.
-    // Return: false (nothing changed) when either deck has no tempo.
+    // Return: false (nothing changed) when either deck has no tempo or loads.
     bool match_tempo(std::size_t deck);
-    // Seeks the deck so that its beat phase equals the other (playing, forward) deck's.
+    // Seeks the deck so that its beat phase equals the other (playing, forward) deck's; nothing
+    // while either deck loads.
     void match_phase(std::size_t deck);
     // Key lock on or off; the deck's time-stretcher is built here, once per run, and handed over.
     void set_keylock(std::size_t deck, bool on);
@@ -273,8 +290,8 @@ public:
     // decks; the frame's tick (queue_tick) preloads the next track and advances at the end.
     // Plays the items of `items` that have a local file, from the first one equal to `start`
     // (from the first item when `start` is absent or not among them), replacing a running list;
-    // both decks stop and leave their loops. Nothing without a library; a status text when no item
-    // has a local file.
+    // both decks stop, leave their loops and drop a pending start. Nothing without a library; a
+    // status text when no item has a local file.
     void queue_start(std::string name, const std::vector<std::size_t>& items, std::optional<std::size_t> start,
                      const platform::Context& context);
     // Pauses or resumes the running list (both decks during a crossfade); without one, plays the
@@ -291,8 +308,9 @@ public:
     // Ends the list and stops both decks. Nothing without a list.
     void queue_stop();
     // Ends the list, if one runs, and leaves the decks as they are, but for a track still loading
-    // for the list, which will not start when it lands. Whatever ends or replaces a list ends it
-    // here: its stop, its last track's end, a new list, a deck taken over by hand.
+    // for the list, which will not start when it lands. A start asked for by hand, without a list,
+    // stays. Whatever ends or replaces a list ends it here: its stop, its last track's end, a new
+    // list, a deck taken over by hand.
     void queue_end();
 
     // The library browser in the left panel: opens sources, searches, picks a playlist, selects,
@@ -320,18 +338,20 @@ public:
     // at most STOP_GRACE: a file finished by then is reported in `rec_message` at once; otherwise
     // the recording goes to `finishing`, the status says so and the frame reports it once done.
     void stop_recording();
-    // The shell asks before closing the window, and again at each frame while the answer is no:
-    // stops a running recording and says no while a file is being finished or the analysis memory
-    // is still being written, so that nothing is lost and the window keeps drawing meanwhile.
+    // The shell asks before closing the window, and again at each frame while the answer is no
+    // (closing.cpp): stops a running recording, hands over the graphic EQs not yet written, and
+    // says no while a recording's file is being finished or the analysis memory, the settings or
+    // the MIDI map is still being written, so that nothing is lost; the window keeps drawing
+    // meanwhile and its status line says what the close waits for (`close_asked`).
     bool may_close() override;
 
     // Configuration files and the graphic EQs' settings (configuration.cpp, geq_settings.cpp).
     // Reads both decks' graphic EQs from the settings (a deck without a saved one keeps its own)
     // and sends each to the engine, saved or not.
     void load_geq_settings();
-    // Re-applies the settings file after a configuration was opened, in this order: the saved sound
+    // Re-applies the settings after a configuration replaced them, in this order: the saved sound
     // routing (only while no recording runs and an engine runs; a failure is ignored), the MIDI
-    // connections and map, the MIDI pitch direction, the recording format, the crossfade length,
+    // connections (the map is the caller's to replace), the MIDI pitch direction, the recording format, the crossfade length,
     // the graphic EQs, and the saved music source (none, or a missing one, keeps the library).
     // Nothing else changes: decks, mixer, the library selection.
     void apply_settings(platform::Context& context);
@@ -343,7 +363,8 @@ public:
     // the next frame, then runs the next step when its moment has come.
     void capture_script(platform::Context& context);
 
-    // Whether deck `deck` plays: an engine runs and its render says so.
+    // Whether deck `deck` plays: an engine runs and it plays as the commands sent so far leave it
+    // (engine::Engine::playing), not a block late.
     [[nodiscard]] bool deck_playing(std::size_t deck) const;
     // Deck `deck`'s position as heard, in track frames; 0 when no engine runs.
     [[nodiscard]] double deck_position(std::size_t deck) const;

@@ -12,40 +12,40 @@ namespace app {
 namespace {
 
 // Unsigned decimal, a leading "+" accepted; absent or unreadable → 0.
-std::size_t read_pair(std::string_view key) {
-    const auto value = config::settings_read(key);
+std::size_t read_pair(const config::Settings& settings, std::string_view key) {
+    const auto value = settings.read(key);
     if (!value) return 0;
     return setting_number<std::size_t>(*value).value_or(0);
 }
 
 }  // namespace
 
-std::optional<engine::AudioConfig> audio_config_load() {
-    const auto output = config::settings_read(config::KEY_SON_SORTIE);
+std::optional<engine::AudioConfig> audio_config_load(const config::Settings& settings) {
+    const auto output = settings.read(config::KEY_SON_SORTIE);
     if (!output) return std::nullopt;
     engine::AudioConfig c;
     if (!output->empty()) c.output = *output;
-    c.output_pair = read_pair(config::KEY_SON_PAIRE);
+    c.output_pair = read_pair(settings, config::KEY_SON_PAIRE);
 
-    const auto cue = config::settings_read(config::KEY_CASQUE);
+    const auto cue = settings.read(config::KEY_CASQUE);
     if (cue && *cue != "aucun") c.cue = (*cue == "meme") ? std::string() : *cue;
-    c.cue_pair = read_pair(config::KEY_CASQUE_PAIRE);
+    c.cue_pair = read_pair(settings, config::KEY_CASQUE_PAIRE);
 
-    const auto input = config::settings_read(config::KEY_ENTREE);
+    const auto input = settings.read(config::KEY_ENTREE);
     if (input && *input != "aucune") c.input = (*input == "systeme") ? std::string() : *input;
-    c.input_channel = read_pair(config::KEY_ENTREE_CANAL);
-    c.input_stereo = config::settings_read(config::KEY_ENTREE_STEREO) == std::optional<std::string>("1");
+    c.input_channel = read_pair(settings, config::KEY_ENTREE_CANAL);
+    c.input_stereo = settings.read(config::KEY_ENTREE_STEREO) == std::optional<std::string>("1");
     return c;
 }
 
-void audio_config_save(const engine::AudioConfig& c) {
-    config::settings_write(config::KEY_SON_SORTIE, c.output.value_or(""));
-    config::settings_write(config::KEY_SON_PAIRE, std::to_string(c.output_pair));
-    config::settings_write(config::KEY_CASQUE, !c.cue ? "aucun" : c.cue->empty() ? "meme" : *c.cue);
-    config::settings_write(config::KEY_CASQUE_PAIRE, std::to_string(c.cue_pair));
-    config::settings_write(config::KEY_ENTREE, !c.input ? "aucune" : c.input->empty() ? "systeme" : *c.input);
-    config::settings_write(config::KEY_ENTREE_CANAL, std::to_string(c.input_channel));
-    config::settings_write(config::KEY_ENTREE_STEREO, c.input_stereo ? "1" : "0");
+void audio_config_save(config::Settings& settings, const engine::AudioConfig& c) {
+    settings.write(config::KEY_SON_SORTIE, c.output.value_or(""));
+    settings.write(config::KEY_SON_PAIRE, std::to_string(c.output_pair));
+    settings.write(config::KEY_CASQUE, !c.cue ? "aucun" : c.cue->empty() ? "meme" : *c.cue);
+    settings.write(config::KEY_CASQUE_PAIRE, std::to_string(c.cue_pair));
+    settings.write(config::KEY_ENTREE, !c.input ? "aucune" : c.input->empty() ? "systeme" : *c.input);
+    settings.write(config::KEY_ENTREE_CANAL, std::to_string(c.input_channel));
+    settings.write(config::KEY_ENTREE_STEREO, c.input_stereo ? "1" : "0");
 }
 
 }  // namespace app

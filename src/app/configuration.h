@@ -15,15 +15,17 @@ namespace app {
 inline constexpr const char* CONFIG_FILTER_NAME = "Configuration Quenzo";
 inline constexpr const char* CONFIG_SUGGESTED_NAME = "Ma configuration.quenzo";
 
-// Writes the configuration text of the settings file and the MIDI map to `path`, replacing a file
-// there whole or not at all (a full disk leaves it as it was). The status line tells the path
-// written, or why it was not in French.
+// Writes the configuration text of the settings and the MIDI map to `path`, replacing a file there
+// whole or not at all (a full disk leaves it as it was). The status line tells the path written,
+// or why it was not in French. Nothing is written while the settings file or midi.tsv could not
+// be read at start-up: the set-up in use is not the DJ's whole one.
 void save_configuration(App& app, const std::filesystem::path& path);
 
-// Reads the configuration at `path`; when it is one, the settings file is replaced by its settings
-// part and re-applied, then the MIDI map by its MIDI part (saved to midi.tsv), and the status line
-// tells how many MIDI commands were kept. A file that cannot be read, is not UTF-8 text or is not a
-// configuration changes nothing, and the status line says why.
+// Reads the configuration at `path`; when it is one, the settings are replaced by its settings
+// part (saved to the settings file) and re-applied, then the MIDI map by its MIDI part (saved to
+// midi.tsv), and the status line tells how many MIDI commands were kept, and which of the two files
+// could not be read at start-up and so keeps none of it. A file that cannot be read, is not UTF-8
+// text or is not a configuration changes nothing, and the status line says why.
 void open_configuration(App& app, const std::filesystem::path& path, platform::Context& context);
 
 }  // namespace app

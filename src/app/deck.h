@@ -3,6 +3,7 @@
 // only; the engine's own deck state is engine::Deck / engine::DeckShared.
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -67,14 +68,21 @@ struct Deck {
     bool reverse = false;
     bool sync = false;
     bool gliding = false;
-    bool autoplay = false;
+    bool autoplay = false;      // the load under way starts the deck when it lands
     bool ping_pong = false;
     bool pfl = false;
     bool keylock = false;
     bool stretch_sent = false;  // a time-stretcher was already handed to the engine for this deck
     bool geq_on = true;
     bool geq_dirty = false;     // graphic EQ changed and not yet written to the settings file
+    // While a MIDI knob turns a band: the time of its first change not yet written (absent when
+    // none waits) and of its last.
+    std::optional<std::chrono::steady_clock::time_point> geq_knob_first;
+    std::chrono::steady_clock::time_point geq_knob_last{};
 };
+
+// Whether the track loading onto the deck starts as soon as it lands.
+inline bool start_pending(const Deck& deck) { return deck.loading && deck.autoplay; }
 
 // The deck's tempo when it has a loaded track with a usable one. A tempo that is not a positive,
 // finite number whose beat has a finite length (a damaged analysis memory line) counts as none:

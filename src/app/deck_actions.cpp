@@ -1,5 +1,10 @@
 // The deck actions: the App methods that turn a gesture on one deck into changes of the
 // interface-side Deck and commands for the engine, and the single door to the engine. Main thread.
+//
+// While a deck loads, the engine still holds its previous track, stopped, and `Deck::loaded` still
+// describes it, while the title, path and hot cues are the coming file's already. Nothing here acts
+// on that previous track: play and CUE decide whether the coming track starts when it lands, and
+// whatever would move, loop or re-tempo the track is refused (the load resets all of it).
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +28,7 @@ void App::send(engine::Cmd cmd) {
 }
 
 bool App::deck_playing(std::size_t deck) const {
-    return engine && (*engine->decks)[deck].is_playing();
+    return engine && engine->playing(deck);
 }
 
 double App::deck_position(std::size_t deck) const {
@@ -43,6 +48,11 @@ void App::cue(std::size_t deck) {
     // A deck cued by hand takes over from simple playback, whichever deck that was playing.
     queue_end();
     Deck& d = decks[deck];
+    if (d.loading) {
+        // The coming track lands at its start, its CUE point, and stays there.
+        d.autoplay = false;
+        return;
+    }
     if (deck_playing(deck)) {
         send(engine::Cmd::Play{deck, false});
         send(engine::Cmd::Seek{deck, d.cue_point});
@@ -54,14 +64,23 @@ void App::cue(std::size_t deck) {
 }
 
 void App::play(std::size_t deck) {
-    if (!decks[deck].loaded) return;
+    Deck& d = decks[deck];
+    if (d.loading) {
+        // Play and pause of the coming track: it starts when it lands, or not. A start the list
+        // asked for counts as asked: the press takes it back, and the list ends.
+        const bool starting = d.autoplay;
+        queue_end();
+        d.autoplay = !starting;
+        return;
+    }
+    if (!d.loaded) return;
     // A deck played by hand takes over from simple playback.
     queue_end();
     if (deck_playing(deck)) {
         send(engine::Cmd::Play{deck, false});
         return;
     }
-    if (decks[deck].sync) {
+    if (d.sync) {
         match_tempo(deck);
         match_phase(deck);
     }
@@ -87,6 +106,7 @@ void App::hot_cue(std::size_t deck, std::size_t slot) {
 
 void App::leave_loop(std::size_t deck) {
     Deck& d = decks[deck];
+    if (d.loading) return;
     d.loop_range.reset();
     d.loop_beats.reset();
     d.loop_in.reset();
@@ -95,6 +115,7 @@ void App::leave_loop(std::size_t deck) {
 
 void App::beat_loop(std::size_t deck, double beats) {
     Deck& d = decks[deck];
+    if (d.loading) return;
     if (d.loop_beats && *d.loop_beats == beats) {
         leave_loop(deck);
         return;
@@ -122,6 +143,8 @@ void App::beat_loop(std::size_t deck, double beats) {
 bool App::match_tempo(std::size_t deck) {
     Deck& self = decks[deck];
     const Deck& other = decks[deck ^ 1];
+    // A loading deck's tempo is the track's that goes.
+    if (self.loading || other.loading) return false;
     const auto self_bpm = known_bpm(self);
     const auto other_bpm = known_bpm(other);
     if (!self_bpm || !other_bpm) return false;
@@ -168,6 +191,7 @@ void App::match_phase(std::size_t deck) {
     const std::size_t o = deck ^ 1;
     const Deck& self_deck = decks[deck];
     const Deck& other_deck = decks[o];
+    if (self_deck.loading || other_deck.loading) return;
     const auto self_bpm = known_bpm(self_deck);
     const auto other_bpm = known_bpm(other_deck);
     if (!self_bpm || !self_deck.loaded->audio) return;

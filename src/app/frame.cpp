@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/closing.h"
 #include "app/frame_steps.h"
 #include "app/geq_settings.h"
 #include "app/midi_steps.h"
@@ -27,17 +28,20 @@ void App::ui(platform::Context& context) {
     sound_window(*this);
     midi_window(*this, context);
     take_bulk_results(*this);
+    memory_save_failed(*this);
     learn_banners(*this);
     midi_input(*this, context);
     jog_bends(*this, context);
     controller_leds(*this);
-    geq_save(*this);
+    geq_save(*this, context, std::chrono::steady_clock::now());
     queue_tick(*this, context, std::chrono::steady_clock::now());
     send_beat_lengths(*this);
     recording_ended(*this);
+    file_write_failures(*this);
     timed_repaint(*this, context);
     if (capture) capture_script(context);
     const TopBarState top_bar = top_bar_state(*this);
+    end_load_refusal(*this, top_bar);
     draw_panels(*this, context, top_bar);
     drag_label(*this);
     continuous_repaint(*this, top_bar, context);

@@ -40,6 +40,10 @@ void send_beat_lengths(App& app);
 // ends the job with its status text once its worker has ended (loading.cpp).
 void take_bulk_results(App& app);
 
+// A failed write of the analysis memory is said in the status, once until a write succeeds again
+// (loading.cpp).
+void memory_save_failed(App& app);
+
 // Simple playback's tick (simple_playback.cpp), while a list runs: the crossfade under way moves
 // on, the next item is preloaded on the free deck, and at the end of the current track the other
 // deck starts (with a fade when App::fade_secs is not 0, timed at the deck's current speed) or the
@@ -61,6 +65,11 @@ struct TopBarState {
     std::optional<double> tempo;  // effective tempo of the more audible playing deck (A on a tie)
 };
 TopBarState top_bar_state(const App& app);
+
+// The status that refuses a load onto a playing deck goes once `top_bar` finds that deck stopped:
+// it would tell what is no longer true. Judged on the state that decides whether frames go on, so
+// that the frame that sees the deck stop is the one that drops the text (loading.cpp).
+void end_load_refusal(App& app, const TopBarState& top_bar);
 
 // The label that follows the pointer while a library track is dragged.
 void drag_label(const App& app);

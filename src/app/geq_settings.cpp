@@ -51,20 +51,43 @@ void read_geq_setting(std::string_view value, bool& on, std::array<float, 16>& g
 void App::load_geq_settings() {
     for (std::size_t d = 0; d < decks.size(); ++d) {
         Deck& deck = decks[d];
-        if (const auto value = config::settings_read(config::geq_key(deck_letter(d)))) {
+        if (const auto value = settings.read(config::geq_key(deck_letter(d)))) {
             read_geq_setting(*value, deck.geq_on, deck.geq_gains);
         }
         send(engine::Cmd::Geq{d, deck.geq_gains, deck.geq_on});
     }
 }
 
-void geq_save(App& app) {
+namespace {
+
+void write_geq(App& app, std::size_t d) {
+    Deck& deck = app.decks[d];
+    deck.geq_dirty = false;
+    deck.geq_knob_first.reset();
+    app.settings.write(config::geq_key(deck_letter(d)), geq_setting(deck.geq_on, deck.geq_gains));
+}
+
+}  // namespace
+
+void geq_save(App& app, platform::Context& context, std::chrono::steady_clock::time_point now) {
     if (ImGui::IsAnyMouseDown()) return;
     for (std::size_t d = 0; d < app.decks.size(); ++d) {
         Deck& deck = app.decks[d];
         if (!deck.geq_dirty) continue;
-        deck.geq_dirty = false;
-        config::settings_write(config::geq_key(deck_letter(d)), geq_setting(deck.geq_on, deck.geq_gains));
+        if (deck.geq_knob_first) {
+            const auto due = std::min(deck.geq_knob_last + GEQ_KNOB_REST, *deck.geq_knob_first + GEQ_KNOB_LONGEST);
+            if (now < due) {
+                context.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+                continue;
+            }
+        }
+        write_geq(app, d);
+    }
+}
+
+void geq_flush(App& app) {
+    for (std::size_t d = 0; d < app.decks.size(); ++d) {
+        if (app.decks[d].geq_dirty) write_geq(app, d);
     }
 }
 

@@ -1,16 +1,19 @@
 // Track loading and bulk analysis: a track goes onto a deck in two halves, a loader thread that
 // decodes and analyses the file and a later frame that installs the result; the tracks the engine
 // gives back are released on the main thread; bulk analysis runs the same analysis over the shown
-// list on one worker thread and stores what it finds in the analysis memory.
+// list on one worker thread and stores what it finds in the analysis memory, whose failed saves
+// the frame says.
 //
 // The loader and bulk threads never touch the App: they read copies of what they need and answer
 // through channels that the frame drains.
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -39,6 +42,12 @@ void load_track(std::size_t deck, std::uint64_t generation, const std::filesyste
 }
 
 std::string cover_name(std::size_t deck) { return fmt::format("cover{}", deck); }
+
+// Why a load onto a playing deck is refused, per deck.
+constexpr std::array<std::string_view, 2> LOAD_REFUSALS = {
+    "La platine A joue : arrête-la avant d'y charger un morceau.",
+    "La platine B joue : arrête-la avant d'y charger un morceau.",
+};
 
 // The follow-up of a track that has just landed on `deck`: simple playback starts it and cuts the
 // crossfader to it; otherwise "Caler la suivante" cues it tempo-matched at its first beat under a
@@ -69,9 +78,11 @@ void install(App& app, platform::Context& context, AnalysisResult result) {
     Deck& d = app.decks[deck];
     d.loading = false;
     if (!result.analysis) {
-        // The title, artist, path, hot cues and cover stay those of the file that failed.
+        // The title, artist, path, hot cues and cover stay those of the file that failed; a start
+        // asked for during the load has nothing to start.
         d.error = std::move(result.analysis.error());
         d.loaded.reset();
+        d.autoplay = false;
         return;
     }
     analysis::Analysis& a = *result.analysis;
@@ -111,7 +122,7 @@ void App::load_into(std::size_t deck, std::size_t track, const platform::Context
     if (force) {
         send(engine::Cmd::Play{deck, false});
     } else if (deck_playing(deck)) {
-        status = fmt::format("La platine {} joue : arrête-la avant d'y charger un morceau.", deck == 0 ? "A" : "B");
+        status = LOAD_REFUSALS[deck];
         return;
     }
     const library::Track& t = library->tracks[track];
@@ -150,6 +161,13 @@ void App::load_into(std::size_t deck, std::size_t track, const platform::Context
 
 void take_load_results(App& app, platform::Context& context) {
     while (auto result = app.analysis_rx.try_recv()) install(app, context, std::move(*result));
+}
+
+void end_load_refusal(App& app, const TopBarState& top_bar) {
+    const std::array<bool, 2> playing = {top_bar.a_playing, top_bar.b_playing};
+    for (std::size_t deck = 0; deck < LOAD_REFUSALS.size(); ++deck) {
+        if (app.status == LOAD_REFUSALS[deck] && !playing[deck]) app.status.clear();
+    }
 }
 
 void release_returned_tracks(App& app) {
@@ -231,6 +249,12 @@ void take_bulk_results(App& app) {
     const std::size_t done = job.done;
     app.bulk.reset();
     app.status = fmt::format("Analyse terminée : {} morceaux ({} en mémoire).", done, app.memory.entries.size());
+}
+
+void memory_save_failed(App& app) {
+    if (auto failure = app.memory_saver.failure()) {
+        app.status = fmt::format("Analyses non enregistrées : {}", *failure);
+    }
 }
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include "app/midi_steps.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <variant>
@@ -72,10 +73,24 @@ void browse(App& app, long step) {
     select_row(app, static_cast<std::size_t>(target < 0 ? 0 : std::min(target, last)));
 }
 
+// Whether `kind` acts on the track in the engine in a way a load resets (its direction or speed):
+// ignored while the deck loads, as the on-screen controls are. Play, CUE, hot cues, loops and SYNC
+// decide for themselves in their deck actions.
+bool reset_by_the_load(Action::Kind kind) {
+    switch (kind) {
+    case Action::Reverse:
+    case Action::PitchZero:
+    case Action::PitchGlide:
+    case Action::Pitch: return true;
+    default: return false;
+    }
+}
+
 void press(App& app, platform::Context& context, const Action& action) {
     const std::size_t d = action.deck();
     const std::size_t i = action.index();
     Deck& deck = app.decks[d];
+    if (deck.loading && reset_by_the_load(action.kind())) return;
     switch (action.kind()) {
     case Action::Play: app.play(d); break;
     case Action::Cue: app.cue(d); break;
@@ -107,12 +122,7 @@ void press(App& app, platform::Context& context, const Action& action) {
         deck.ping_pong = !deck.ping_pong;
         app.send(engine::Cmd::PingPong{d, deck.ping_pong});
         break;
-    case Action::LoopOff:
-        deck.loop_range.reset();
-        deck.loop_beats.reset();
-        deck.loop_in.reset();
-        app.send(engine::Cmd::Loop{d, std::nullopt});
-        break;
+    case Action::LoopOff: app.leave_loop(d); break;
     case Action::Fx:
         deck.fx.on[i] = !deck.fx.on[i];
         app.send(engine::Cmd::Fx{d, deck.fx});
@@ -158,6 +168,7 @@ void set_level(App& app, const Action& action, float v) {
     const std::size_t d = action.deck();
     const std::size_t i = action.index();
     Deck& deck = app.decks[d];
+    if (deck.loading && reset_by_the_load(action.kind())) return;
     switch (action.kind()) {
     case Action::Pitch: {
         // Computed in single precision, as the fader's own value.
@@ -179,10 +190,16 @@ void set_level(App& app, const Action& action, float v) {
         app.send(engine::Cmd::Fx{d, deck.fx});
         break;
     case Action::Geq:
+    {
         deck.geq_gains[i] = geq_gain(v);
         app.send(engine::Cmd::Geq{d, deck.geq_gains, deck.geq_on});
         deck.geq_dirty = true;
+        // A knob sends a message per step: it is written once it rests (geq_save).
+        const auto now = std::chrono::steady_clock::now();
+        if (!deck.geq_knob_first) deck.geq_knob_first = now;
+        deck.geq_knob_last = now;
         break;
+    }
     case Action::Crossfader:
         app.crossfader = v;
         app.send(engine::Cmd::Crossfader{v});
@@ -213,7 +230,7 @@ void step(App& app, const Action& action, std::int32_t n) {
     Deck& deck = app.decks[d];
     if (app.deck_playing(d)) {
         deck.jog += n;
-    } else if (deck.loaded) {
+    } else if (deck.loaded && !deck.loading) {  // a loading deck's track is the one that goes
         const double position = app.engine ? (*app.engine->decks)[d].position() : 0.0;
         app.send(engine::Cmd::Seek{d, position + n * JOG_SEEK_SECONDS * deck.loaded->audio->rate});
     }
@@ -272,7 +289,7 @@ void controller_leds(App& app) {
         const std::size_t i = action.index();
         bool lit = false;
         switch (action.kind()) {
-        case Action::Play: lit = app.deck_playing(action.deck()); break;
+        case Action::Play: lit = app.deck_playing(action.deck()) || start_pending(deck); break;
         case Action::Sync: lit = deck.sync; break;
         case Action::Pfl: lit = deck.pfl; break;
         case Action::KeyLock: lit = deck.keylock; break;

@@ -169,8 +169,8 @@ std::optional<fs::path> music_folder(const App& app) {
 void App::open_folder(const fs::path& folder, platform::Repainter repaint) {
     source_note.reset();
     status = fmt::format("Scan de {}…", shown(folder));
-    config::settings_write(config::KEY_SOURCE, "dossier");
-    config::settings_write_path(config::KEY_DOSSIER, folder);
+    settings.write(config::KEY_SOURCE, "dossier");
+    settings.write_path(config::KEY_DOSSIER, folder);
     scan_progress = std::make_shared<scan::Progress>();
     start_loader(*this, std::move(repaint),
                  [folder, cache = scan::default_cache_path(), progress = scan_progress] {
@@ -182,8 +182,8 @@ void App::open_library(const fs::path& file, platform::Repainter repaint) {
     source_note.reset();
     scan_progress.reset();
     status = fmt::format("Lecture de {}…", shown(file));
-    config::settings_write(config::KEY_SOURCE, "xml");
-    config::settings_write_path(config::KEY_XML, file);
+    settings.write(config::KEY_SOURCE, "xml");
+    settings.write_path(config::KEY_XML, file);
     start_loader(*this, std::move(repaint), [file] { return library::Library::load(file); });
 }
 

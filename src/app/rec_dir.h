@@ -3,10 +3,12 @@
 
 #include <filesystem>
 
+#include "config/settings.h"
+
 namespace app {
 
 // The folder of the setting `dossier_enregistrements` when it names an existing directory (links
 // followed); otherwise recorder::default_dir(). Main thread.
-std::filesystem::path rec_dir();
+std::filesystem::path rec_dir(const config::Settings& settings);
 
 }  // namespace app

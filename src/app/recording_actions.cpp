@@ -19,8 +19,8 @@
 
 namespace app {
 
-std::filesystem::path rec_dir() {
-    if (const auto saved = config::settings_read_path(config::KEY_DOSSIER_ENREGISTREMENTS)) {
+std::filesystem::path rec_dir(const config::Settings& settings) {
+    if (const auto saved = settings.read_path(config::KEY_DOSSIER_ENREGISTREMENTS)) {
         const std::filesystem::path& folder = *saved;
         std::error_code error;
         if (!folder.empty() && std::filesystem::is_directory(folder, error)) return folder;
@@ -100,12 +100,6 @@ void recording_ended(App& app) {
     if (app.recording && app.recording->writer.valid() && app.recording->ended()) app.stop_recording();
 }
 
-bool App::may_close() {
-    if (recording) stop_recording();
-    recording_ended(*this);
-    return !finishing && memory_saver.idle();
-}
-
 void App::rec_toggle() {
     if (recording) {
         stop_recording();
@@ -113,7 +107,7 @@ void App::rec_toggle() {
     }
     if (finishing) return;  // the last file is still being finished: its report comes first
     if (!engine) return;  // no sound device: the button does nothing
-    auto started = recorder::Recording::start(rec_dir(), rec_format, engine->rate, rec_copy);
+    auto started = recorder::Recording::start(rec_dir(settings), rec_format, engine->rate, rec_copy);
     if (!started) {
         rec_message = RecMessage{fmt::format("Enregistrement impossible : {}", started.error()), std::nullopt};
         return;

@@ -128,11 +128,13 @@ void App::capture_script(platform::Context& context) {
             break;
         }
         case 1: {
-            if (t > SELF_TEST_PATIENCE_S && !(decks[0].loaded && engine && deck_playing(0))) {
+            // The render's own state: deck A is heard, not only asked to play.
+            const bool heard = engine && (*engine->decks)[0].is_playing();
+            if (t > SELF_TEST_PATIENCE_S && !(decks[0].loaded && heard)) {
                 return give_up(fmt::format("la platine A ne joue pas après {:.0f} s{}", SELF_TEST_PATIENCE_S,
                                            engine ? "" : " (pas de son)"));
             }
-            if (!decks[0].loaded || !engine || !deck_playing(0)) return;
+            if (!decks[0].loaded || !heard) return;
             const analysis::TrackAudio& audio = *decks[0].loaded->audio;
             // 4.5 s before the end: the 3 s crossfade starts 1.5 s later.
             send(engine::Cmd::Seek{0, static_cast<double>(audio.frames) - 4.5 * audio.rate});

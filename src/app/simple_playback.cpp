@@ -126,6 +126,7 @@ void App::queue_start(std::string name, const std::vector<std::size_t>& items, s
     }
     for (std::size_t d = 0; d < 2; ++d) {
         send(engine::Cmd::Play{d, false});
+        decks[d].autoplay = false;  // a track loading by hand lands stopped
         decks[d].loop_range.reset();
         decks[d].loop_beats.reset();
         decks[d].loop_in.reset();
@@ -176,6 +177,7 @@ void App::queue_next(const platform::Context& context) {
 }
 
 void App::queue_end() {
+    if (!queue) return;
     queue.reset();
     // A track still loading for the list stays where it lands.
     for (Deck& deck : decks) deck.autoplay = false;

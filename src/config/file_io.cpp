@@ -48,13 +48,18 @@ std::expected<std::filesystem::path, int> final_target(const std::filesystem::pa
     }
 }
 
+// What the temporary files' names are made of: "." + the target's name, shortened to fit the
+// system's length for a file name, + "." + RANDOM_LETTERS of LETTERS + ".tmp".
+constexpr std::size_t NAME_MAX_BYTES = 255;
+constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t RANDOM_LETTERS = 8;
+constexpr std::string_view TEMPORARY_END = ".tmp";
+constexpr std::size_t TARGET_MAX_BYTES = NAME_MAX_BYTES - 1 - (1 + RANDOM_LETTERS + TEMPORARY_END.size());
+
 // Names a temporary file beside `target`: hidden, recognisable as the target's, and new at each
 // call, so that two writers of the same file never share one. The name stays within the
 // system's length for a file name however long the target's is.
 std::filesystem::path temporary_beside(const std::filesystem::path& target) {
-    constexpr std::size_t NAME_MAX_BYTES = 255;
-    constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyz0123456789";
-    constexpr std::size_t RANDOM_LETTERS = 8;
     static std::atomic<std::uint64_t> count{0};
     std::uint64_t bits = 0;
     if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
@@ -67,10 +72,47 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
     for (std::size_t i = 0; i < RANDOM_LETTERS; ++i, bits /= LETTERS.size()) {
         suffix.push_back(LETTERS[bits % LETTERS.size()]);
     }
-    suffix += ".tmp";
+    suffix += TEMPORARY_END;
     std::string name = target.filename().native();
-    name.resize(std::min(name.size(), NAME_MAX_BYTES - 1 - suffix.size()));
+    name.resize(std::min(name.size(), TARGET_MAX_BYTES));
     return target.parent_path() / ("." + name + suffix);
+}
+
+// A temporary file beside `target` holding `text`, on the disk and closed, made with `mode`
+// (exactly, when `exact_mode`; else less the umask).
+// Return: its path, or the error number.
+std::expected<std::filesystem::path, int> durable_temporary(const std::filesystem::path& target,
+                                                            std::string_view text, mode_t mode,
+                                                            bool exact_mode) {
+    // A name already taken (by another writer, or left by a crash) is never written through: the
+    // creation fails and another name is drawn.
+    constexpr int MAX_NAMES = 32;
+    std::filesystem::path temp_path;
+    platform::UniqueFd fd;
+    for (int drawn = 1;; ++drawn) {
+        temp_path = temporary_beside(target);
+        fd = platform::UniqueFd(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (fd || errno != EEXIST || drawn == MAX_NAMES) break;
+    }
+    if (!fd) return std::unexpected(errno);
+    int error = 0;
+    // The creation mode lost the bits the umask holds; the old file's mode is set whole.
+    if (exact_mode) (void)::fchmod(fd.get(), mode);
+    if (!write_all(fd.get(), text)) error = errno;
+    if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+    if (auto closed = fd.close(); !closed && error == 0) error = closed.error().value();
+    if (error != 0) {
+        ::unlink(temp_path.c_str());
+        return std::unexpected(error);
+    }
+    return temp_path;
+}
+
+// Makes a rename in `target`'s folder survive a power loss.
+void sync_folder_of(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
 }
 
 }  // namespace
@@ -110,33 +152,57 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
     // Made with the old file's permissions from the start, so the text is never readable by more
     // people than before, even for a moment.
     const mode_t mode = existed ? (old.st_mode & 07777) : 0666;
-    // A name already taken (by another writer, or left by a crash) is never written through: the
-    // creation fails and another name is drawn.
-    constexpr int MAX_NAMES = 32;
-    std::filesystem::path temp_path;
-    platform::UniqueFd fd;
-    for (int drawn = 1;; ++drawn) {
-        temp_path = temporary_beside(*target);
-        fd = platform::UniqueFd(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (fd || errno != EEXIST || drawn == MAX_NAMES) break;
-    }
-    if (!fd) return failed(errno);
-    int error = 0;
-    // The creation mode lost the bits the umask holds; the old file's mode is set whole.
-    if (existed) (void)::fchmod(fd.get(), mode);
-    if (!write_all(fd.get(), text)) error = errno;
-    if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
-    if (auto closed = fd.close(); !closed && error == 0) error = closed.error().value();
-    if (error == 0 && ::rename(temp_path.c_str(), target->c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp_path.c_str());
+    const auto temp_path = durable_temporary(*target, text, mode, existed);
+    if (!temp_path) return failed(temp_path.error());
+    if (::rename(temp_path->c_str(), target->c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp_path->c_str());
         return failed(error);
     }
-    // Makes the rename itself survive a power loss.
-    const std::filesystem::path folder = target->has_parent_path() ? target->parent_path() : ".";
-    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) ::fsync(dir.get());
+    sync_folder_of(*target);
     return {};
+}
+
+std::expected<void, std::string> write_file_text(const FileText& file) {
+    std::error_code ec;
+    if (file.path.has_parent_path()) std::filesystem::create_directories(file.path.parent_path(), ec);
+    return replace_file(file.path, file.text);
+}
+
+std::expected<void, NotCreated> create_file(const std::filesystem::path& path, std::string_view text) {
+    const auto failed = [](int error) {
+        return std::unexpected(NotCreated{error == EEXIST,
+                                          platform::errno_text(error, platform::FileAccess::Write)});
+    };
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) == 0) return failed(EEXIST);
+    const auto temp_path = durable_temporary(path, text, 0666, false);
+    if (!temp_path) return failed(temp_path.error());
+    int error = 0;
+    if (::renameat2(AT_FDCWD, temp_path->c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        error = errno;
+        // A file system that cannot rename without replacing: a second link to the file takes the
+        // name only while it is free.
+        if (error == EINVAL || error == ENOSYS) error = ::link(temp_path->c_str(), path.c_str()) == 0 ? 0 : errno;
+        ::unlink(temp_path->c_str());
+    }
+    if (error != 0) return failed(error);
+    sync_folder_of(path);
+    return {};
+}
+
+bool is_temporary_name(std::string_view name, std::string_view target) {
+    const std::string_view shortened = target.substr(0, std::min(target.size(), TARGET_MAX_BYTES));
+    if (shortened.empty() || !name.starts_with('.')) return false;
+    name.remove_prefix(1);
+    if (!name.starts_with(shortened)) return false;
+    name.remove_prefix(shortened.size());
+    if (name.size() != 1 + RANDOM_LETTERS + TEMPORARY_END.size() || name.front() != '.' ||
+        !name.ends_with(TEMPORARY_END))
+        return false;
+    const std::string_view letters = name.substr(1, RANDOM_LETTERS);
+    return std::all_of(letters.begin(), letters.end(),
+                       [](char c) { return LETTERS.find(c) != std::string_view::npos; });
 }
 
 }  // namespace config

@@ -30,4 +30,33 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
 // introuvable", "c'est un dossier", …; platform::errno_text).
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text);
 
+// What a file of the DJ's (the settings, the MIDI map) is to hold, and where.
+struct FileText {
+    std::filesystem::path path;
+    std::string text;
+};
+
+// Makes the file's folder, with its missing parents, then puts the text in the file with
+// replace_file. Waits for the disk: LatestWriter<FileText> does it away from the frame.
+// Return: as replace_file.
+std::expected<void, std::string> write_file_text(const FileText& file);
+
+// Why create_file() wrote nothing: something already had the name (`taken`), or another cause,
+// in French as replace_file() says it.
+struct NotCreated {
+    bool taken = false;
+    std::string reason;
+};
+
+// Puts `text` in a new file at `path` as replace_file() does (a temporary file of its own beside
+// it, on the disk before it takes the name), but never over anything already there: a file, a
+// folder or a link at `path`, even one made meanwhile by another writer, leaves nothing written
+// and says `taken`. On any failure the temporary file is removed. Waits for the disk.
+std::expected<void, NotCreated> create_file(const std::filesystem::path& path, std::string_view text);
+
+// Whether `name` is one that replace_file() and create_file() give their temporary files beside a
+// file named `target`: a dot, the target's name (shortened when very long), a dot, eight letters
+// from a-z and 0-9, then ".tmp".
+bool is_temporary_name(std::string_view name, std::string_view target);
+
 }  // namespace config

@@ -65,14 +65,6 @@ bool has_line_break(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// Replaces the file whole (a symbolic link stays one: its target is replaced). Errors are
-// ignored: the old file stays as it was.
-void store(const fs::path& path, std::string_view text) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    (void)replace_file(path, text);
-}
-
 }  // namespace
 
 bool capture_mode() {
@@ -85,59 +77,44 @@ std::optional<fs::path> settings_path() {
     fs::path file = *base / FOLDER / FILE_NAME;
     fs::path earlier = *base / EARLIER_FOLDER / FILE_NAME;
     if (!has_metadata(file) && has_metadata(earlier)) {
-        if (auto text = read_file(earlier)) store(file, *text);
+        if (auto text = read_file(earlier)) (void)write_file_text({file, std::move(*text)});
     }
     return file;
 }
 
-std::optional<std::string> settings_read(std::string_view key) {
-    auto path = settings_path();
-    if (!path) return std::nullopt;
+Settings::Settings() = default;
+Settings::~Settings() = default;
+Settings::Settings(Settings&&) noexcept = default;
+Settings& Settings::operator=(Settings&&) noexcept = default;
+
+Settings Settings::open(std::optional<fs::path> path) {
+    Settings settings;
+    if (!path) return settings;
     auto text = read_file(*path);
-    if (!text || !platform::is_utf8(*text)) return std::nullopt;
-    for (auto line : lines_of(*text)) {
-        if (starts_with_key(line, key)) {
-            return std::string(line.substr(key.size() + 1));
-        }
+    if (text && platform::is_utf8(*text)) {
+        settings.text_ = std::move(*text);
+    } else if (text) {
+        settings.text_ = platform::utf8_lossy(*text);
+        settings.not_utf8_ = true;
+    } else if (text.error() == ReadError::Failed) {
+        // It may hold every setting of the DJ's: this session's are not written over it.
+        settings.unreadable_ = true;
+        return settings;
+    }
+    if (!capture_mode()) settings.file_ = std::move(path);
+    return settings;
+}
+
+std::optional<std::string> Settings::read(std::string_view key) const {
+    if (not_utf8_) return std::nullopt;
+    for (auto line : lines_of(text_)) {
+        if (starts_with_key(line, key)) return std::string(line.substr(key.size() + 1));
     }
     return std::nullopt;
 }
 
-void settings_write(std::string_view key, std::string_view value) {
-    if (capture_mode()) return;
-    // A line break would split the line and could set other keys; text that is not UTF-8 would
-    // make the whole file unreadable.
-    if (has_line_break(key) || has_line_break(value) || !platform::is_utf8(key) || !platform::is_utf8(value))
-        return;
-    auto path = settings_path();
-    if (!path) return;
-    std::string old;
-    if (auto text = read_file(*path)) {
-        // A file that is not UTF-8 gives absent for every key; rewriting it as UTF-8 keeps every
-        // line and makes it readable again.
-        old = platform::utf8_lossy(*text);
-    } else if (text.error() == ReadError::Failed) {
-        return;  // exists but unreadable: replacing it would lose every setting
-    }
-    std::string out;
-    out.reserve(old.size() + key.size() + value.size() + 2);
-    for (auto line : lines_of(old)) {
-        if (starts_with_key(line, key)) continue;
-        out.append(line);
-        out.push_back('\n');
-    }
-    out.append(key);
-    out.push_back('=');
-    out.append(value);
-    store(*path, out);
-}
-
-void settings_write_path(std::string_view key, const fs::path& path) {
-    settings_write(key, platform::escape_bytes(path.native()));
-}
-
-std::optional<fs::path> settings_read_path(std::string_view key) {
-    auto value = settings_read(key);
+std::optional<fs::path> Settings::read_path(std::string_view key) const {
+    auto value = read(key);
     if (!value) return std::nullopt;
     fs::path path(platform::unescape_bytes(*value));
     // Written before paths were escaped: a backslash in a name stood for itself.
@@ -145,19 +122,55 @@ std::optional<fs::path> settings_read_path(std::string_view key) {
     return path;
 }
 
-std::string settings_all() {
-    auto path = settings_path();
-    if (!path) return {};
-    auto text = read_file(*path);
-    if (!text || !platform::is_utf8(*text)) return {};
-    return std::move(*text);
+void Settings::write(std::string_view key, std::string_view value) {
+    // A line break would split the line and could set other keys; text that is not UTF-8 would
+    // make the whole file unreadable.
+    if (has_line_break(key) || has_line_break(value) || !platform::is_utf8(key) || !platform::is_utf8(value))
+        return;
+    std::string out;
+    out.reserve(text_.size() + key.size() + value.size() + 2);
+    for (auto line : lines_of(text_)) {
+        if (starts_with_key(line, key)) continue;
+        out.append(line);
+        out.push_back('\n');
+    }
+    out.append(key);
+    out.push_back('=');
+    out.append(value);
+    if (out == text_ && !not_utf8_) return;  // the file already says so
+    text_ = std::move(out);
+    not_utf8_ = false;
+    keep();
 }
 
-void settings_replace(std::string_view text) {
-    if (capture_mode()) return;
-    auto path = settings_path();
-    if (!path) return;
-    store(*path, text);
+void Settings::write_path(std::string_view key, const fs::path& path) {
+    write(key, platform::escape_bytes(path.native()));
+}
+
+bool Settings::replace(std::string_view text) {
+    if (!platform::is_utf8(text)) return false;
+    text_ = text;
+    not_utf8_ = false;
+    keep();
+    return true;
+}
+
+bool Settings::idle() const {
+    return !writer_ || writer_->idle();
+}
+
+void Settings::wait_idle() const {
+    if (writer_) writer_->wait_idle();
+}
+
+std::optional<std::string> Settings::take_failure() {
+    return writer_ ? writer_->take_failure() : std::nullopt;
+}
+
+void Settings::keep() {
+    if (!file_) return;
+    if (!writer_) writer_ = std::make_unique<LatestWriter<FileText>>(write_file_text);
+    writer_->hand_over(FileText{*file_, text_});
 }
 
 }  // namespace config

@@ -1,13 +1,19 @@
 #pragma once
 // The settings file "reglages.txt": lines of key=value in the settings folder
-// (${XDG_CONFIG_HOME:-$HOME/.config}/Quenzo). Nothing is cached: every read opens and reads the
-// file, every write rewrites it at once. File system errors are swallowed; nothing is reported to
-// the user. Main thread only.
+// (${XDG_CONFIG_HOME:-$HOME/.config}/Quenzo), held in memory. The file is read once, when the
+// settings are opened; every read after that reads the copy held here, and every change updates
+// the copy and hands it to a writer thread of its own (LatestWriter), which replaces the file
+// whole: changes that come while one is written merge into one write, and the last one is on the
+// disk once the writer is idle or the settings are gone. Settings: main thread only.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "config/file_io.h"
+#include "config/latest_writer.h"
 
 namespace config {
 
@@ -18,31 +24,85 @@ bool capture_mode();
 // The settings file's path, whether or not it exists; absent when neither XDG_CONFIG_HOME nor HOME
 // gives a folder. When the file is missing and the earlier folder "Ambrelle Quenzo" beside the
 // settings folder holds one, it is copied over first (tried again at every call while that fails;
-// the earlier file stays).
+// the earlier file stays). Waits for the disk: at start-up, not in a frame.
 std::optional<std::filesystem::path> settings_path();
 
-// The value of the first line that starts with key + "=", unchanged; absent when there is no such
-// line, no settings path, or the file is missing or not UTF-8 text.
-std::optional<std::string> settings_read(std::string_view key);
+class Settings {
+public:
+    // No file: every key absent, and nothing is ever written.
+    Settings();
+    // Writes the change still waiting, if any (waits for the disk).
+    ~Settings();
+    Settings(Settings&&) noexcept;
+    // The settings replaced write their change still waiting first (waits for the disk).
+    Settings& operator=(Settings&&) noexcept;
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
 
-// Removes every line of `key`, keeps all other lines in order and appends key=value as the last
-// line (no line feed after it). Does nothing in capture mode or without a settings path.
-// A key or value holding a line break, or a value that is not UTF-8 text, is refused: the file
-// keeps its old value. The file is replaced whole (temporary file, then rename).
-void settings_write(std::string_view key, std::string_view value);
+    // Reads the file at `path` (settings_path(), absent: no file) once; waits for the disk. A
+    // missing file gives no key; the first change creates it with its folder. A file that is there
+    // but cannot be read whole (no read right, an I/O error, a folder in its place) gives no key
+    // either, and is `unreadable`: nothing of this session is ever written over it. A file that is
+    // not UTF-8 text gives no key until the first change, which writes it back repaired (each
+    // invalid byte replaced by U+FFFD) with every line kept. In capture mode the file is read but
+    // never written.
+    static Settings open(std::optional<std::filesystem::path> path);
 
-// A path as the value of `key`: any bytes, written escaped (platform::escape_bytes) so that a
-// name that is not UTF-8 or holds a line break reads back as the very same path.
-void settings_write_path(std::string_view key, const std::filesystem::path& path);
+    // The value of the first line that starts with key + "=", unchanged; absent when there is no
+    // such line.
+    [[nodiscard]] std::optional<std::string> read(std::string_view key) const;
 
-// The path `settings_write_path` wrote under `key`. A value written before paths were escaped is
-// taken as it stands when only that names an entry on disk. Absent as for settings_read.
-std::optional<std::filesystem::path> settings_read_path(std::string_view key);
+    // The path `write_path` wrote under `key`. A value written before paths were escaped is taken
+    // as it stands when only that names an entry on disk (looked up on the disk: not every frame).
+    // Absent as for read.
+    [[nodiscard]] std::optional<std::filesystem::path> read_path(std::string_view key) const;
 
-// The whole file as text; empty when there is no path or the file cannot be read.
-std::string settings_all();
+    // Removes every line of `key`, keeps all other lines in order and appends key=value as the last
+    // line (no line feed after it), then hands the text over to be written. A key or value holding
+    // a line break, or that is not UTF-8 text, is refused: the old value stays.
+    void write(std::string_view key, std::string_view value);
 
-// Replaces the whole file with `text`, unchanged. Does nothing in capture mode or without a path.
-void settings_replace(std::string_view text);
+    // A path as the value of `key`: any bytes, written escaped (platform::escape_bytes) so that a
+    // name that is not UTF-8 or holds a line break reads back as the very same path.
+    void write_path(std::string_view key, const std::filesystem::path& path);
+
+    // The whole text as the file holds it once written: empty without a file, for a missing or an
+    // unreadable one, and for one that is not UTF-8 until its first change.
+    [[nodiscard]] std::string_view text() const { return not_utf8_ ? std::string_view() : text_; }
+
+    // Replaces the whole text with `text`, unchanged, and hands it over to be written. Text that is
+    // not UTF-8 is refused (return: false), and the settings stay as they were.
+    bool replace(std::string_view text);
+
+    // The file was there but could not be read: it is never written over in this session.
+    [[nodiscard]] bool unreadable() const { return unreadable_; }
+
+    // The file is not UTF-8 text and no change has repaired it yet: every key reads absent.
+    [[nodiscard]] bool not_utf8() const { return not_utf8_; }
+
+    // The file changes are written to; absent: nothing is ever written (no settings folder,
+    // capture mode, an unreadable file).
+    [[nodiscard]] const std::optional<std::filesystem::path>& file() const { return file_; }
+
+    // Whether every change handed over has reached the disk (or failed to).
+    [[nodiscard]] bool idle() const;
+
+    // Waits until every change handed over has been written: for the end of the program and for
+    // tests, never in a frame.
+    void wait_idle() const;
+
+    // Why the last write failed, in French, once (LatestWriter::take_failure); absent otherwise.
+    [[nodiscard]] std::optional<std::string> take_failure();
+
+private:
+    void keep();
+
+    std::optional<std::filesystem::path> file_;
+    std::string text_;
+    bool unreadable_ = false;
+    // text_ then holds the file repaired, kept for the first change and hidden until it.
+    bool not_utf8_ = false;
+    std::unique_ptr<LatestWriter<FileText>> writer_;  // made at the first change
+};
 
 }  // namespace config

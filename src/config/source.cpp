@@ -2,14 +2,13 @@
 
 #include <sys/stat.h>
 
-#include "config/settings.h"
 #include "config/settings_keys.h"
 
 namespace config {
 
-std::optional<std::filesystem::path> source_from_settings() {
-    auto source = settings_read(KEY_SOURCE);
-    auto path = settings_read_path(source == "dossier" ? KEY_DOSSIER : KEY_XML);
+std::optional<std::filesystem::path> source_from_settings(const Settings& settings) {
+    auto source = settings.read(KEY_SOURCE);
+    auto path = settings.read_path(source == "dossier" ? KEY_DOSSIER : KEY_XML);
     if (!path) return std::nullopt;
     struct stat st {};
     if (::stat(path->c_str(), &st) != 0) return std::nullopt;

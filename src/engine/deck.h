@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -39,6 +40,7 @@ struct Deck {
     double bend = 0;
     std::optional<std::pair<double, double>> loop_range;  // start, end in track frames
     bool playing = false;
+    std::uint64_t plays = 0;  // Cmd::Play and Cmd::Load applied, published as DeckShared::plays
     float fade = 0;
     bool reverse = false;
     bool ping_pong = false;

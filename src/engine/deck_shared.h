@@ -17,6 +17,9 @@ struct DeckShared {
     std::atomic<std::uint64_t> rate{0};                  // rate in force, f64 bits
     std::atomic<std::uint32_t> meter{0};                 // peak after the fader, f32 bits
     std::atomic<bool> playing{false};
+    // Cmd::Play and Cmd::Load applied to the deck so far; stored after `playing`, with release, so
+    // that a reader who finds a count also finds the play state of that block or a later one.
+    std::atomic<std::uint64_t> plays{0};
 
     // Readers, any thread, lock-free.
     double position() const { return std::bit_cast<double>(pos.load(std::memory_order_relaxed)); }
@@ -24,6 +27,8 @@ struct DeckShared {
     float level() const { return std::bit_cast<float>(meter.load(std::memory_order_relaxed)); }
     float band(std::size_t i) const { return std::bit_cast<float>(bands[i].load(std::memory_order_relaxed)); }
     bool is_playing() const { return playing.load(std::memory_order_relaxed); }
+    // Read before `is_playing`.
+    std::uint64_t plays_applied() const { return plays.load(std::memory_order_acquire); }
 };
 
 using SharedDecks = std::array<DeckShared, 2>;

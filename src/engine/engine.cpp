@@ -1,6 +1,8 @@
 #include "engine/engine.h"
 
+#include <optional>
 #include <utility>
+#include <variant>
 
 namespace engine {
 
@@ -22,10 +24,24 @@ Engine Engine::create() {
     return engine;
 }
 
-void Engine::send(Cmd cmd) const {
-    // A closed channel hands the command back; it is released here.
-    auto dropped = commands.send(std::move(cmd));
-    (void)dropped;
+void Engine::send(Cmd cmd) {
+    // The play state the command asks of its deck, when it is a Play or a Load for one.
+    std::optional<std::pair<std::size_t, bool>> asked;
+    if (const auto* play = std::get_if<Cmd::Play>(&cmd.kind)) asked = std::pair{play->deck, play->playing};
+    if (const auto* load = std::get_if<Cmd::Load>(&cmd.kind)) asked = std::pair{load->deck, false};
+    // A closed channel hands the command back; it is released here, and the render never counts it.
+    if (commands.send(std::move(cmd))) return;
+    if (asked && asked->first < play_asked.size()) {
+        PlayAsked& deck = play_asked[asked->first];
+        ++deck.sent;
+        deck.playing = asked->second;
+    }
+}
+
+bool Engine::playing(std::size_t deck) const {
+    const DeckShared& shared = (*decks)[deck];
+    if (shared.plays_applied() < play_asked[deck].sent) return play_asked[deck].playing;
+    return shared.is_playing();
 }
 
 }  // namespace engine

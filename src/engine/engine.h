@@ -5,6 +5,7 @@
 // Thread contract: main thread only (not on the audio thread).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -20,6 +21,13 @@
 #include "platform/channels/channel.h"
 
 namespace engine {
+
+// What the main thread last asked of one deck's play state: how many Cmd::Play and Cmd::Load it has
+// sent for the deck, and whether the last of them plays (a Load stops the deck).
+struct PlayAsked {
+    std::uint64_t sent = 0;
+    bool playing = false;
+};
 
 struct Engine {
     platform::Sender<Cmd> commands;
@@ -40,6 +48,8 @@ struct Engine {
     platform::AudioHost* host = nullptr;
     std::size_t channels = 2;
     std::uint32_t rate = 44100;
+    // Per deck, kept by `send`.
+    std::array<PlayAsked, 2> play_asked{};
 
     // Both channels, the published cells (all 0 / false) and the Mixer with its initial
     // settings; no device is opened. Commands sent from now on stay queued until a
@@ -64,7 +74,14 @@ struct Engine {
 
     // Queues `cmd` for the render. When the Mixer is gone the command is dropped at once,
     // releasing what it carries on this thread. Main thread, never blocks.
-    void send(Cmd cmd) const;
+    void send(Cmd cmd);
+
+    // Whether deck `deck` (0 or 1) plays as the commands sent so far leave it. The render publishes
+    // its state a block or more after a command was sent: until it has applied every Cmd::Play and
+    // Cmd::Load sent for the deck, the deck plays as the last of them asks; from then on, as the
+    // render says (it also stops a deck at the end of its track, and a Play finds no track on an
+    // empty deck). Main thread, lock-free.
+    [[nodiscard]] bool playing(std::size_t deck) const;
 };
 
 }  // namespace engine

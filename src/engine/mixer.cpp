@@ -142,6 +142,7 @@ void Mixer::render(std::span<float> out, std::size_t channels) {
             cell.pos.store(std::bit_cast<std::uint64_t>(heard), std::memory_order_relaxed);
             cell.rate.store(std::bit_cast<std::uint64_t>(deck.rate), std::memory_order_relaxed);
             cell.playing.store(deck.playing, std::memory_order_relaxed);
+            cell.plays.store(deck.plays, std::memory_order_release);
             cell.meter.store(std::bit_cast<std::uint32_t>(deck.meter), std::memory_order_relaxed);
             for (std::size_t b = 0; b < deck.bands.size(); ++b)
                 cell.bands[b].store(std::bit_cast<std::uint32_t>(deck.bands[b]), std::memory_order_relaxed);

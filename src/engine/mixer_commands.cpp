@@ -32,6 +32,7 @@ void let_go_of_recorder(Mixer& m) {
 }
 
 void load(Mixer& m, Deck& d, Cmd::Load& c) {
+    ++d.plays;
     d.playing = false;
     d.fade = 0;
     d.pos = 0;
@@ -126,7 +127,10 @@ void Mixer::apply(Cmd&& cmd) {
                 }
             },
             [&](Cmd::Play& c) {
-                if (Deck* d = deck(c.deck)) d->playing = c.playing && d->track != nullptr;
+                if (Deck* d = deck(c.deck)) {
+                    ++d->plays;
+                    d->playing = c.playing && d->track != nullptr;
+                }
             },
             [&](Cmd::Seek& c) {
                 if (Deck* d = deck(c.deck)) seek(*this, *d, c.pos);

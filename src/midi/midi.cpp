@@ -32,6 +32,11 @@ std::optional<Map> read_map(const fs::path& file) {
 
 }  // namespace
 
+Midi::Midi() = default;
+Midi::~Midi() = default;
+Midi::Midi(Midi&&) noexcept = default;
+Midi& Midi::operator=(Midi&&) noexcept = default;
+
 Midi Midi::open(const platform::Repainter& repainter, std::optional<fs::path> file, platform::MidiApi api) {
     Midi midi;
     auto [tx, rx] = platform::channel<Bytes>();
@@ -69,6 +74,21 @@ Midi Midi::open(const platform::Repainter& repainter, std::optional<fs::path> fi
         }
     }
     return midi;
+}
+
+void Midi::reconnect(const platform::Repainter& repainter, platform::MidiApi api) {
+    // The old connections close before the ports are listed again.
+    inputs.clear();
+    outputs.clear();
+    Midi fresh = open(repainter, std::nullopt, api);
+    incoming = std::move(fresh.incoming);
+    inputs = std::move(fresh.inputs);
+    outputs = std::move(fresh.outputs);
+    port_names = std::move(fresh.port_names);
+    learn.reset();
+    last_message.reset();
+    taken = 0;
+    leds.clear();
 }
 
 Value convert(Action::Kind kind, std::uint8_t message_kind, std::uint16_t value, bool offset) {
@@ -152,11 +172,22 @@ void Midi::forget(const Action& action) {
     save();
 }
 
-void Midi::save() const {
+void Midi::save() {
     if (!file) return;
-    std::error_code ec;
-    if (file->has_parent_path()) fs::create_directories(file->parent_path(), ec);
-    (void)config::replace_file(*file, to_text());
+    if (!writer_) writer_ = std::make_unique<config::LatestWriter<config::FileText>>(config::write_file_text);
+    writer_->hand_over(config::FileText{*file, to_text()});
+}
+
+bool Midi::saved() const {
+    return !writer_ || writer_->idle();
+}
+
+void Midi::wait_saved() const {
+    if (writer_) writer_->wait_idle();
+}
+
+std::optional<std::string> Midi::take_save_failure() {
+    return writer_ ? writer_->take_failure() : std::nullopt;
 }
 
 std::size_t Midi::set_text(std::string_view text) {

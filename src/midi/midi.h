@@ -4,7 +4,8 @@
 // learned, the last message received and the lamp states already sent.
 //
 // Owned by the App on the main thread; only the input callbacks run elsewhere, and they touch
-// nothing but their own sending end of the channel and the repaint request.
+// nothing but their own sending end of the channel and the repaint request. The map file is
+// written by a writer thread of its own (config::LatestWriter), from copies of the map's text.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "config/file_io.h"
+#include "config/latest_writer.h"
 #include "midi/action.h"
 #include "midi/map.h"
 #include "platform/channels/channel.h"
@@ -44,14 +47,27 @@ public:
     bool file_unreadable = false;             // the file was there but could not be read as a map:
                                               // `file` is then absent, so it is never saved over
 
+    Midi();
+    // Writes the map's last change still waiting, if any (waits for the disk).
+    ~Midi();
+    Midi(Midi&&) noexcept;
+    // The replaced state's map change still waiting is written first (waits for the disk).
+    Midi& operator=(Midi&&) noexcept;
+
     // Connects every input port of `api` and every output port named like one of them, each
-    // through a client of its own, and reads the map from `file`. Never fails: without a MIDI
+    // through a client of its own, and reads the map from `file`, once: from then on the map is
+    // held here and the file only written. Never fails: without a MIDI
     // system there are no connections; a missing file gives an empty map. A file that is there but
     // cannot be read as a map (no read right, an I/O error, not UTF-8) gives an empty map too, with
     // no `file` and `file_unreadable` set. Nothing is written. The callbacks ask `repainter` for a
     // frame after each message.
     static Midi open(const platform::Repainter& repainter, std::optional<std::filesystem::path> file,
                      platform::MidiApi api = platform::midi_api());
+
+    // Closes every connection, then connects the ports present now as `open` does. The map, its
+    // file and the writing of it stay; the learn target, the lamp cache, the last message and the
+    // count of messages taken start anew.
+    void reconnect(const platform::Repainter& repainter, platform::MidiApi api = platform::midi_api());
 
     // Takes every queued message without waiting. While an action is being learned, the first
     // usable message (not a note-off or a note of velocity 0) is bound to it, replacing the
@@ -74,12 +90,23 @@ public:
 
     // The mapping text of the map.
     [[nodiscard]] std::string to_text() const { return map_text(map); }
-    // Writes the map to `file` (its folder made first) through a temporary file renamed over it,
-    // so a crash leaves the old map or the new one whole. Errors are ignored. Nothing without `file`.
-    void save() const;
+    // Hands the map's text over to be written to `file` (its folder made first) through a
+    // temporary file renamed over it, so a crash leaves the old map or the new one whole; returns
+    // at once. Nothing without `file`.
+    void save();
+    // Whether every map handed over to be saved has reached the disk (or failed to).
+    [[nodiscard]] bool saved() const;
+    // Waits until every map handed over has been written: for the end of the program and for
+    // tests, never in a frame.
+    void wait_saved() const;
+    // Why the last write of the map file failed, in French, once (LatestWriter::take_failure).
+    [[nodiscard]] std::optional<std::string> take_save_failure();
     // Replaces the map by the one `text` holds, empties the lamp cache (every lamp is sent again)
     // and saves. Return: the number of bindings kept.
     std::size_t set_text(std::string_view text);
+
+private:
+    std::unique_ptr<config::LatestWriter<config::FileText>> writer_;  // made at the first save
 };
 
 // midi.tsv beside the settings file; absent under QUENZO_CAPTURE or without a settings folder.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "theme/draw_text.h"
+#include "theme/item.h"
 #include "theme/palette.h"
 
 namespace theme {
@@ -101,8 +102,9 @@ ImRect header(bool a_playing, bool b_playing, std::optional<double> tempo, ImTex
     ImGui::ItemSize(strip);
     if (ImGui::ItemAdd(strip, window->GetID("##header strip"))) {
         for (int k = 0; k < 7; ++k) {
-            const float x0 = strip.Min.x + width * static_cast<float>(k) / 7.0f;
-            const float x1 = strip.Min.x + width * static_cast<float>(k + 1) / 7.0f;
+            // Sevenths of the width, each edge on a whole pixel.
+            const float x0 = whole_pixel(strip.Min.x + width * static_cast<float>(k) / 7.0f);
+            const float x1 = whole_pixel(strip.Min.x + width * static_cast<float>(k + 1) / 7.0f);
             window->DrawList->AddRectFilled(ImVec2(x0, strip.Min.y), ImVec2(x1, strip.Max.y), STRIP[k]);
         }
     }

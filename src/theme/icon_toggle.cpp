@@ -100,8 +100,9 @@ Response icon_toggle(bool selected, int icon, std::string_view label, ImVec2 siz
     // neighbours; the icon then starts at the button's inner edge.
     const float room = response.rect.GetWidth() - 2 * LABEL_INSET - BOX - gap;
     const bool cut = label_size.x > room;
-    const float x0 = cut ? response.rect.Min.x + LABEL_INSET : centre.x - (label_size.x + BOX + gap) * 0.5f;
-    draw_icon(list, icon, x0, centre.y - BOX * 0.5f, ink);
+    // The icon's box on whole pixels.
+    const float x0 = cut ? response.rect.Min.x + LABEL_INSET : whole_pixel(centre.x - (label_size.x + BOX + gap) * 0.5f);
+    draw_icon(list, icon, x0, whole_pixel(centre.y - BOX * 0.5f), ink);
     if (!shown.empty()) {
         ImFont* font = platform::font(platform::Family::Proportional, LABEL_SIZE);
         const ImVec2 at(x0 + BOX + gap, centre.y - label_size.y * 0.5f);

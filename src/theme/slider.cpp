@@ -50,18 +50,20 @@ Response slider(std::string_view id, float& value, float minimum, float maximum,
     const float at = start + t * travel;
     const float middle = horizontal ? (r.Min.y + r.Max.y) * 0.5f : (r.Min.x + r.Max.x) * 0.5f;
     const float half = SLIDER_RAIL * 0.5f;
+    // The rail on whole pixels, centred to the pixel.
+    const float rail_start = whole_pixel(middle - half);
     ImDrawList& list = *window->DrawList;
     // Colours go through the style so that a disabled slider is drawn greyed.
     const auto colour = [](ImU32 c) { return ImGui::GetColorU32(c); };
     if (horizontal) {
-        const ImVec2 rail_min(r.Min.x, middle - half);
-        const ImVec2 rail_max(r.Max.x, middle + half);
+        const ImVec2 rail_min(r.Min.x, rail_start);
+        const ImVec2 rail_max(r.Max.x, rail_start + SLIDER_RAIL);
         list.AddRectFilled(rail_min, rail_max, colour(EXTREME), half);
         list.AddRectFilled(rail_min, ImVec2(at, rail_max.y), colour(DARK), half);
         list.AddRect(rail_min, rail_max, colour(BORDER), half, ImDrawFlags_None, 1);
     } else {
-        const ImVec2 rail_min(middle - half, r.Min.y);
-        const ImVec2 rail_max(middle + half, r.Max.y);
+        const ImVec2 rail_min(rail_start, r.Min.y);
+        const ImVec2 rail_max(rail_start + SLIDER_RAIL, r.Max.y);
         list.AddRectFilled(rail_min, rail_max, colour(EXTREME), half);
         list.AddRectFilled(ImVec2(rail_min.x, at), rail_max, colour(DARK), half);
         list.AddRect(rail_min, rail_max, colour(BORDER), half, ImDrawFlags_None, 1);

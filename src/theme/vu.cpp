@@ -38,10 +38,11 @@ Response vu(float level, float height) {
     // Colours go through the style so that a disabled meter is drawn greyed.
     list.AddRectFilled(r.Min, r.Max, ImGui::GetColorU32(EXTREME), 1);
     const int lit = vu_lit(level);
-    const float pitch = height / VU_SEGMENTS;
+    // Segments between whole-pixel boundaries: as even as the height allows, each edge sharp.
+    const float pitch = r.GetHeight() / VU_SEGMENTS;
     for (int i = 0; i < VU_SEGMENTS; ++i) {
-        const float y_top = r.Max.y - static_cast<float>(i + 1) * pitch + 1;
-        const float y_bottom = r.Max.y - static_cast<float>(i) * pitch - 1;
+        const float y_top = whole_pixel(r.Max.y - static_cast<float>(i + 1) * pitch) + 1;
+        const float y_bottom = whole_pixel(r.Max.y - static_cast<float>(i) * pitch) - 1;
         list.AddRectFilled(ImVec2(r.Min.x + 1, y_top), ImVec2(r.Max.x - 1, y_bottom), ImGui::GetColorU32(vu_segment_colour(i, lit)));
     }
     return response;

@@ -120,7 +120,8 @@ void overview_strip(App& app, std::size_t index, double position) {
     list.AddLine(ImVec2(head, strip.Min.y), ImVec2(head, strip.Max.y), theme::WHITE, 2);
     list.PopClipRect();
 
-    if ((clicked || dragged) && ImGui::IsMousePosValid()) {
+    // While a load is under way the strip still shows the previous track, which no longer moves.
+    if ((clicked || dragged) && ImGui::IsMousePosValid() && !deck.loading) {
         const double t = std::clamp((ImGui::GetIO().MousePos.x - strip.Min.x) / width, 0.0f, 1.0f);
         app.send(Cmd::Seek{index, frames * t});
     }
@@ -169,6 +170,7 @@ std::optional<double> tempo_row(const Deck& deck, const Deck& other) {
 void transport_row(App& app, std::size_t index, const RowWidths& widths) {
     Deck& deck = app.decks[index];
     const bool playing = app.deck_playing(index);
+    const bool pending = start_pending(deck);
     const float w2 = widths.w2;
 
     const theme::Response cue = app.learnable(theme::toggle(false, "CUE", w2), {Action::Cue, index});
@@ -176,18 +178,25 @@ void transport_row(App& app, std::size_t index, const RowWidths& widths) {
     if (cue.clicked) app.cue(index);
 
     ImGui::SameLine();
+    // A start asked for during a load shows as play already: the next press takes it back.
+    const bool lit = playing || pending;
     const theme::Response play =
-        app.learnable(theme::icon_toggle(playing, playing ? theme::ICON_PAUSE : theme::ICON_PLAY, "##play",
+        app.learnable(theme::icon_toggle(lit, lit ? theme::ICON_PAUSE : theme::ICON_PLAY, "##play",
                                          ImVec2(1.2f * w2, TRANSPORT_HEIGHT)),
                       {Action::Play, index});
-    if (play.hovered) ImGui::SetTooltip(playing ? "Pause" : "Lecture");
+    if (play.hovered) {
+        ImGui::SetTooltip(playing   ? "Pause"
+                          : pending ? "Démarre dès la fin du chargement — cliquer pour annuler"
+                                    : "Lecture");
+    }
     if (play.clicked) app.play(index);
 
     ImGui::SameLine();
     const theme::Response reverse = app.learnable(
         theme::icon_toggle(deck.reverse, theme::ICON_REVERSE, "REVERSE", ImVec2(1.9f * w2, TRANSPORT_HEIGHT)),
         {Action::Reverse, index});
-    if (reverse.clicked) {
+    // The load turns the deck forward again: no reverse while it runs.
+    if (reverse.clicked && !deck.loading) {
         deck.reverse = !deck.reverse;
         app.send(Cmd::Reverse{index, deck.reverse});
     }
@@ -226,7 +235,9 @@ void App::deck_controls(std::size_t index) {
     const double position = engine ? (*engine->decks)[index].position() : 0.0;
     overview_strip(*this, index, position);
     time_row(decks[index], position);
-    if (const auto factor = tempo_row(decks[index], decks[index ^ 1]); factor && known_bpm(decks[index])) {
+    // While a load is under way the tempo shown is the previous track's, which is going.
+    if (const auto factor = tempo_row(decks[index], decks[index ^ 1]);
+        factor && known_bpm(decks[index]) && !decks[index].loading) {
         correct_tempo(decks[index], *factor);
         remember(index);
     }

@@ -41,8 +41,8 @@ void draw_cover(ImDrawList& list, const ImRect& square, const Deck& deck, std::s
     } else {
         draw_vinyl(list, square);
     }
-    list.AddRect(ImVec2(square.Min.x + 0.5f, square.Min.y + 0.5f), ImVec2(square.Max.x - 0.5f, square.Max.y - 0.5f),
-                 theme::BORDER, 0, ImDrawFlags_None, 1);
+    // On the square's outermost pixels: the toolkit centres a stroke half a pixel inside the rectangle.
+    list.AddRect(square.Min, square.Max, theme::BORDER, 0, ImDrawFlags_None, 1);
     const ImRect badge(square.Min, ImVec2(square.Min.x + BADGE_SIDE, square.Min.y + BADGE_SIDE));
     list.AddRectFilled(badge.Min, badge.Max, playing ? theme::ACCENT : theme::DARK);
     theme::text_centred(list, platform::Family::Proportional, BADGE_TEXT_SIZE, badge.GetCenter(), theme::WHITE,

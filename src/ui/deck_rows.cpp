@@ -1,6 +1,11 @@
 // The lower rows of the deck controls: beat loops with halving and doubling, the manual IN / OUT
 // loop and its exit, the pitch slider, pitch reset, glide, key lock, pitch range and nudge, the beat
 // grid adjustments and the four hot-cue pads with their menus.
+//
+// While a load is under way the rows still show the previous track, which the load replaces and
+// whose loops, speed and grid it resets: loops, pitch, glide and grid do nothing until the new
+// track lands. Key lock and the pitch range, which the load keeps, and the nudges, which bend only
+// a playing deck while held, act as ever.
 
 #include "ui/deck_rows.h"
 
@@ -14,6 +19,7 @@
 
 #include "app/app.h"
 #include "theme/draw_text.h"
+#include "theme/item.h"
 #include "theme/palette.h"
 #include "theme/slider.h"
 #include "theme/toggle.h"
@@ -65,12 +71,15 @@ void row_label(ui::Row& row, const char* text, ImVec2 size) {
 }
 
 // The toolkit's ordinary button, reported as a response. A button given its width keeps no side
-// padding: in a narrow deck column it is barely wider than its text, which must stay whole.
+// padding: in a narrow deck column it is barely wider than its text, which must stay whole. Either
+// way its edges land on the nearest whole pixels (ui::WholeItem).
 theme::Response button(const char* label, ImVec2 size = ImVec2(0, 0)) {
     theme::Response response;
     const bool sized = size.x > 0;
+    if (!sized) size.x = ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+    const ui::WholeItem item(size.x);
     if (sized) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, ImGui::GetStyle().FramePadding.y));
-    response.clicked = ImGui::Button(label, size);
+    response.clicked = ImGui::Button(label, ImVec2(item.width(), size.y));
     if (sized) ImGui::PopStyleVar();
     response.id = ImGui::GetItemID();
     response.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
@@ -94,7 +103,7 @@ void set_pitch(App& app, std::size_t index, double pitch) {
 // LOOP_MIN_FRAMES stays as it is.
 void rescale_loop(App& app, std::size_t index, double factor) {
     Deck& deck = app.decks[index];
-    if (!deck.loop_range) return;
+    if (!deck.loop_range || deck.loading) return;
     const auto [start, end] = *deck.loop_range;
     const double length = (end - start) * factor;
     if (length < LOOP_MIN_FRAMES) return;
@@ -139,12 +148,12 @@ void manual_loop_row(App& app, std::size_t index, const RowWidths& widths) {
     const theme::Response in =
         theme::toggle(deck.loop_in.has_value(), "IN", LOOP_LABEL_WIDTH + widths.w3 + widths.sx);
     tooltip(in, "Début de boucle libre");
-    if (in.clicked) deck.loop_in = pos;
+    if (in.clicked && !deck.loading) deck.loop_in = pos;
 
     row.next(ROW_HEIGHT);
     const theme::Response out = theme::toggle(false, "OUT", 2 * widths.w3 + widths.sx);
     tooltip(out, "Fin de boucle libre : la boucle démarre");
-    if (out.clicked && deck.loop_in) {
+    if (out.clicked && deck.loop_in && !deck.loading) {
         const double start = std::min(*deck.loop_in, pos);
         const double end = std::max(*deck.loop_in, pos);
         if (end - start > LOOP_MIN_FRAMES) {
@@ -178,7 +187,7 @@ void pitch_row(App& app, std::size_t index) {
     slider = app.learnable(slider, {Action::Pitch, index});
     // The secondary button opens the MIDI menu and never moves the pitch.
     const bool secondary = ImGui::IsMouseDown(ImGuiMouseButton_Right) || ImGui::IsMouseReleased(ImGuiMouseButton_Right);
-    if (slider.changed && !secondary) {
+    if (slider.changed && !secondary && !deck.loading) {
         deck.sync = false;
         set_pitch(app, index, value / 100.0);
     }
@@ -229,7 +238,7 @@ void speed_row(App& app, std::size_t index) {
     const theme::Response zero =
         app.learnable(button("0", ImVec2(w.zero, SMALL_BUTTON_HEIGHT)), {Action::PitchZero, index});
     tooltip(zero, "Vitesse normale tout de suite");
-    if (zero.clicked) {
+    if (zero.clicked && !deck.loading) {
         deck.sync = false;
         set_pitch(app, index, 0.0);
     }
@@ -240,7 +249,7 @@ void speed_row(App& app, std::size_t index) {
                                             fmt::format("0·{}s###glide", deck.glide_secs), ImVec2(w.glide, SMALL_BUTTON_HEIGHT)),
                          {Action::PitchGlide, index});
     tooltip(glide, "Retour progressif à la vitesse normale — clic droit : durée");
-    if (glide.clicked) {
+    if (glide.clicked && !deck.loading) {
         if (deck.gliding) {
             // The speed stays where the glide has brought it.
             deck.gliding = false;
@@ -264,10 +273,15 @@ void speed_row(App& app, std::size_t index) {
 
     row.next(ImGui::GetFrameHeight());
     ImGui::PushID("range");
-    ImGui::SetNextItemWidth(w.range);
     const auto percent = [](std::size_t range) { return static_cast<int>(std::lround(PITCH_RANGES[range] * 100)); };
-    if (ImGui::BeginCombo("##range", fmt::format("±{}", percent(deck.pitch_range)).c_str(),
-                          ImGuiComboFlags_NoArrowButton)) {
+    bool open = false;
+    {
+        const ui::WholeItem item(w.range);
+        ImGui::SetNextItemWidth(item.width());
+        open = ImGui::BeginCombo("##range", fmt::format("±{}", percent(deck.pitch_range)).c_str(),
+                                 ImGuiComboFlags_NoArrowButton);
+    }
+    if (open) {
         for (std::size_t range = 0; range < PITCH_RANGES.size(); ++range) {
             if (ImGui::Selectable(fmt::format("±{} %", percent(range)).c_str(), deck.pitch_range == range)) {
                 deck.pitch_range = range;
@@ -292,7 +306,8 @@ void speed_row(App& app, std::size_t index) {
 
 void grid_row(App& app, std::size_t index) {
     Deck& deck = app.decks[index];
-    const std::optional<double> bpm = known_bpm(deck);
+    // The grid of a loading deck is the previous track's: nothing moves it.
+    const std::optional<double> bpm = deck.loading ? std::nullopt : known_bpm(deck);
     ui::Row row(GRID_ROW_HEIGHT);
     row_label(row, "GRILLE", ImVec2(GRID_LABEL_WIDTH, GRID_ROW_HEIGHT));
 
@@ -310,13 +325,18 @@ void grid_row(App& app, std::size_t index) {
     const bool loaded = deck.loaded.has_value();
     const char* here = "1er temps ici";
     const float here_width = ImGui::CalcTextSize(here).x + 2 * ImGui::GetStyle().FramePadding.x;
-    ImGui::BeginDisabled(!loaded);
+    ImGui::BeginDisabled(!loaded || deck.loading);
     row.next(ImGui::GetFrameHeight());
     double tempo = loaded && deck.loaded->bpm ? *deck.loaded->bpm : 0.0;
     const double lowest = 0;
-    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - here_width - ImGui::GetStyle().ItemSpacing.x, 1.0f));
-    const bool changed = ImGui::DragScalar("##tempo", ImGuiDataType_Double, &tempo, 0.01f, &lowest, &TEMPO_MAX,
-                                           "%.2f bpm", ImGuiSliderFlags_AlwaysClamp);
+    bool changed = false;
+    {
+        const ui::WholeItem item(
+            std::max(ImGui::GetContentRegionAvail().x - here_width - ImGui::GetStyle().ItemSpacing.x, 1.0f));
+        ImGui::SetNextItemWidth(item.width());
+        changed = ImGui::DragScalar("##tempo", ImGuiDataType_Double, &tempo, 0.01f, &lowest, &TEMPO_MAX, "%.2f bpm",
+                                    ImGuiSliderFlags_AlwaysClamp);
+    }
     // A typed value is remembered at once. A drag changes the tempo at every frame but rewrites the
     // analysis memory (the whole file) only once, when it ends: until then the window's state
     // storage holds, under the field's id, that a dragged tempo is still to be remembered.
@@ -327,7 +347,7 @@ void grid_row(App& app, std::size_t index) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::SetTooltip("Tempo exact du morceau : glisser ou taper la valeur");
     }
-    if (changed && loaded && tempo >= TEMPO_MIN) {
+    if (changed && loaded && !deck.loading && tempo >= TEMPO_MIN) {
         const double taken = std::clamp(tempo, TEMPO_MIN, TEMPO_MAX);
         deck.loaded->bpm = taken;
         deck.loaded->offset = grid_wrap(deck.loaded->offset, taken);
@@ -351,7 +371,8 @@ void grid_row(App& app, std::size_t index) {
 
 void pad_menu(App& app, std::size_t index, std::size_t n) {
     Deck& deck = app.decks[index];
-    if (deck.hot_cues[n]) {
+    // While the deck loads the pads hold the coming file's cues, which the memory cannot take yet.
+    if (deck.hot_cues[n] && !deck.loading) {
         if (ImGui::Button("Effacer ce repère")) {
             deck.hot_cues[n].reset();
             app.remember(index);

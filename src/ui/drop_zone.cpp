@@ -33,7 +33,9 @@ void App::drop_zone(const theme::Response& zone, std::size_t deck, platform::Con
         const ImRect& visible = ImGui::GetCurrentWindow()->InnerClipRect;
         layer->PushClipRect(visible.Min, visible.Max, true);
         layer->AddRectFilled(zone.rect.Min, zone.rect.Max, fill);
-        const float inset = DROP_OUTLINE / 2;
+        // On the zone's outermost pixels: the toolkit centres a stroke half a pixel inside the
+        // rectangle it is given.
+        const float inset = (DROP_OUTLINE - 1) / 2;
         layer->AddRect(ImVec2(zone.rect.Min.x + inset, zone.rect.Min.y + inset),
                        ImVec2(zone.rect.Max.x - inset, zone.rect.Max.y - inset), outline, 0, ImDrawFlags_None,
                        DROP_OUTLINE);

@@ -17,6 +17,7 @@
 #include "fx/bands.h"
 #include "midi/action.h"
 #include "theme/draw_text.h"
+#include "theme/item.h"
 #include "theme/palette.h"
 #include "theme/section.h"
 #include "theme/toggle.h"
@@ -144,10 +145,11 @@ void paint(const App& app, std::size_t d, const ImRect& area) {
     const float zero = (y_top + y_bottom) / 2;
     list.AddLine(ImVec2(left, zero), ImVec2(area.Max.x, zero), theme::BORDER, 1);
 
+    // The bands' columns and segments between whole-pixel boundaries, each edge sharp.
     const float sh = GEQ_SCALE / GEQ_SEGMENTS;
     for (std::size_t b = 0; b < GEQ_BANDS; ++b) {
-        const float x0 = left + static_cast<float>(b) * bw + 3;
-        const float x1 = x0 + bw - 6;
+        const float x0 = theme::whole_pixel(left + static_cast<float>(b) * bw) + 3;
+        const float x1 = theme::whole_pixel(left + static_cast<float>(b + 1) * bw) - 3;
         const int lit = static_cast<int>(std::round(deck.geq_bars[b] * GEQ_SEGMENTS));
         const int peak = std::min(static_cast<int>(std::round(deck.geq_peaks[b] * GEQ_SEGMENTS)), GEQ_SEGMENTS - 1);
         const bool show_peak = deck.geq_peaks[b] > 0.02f;
@@ -155,8 +157,8 @@ void paint(const App& app, std::size_t d, const ImRect& area) {
             const bool green = s < GEQ_GREEN_SEGMENTS;
             const bool on = s < lit || (s == peak && show_peak);
             const ImU32 colour = on ? (green ? GEQ_LIT : theme::HOT) : (green ? GEQ_UNLIT : theme::DARKER);
-            list.AddRectFilled(ImVec2(x0, y_bottom - static_cast<float>(s + 1) * sh + 1),
-                               ImVec2(x1, y_bottom - static_cast<float>(s) * sh - 1), colour);
+            list.AddRectFilled(ImVec2(x0, theme::whole_pixel(y_bottom - static_cast<float>(s + 1) * sh) + 1),
+                               ImVec2(x1, theme::whole_pixel(y_bottom - static_cast<float>(s) * sh) - 1), colour);
         }
         if (b % 2 == 0) {
             theme::text_centred(list, platform::Family::Monospace, GEQ_LABEL_SIZE,

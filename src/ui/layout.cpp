@@ -1,6 +1,9 @@
 #include "ui/layout.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "theme/item.h"
 
 namespace ui {
 namespace {
@@ -23,7 +26,8 @@ Region::Region(float width) : window_(ImGui::GetCurrentWindow()) {
     ImGui::BeginGroup();
     work_max_x_ = window_->WorkRect.Max.x;
     content_max_x_ = window_->ContentRegionRect.Max.x;
-    const float right = window_->DC.CursorPos.x + std::max(width, 0.0f);
+    // Down to a whole pixel: side-by-side regions never end past the width they share.
+    const float right = theme::whole_pixel_down(window_->DC.CursorPos.x + std::max(width, 0.0f));
     window_->WorkRect.Max.x = right;
     window_->ContentRegionRect.Max.x = right;
 }
@@ -38,7 +42,10 @@ Region::~Region() {
 }
 
 Framed::Framed(float width, const FrameStyle& style)
-    : origin_(ImGui::GetCursorScreenPos()), width_(width), style_(style) {
+    : origin_(theme::whole_pixel(ImGui::GetCursorScreenPos())),
+      // Down to a whole pixel, as a region's: side-by-side frames never end past the width they share.
+      width_(theme::whole_pixel_down(origin_.x + width) - origin_.x),
+      style_(style) {
     IM_ASSERT(!frame_open && "ui::Framed frames do not nest");
     frame_open = true;
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -65,9 +72,9 @@ theme::Response Framed::end(ImGuiID id) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     frame_splitter().SetCurrentChannel(list, 0);
     list->AddRectFilled(response.rect.Min, response.rect.Max, style_.fill);
-    list->AddRect(ImVec2(response.rect.Min.x + 0.5f, response.rect.Min.y + 0.5f),
-                  ImVec2(response.rect.Max.x - 0.5f, response.rect.Max.y - 0.5f), style_.stroke, 0, ImDrawFlags_None,
-                  1);
+    // The toolkit centres a stroke half a pixel inside the rectangle it is given: on the frame's
+    // outermost pixels.
+    list->AddRect(response.rect.Min, response.rect.Max, style_.stroke, 0, ImDrawFlags_None, 1);
     frame_splitter().Merge(list);
     frame_open = false;
     response.hovered = ImGui::IsMouseHoveringRect(response.rect.Min, response.rect.Max);
@@ -88,7 +95,8 @@ Row::~Row() {
 void Row::next(float item_height) {
     if (started_) ImGui::SameLine();
     started_ = true;
-    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top_ + (height_ - item_height) * 0.5f));
+    ImGui::SetCursorScreenPos(
+        ImVec2(ImGui::GetCursorScreenPos().x, theme::whole_pixel(top_ + (height_ - item_height) * 0.5f)));
 }
 
 void Row::label(std::string_view text, float size, ImU32 colour, platform::Family family) {
@@ -101,15 +109,26 @@ RightToLeft::RightToLeft(const ImRect& area, float spacing) : area_(area), spaci
 void RightToLeft::next(ImVec2 size) {
     if (started_) right_ -= spacing_;
     started_ = true;
-    right_ -= size.x;
-    ImGui::SetCursorScreenPos(ImVec2(right_, area_.GetCenter().y - size.y * 0.5f));
+    right_ = theme::whole_pixel(right_ - size.x);
+    ImGui::SetCursorScreenPos(ImVec2(right_, theme::whole_pixel(area_.GetCenter().y - size.y * 0.5f)));
+}
+
+WholeItem::WholeItem(float width) : window_(ImGui::GetCurrentWindow()) {
+    const float at = window_->DC.CursorPos.x;
+    end_ = at + width;
+    window_->DC.CursorPos.x = theme::whole_pixel(at);
+    width_ = theme::whole_pixel(end_) - window_->DC.CursorPos.x;
+}
+
+WholeItem::~WholeItem() {
+    window_->DC.CursorPosPrevLine.x = end_;
 }
 
 void centre_next(float width) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const float left = region_left(*window);
     const float free = region_width() - width;
-    window->DC.CursorPos.x = left + std::max(free * 0.5f, 0.0f);
+    window->DC.CursorPos.x = theme::whole_pixel(left + std::max(free * 0.5f, 0.0f));
 }
 
 void space(float amount) {

@@ -14,10 +14,10 @@
 
 namespace ui {
 
-// A region `width` wide starting at the cursor: inside it new lines start at its left edge and the
-// available width ends at its right edge, so widgets that size themselves from the available width
-// fit it. The region is one item of its window (a group) once it ends; side-by-side regions are
-// separated with ImGui::SameLine.
+// A region `width` wide starting at the cursor, its right edge down to a whole pixel: inside it new
+// lines start at its left edge and the available width ends at its right edge, so widgets that size
+// themselves from the available width fit it. The region is one item of its window (a group) once it
+// ends; side-by-side regions are separated with ImGui::SameLine.
 class Region {
 public:
     explicit Region(float width);
@@ -38,9 +38,10 @@ struct FrameStyle {
     float margin;  // inner margin on every side, inside the stroke
 };
 
-// A frame `width` wide at the cursor whose content, drawn between construction and `end`, sees the
-// width minus the stroke and margins on both sides as its available width; the frame is as high as
-// its content. The fill and stroke are painted under the content. Frames do not nest.
+// A frame `width` wide at the cursor, its edges on whole pixels (its left edge the nearest, its right
+// edge down to one), whose content, drawn between construction and `end`, sees the width minus the
+// stroke and margins on both sides as its available width; the frame is as high as its content. The
+// fill and stroke (on the frame's outermost pixels) are painted under the content. Frames do not nest.
 class Framed {
 public:
     Framed(float width, const FrameStyle& style);
@@ -55,8 +56,8 @@ private:
     std::optional<Region> region_;
 };
 
-// A row `height` high from the cursor whose items, of any height, share its vertical middle. The
-// line after the row starts below its full height.
+// A row `height` high from the cursor whose items, of any height, share its vertical middle (to the
+// nearest whole pixel). The line after the row starts below its full height.
 class Row {
 public:
     explicit Row(float height);
@@ -77,7 +78,7 @@ private:
 };
 
 // A row of items laid out from the right end of `area` leftwards, `spacing` apart, each centred on
-// the area's vertical middle (the tools of the top bar).
+// the area's vertical middle (the tools of the top bar), on whole pixels.
 class RightToLeft {
 public:
     RightToLeft(const ImRect& area, float spacing);
@@ -93,8 +94,27 @@ private:
     bool started_ = false;
 };
 
+// The toolkit's own item drawn next, `width` wide at the cursor, with its edges on the nearest whole
+// pixels: the cursor moves to the nearest whole pixel and the item must be given `width()`. Once the
+// item is drawn, the destructor moves the cursor on from where the item was asked to end, as
+// theme::place_item does, so that the roundings of a row of items never add up.
+class WholeItem {
+public:
+    explicit WholeItem(float width);
+    ~WholeItem();
+    WholeItem(const WholeItem&) = delete;
+    WholeItem& operator=(const WholeItem&) = delete;
+
+    [[nodiscard]] float width() const { return width_; }
+
+private:
+    ImGuiWindow* window_;
+    float end_;
+    float width_;
+};
+
 // Puts the cursor, at the start of a line, where an item `width` wide sits centred in the current
-// region (the window, or the innermost Region).
+// region (the window, or the innermost Region), on the nearest whole pixel.
 void centre_next(float width);
 
 // Moves the cursor down by `amount` points, with no item spacing of its own.

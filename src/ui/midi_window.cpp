@@ -205,7 +205,7 @@ bool header(App& app) {
     bool faster = app.pitch_up_faster;
     if (ImGui::Checkbox("Fader de pitch : vers le haut = plus vite", &faster)) {
         app.pitch_up_faster = faster;
-        config::settings_write(config::KEY_MIDI_PITCH, faster ? MIDI_PITCH_UP_FASTER : MIDI_PITCH_UP_SLOWER);
+        app.settings.write(config::KEY_MIDI_PITCH, faster ? MIDI_PITCH_UP_FASTER : MIDI_PITCH_UP_SLOWER);
     }
 
     small_text(theme::WEAK, HELP);
@@ -235,11 +235,7 @@ void midi_window(App& app, platform::Context& context) {
     }
     ImGui::End();
 
-    if (reopen) {
-        // The old connections close before the ports are listed again.
-        app.midi = midi::Midi();
-        app.midi = midi::Midi::open(context.repainter(), midi::midi_file());
-    }
+    if (reopen) app.midi.reconnect(context.repainter());
     if (!open) {
         app.midi_window_open = false;
         app.midi.learn.reset();

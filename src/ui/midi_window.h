@@ -26,7 +26,8 @@ inline constexpr const char* MIDI_PITCH_UP_SLOWER = "haut_moins";
 std::string binding_text(const midi::Midi& midi, const midi::Action& action);
 
 // The window, once per frame while App::midi_window_open: draws it, then, after "Actualiser",
-// opens the MIDI connections and the map file again; closing it drops the learn target. Main
+// opens the MIDI connections again (Midi::reconnect: the map stays); closing it drops the learn
+// target. Main
 // thread, inside a frame.
 void midi_window(App& app, platform::Context& context);
 

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/closing.h"
 #include "ui/centre.h"
 #include "ui/panels.h"
 #include "ui/status_line.h"
@@ -70,7 +71,7 @@ void draw_panels(App& app, platform::Context& context, const TopBarState& top_ba
     ImGui::SetNextWindowPos(ImVec2(0, display.y), ImGuiCond_Always, ImVec2(0, 1));
     ImGui::SetNextWindowSize(ImVec2(display.x, 0));
     const float bottom = begin_panel(STATUS_PANEL, STATUS_FRAME, FIXED).y;
-    status_line(app.engine, app.engine_error, app.recording, app.rec_message);
+    status_line(app.engine, app.engine_error, app.recording, app.rec_message, close_wait_text(app));
     ImGui::End();
 
     const float middle = std::max(display.y - top - bottom, 1.0f);

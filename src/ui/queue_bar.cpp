@@ -6,6 +6,7 @@
 #include "ui/queue_bar.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include <fmt/format.h>
@@ -29,10 +30,11 @@ void tooltip(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
-// The fade choice on the line of the buttons before it, `height` high: centred on them.
+// The fade choice on the line of the buttons before it, `height` high: centred on them to the
+// pixel, so that its frame stays on whole pixels.
 void fade_beside(float& fade, float height) {
     ImGui::SameLine();
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(height - ImGui::GetFrameHeight(), 0.0f) / 2);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::floor(std::max(height - ImGui::GetFrameHeight(), 0.0f) / 2));
     fade_combo(fade);
 }
 
@@ -92,8 +94,9 @@ void App::queue_bar(const platform::Context& context) {
         list.ChannelsSetCurrent(0);
         const ImRect box(origin, ImVec2(origin.x + width, bottom));
         list.AddRectFilled(box.Min, box.Max, theme::DARKER, QUEUE_ROUNDING);
-        list.AddRect(ImVec2(box.Min.x + 0.5f, box.Min.y + 0.5f), ImVec2(box.Max.x - 0.5f, box.Max.y - 0.5f),
-                     theme::ACCENT, QUEUE_ROUNDING, ImDrawFlags_None, 1);
+        // The toolkit centres a stroke half a pixel inside the rectangle it is given: on the box's
+        // outermost pixels.
+        list.AddRect(box.Min, box.Max, theme::ACCENT, QUEUE_ROUNDING, ImDrawFlags_None, 1);
         list.ChannelsMerge();
     } else {
         const float width = std::max(ImGui::GetContentRegionAvail().x - LIST_BUTTON_ROOM - ImGui::GetStyle().ItemSpacing.x,
@@ -109,7 +112,7 @@ void App::queue_bar(const platform::Context& context) {
     }
     if (fade != fade_secs) {
         fade_secs = fade;
-        config::settings_write(config::KEY_FONDU, fmt::format("{}", fade));
+        settings.write(config::KEY_FONDU, fmt::format("{}", fade));
     }
 }
 

@@ -52,7 +52,7 @@ void format_popup(App& app) {
         if (ImGui::Selectable(label.c_str(), app.rec_format == format)) app.rec_format = format;
     }
     ImGui::Separator();
-    const std::filesystem::path folder = rec_dir();
+    const std::filesystem::path folder = rec_dir(app.settings);
     ui::label(fmt::format("Dossier : {}", platform::utf8_lossy(folder.native())), FOLDER_TEXT_SIZE, theme::WEAK);
     if (ImGui::Button(CHANGE_FOLDER)) {
         // The label shows the chosen folder from the next frame on, through rec_dir.
@@ -60,7 +60,7 @@ void format_popup(App& app) {
         if (auto choice = app.dialogs->choose_folder(options); !choice) {
             app.status = std::move(choice.error());
         } else if (*choice) {
-            config::settings_write_path(config::KEY_DOSSIER_ENREGISTREMENTS, **choice);
+            app.settings.write_path(config::KEY_DOSSIER_ENREGISTREMENTS, **choice);
         }
     }
     if (ImGui::Button(OPEN_FOLDER)) {
@@ -130,7 +130,7 @@ void App::rec_controls(ui::RightToLeft& tools) {
     ImGui::EndDisabled();
 
     if (rec_format != format_before) {
-        config::settings_write(config::KEY_ENREGISTREMENT, recorder::setting_value(rec_format));
+        settings.write(config::KEY_ENREGISTREMENT, recorder::setting_value(rec_format));
     }
 }
 

@@ -250,12 +250,12 @@ bool apply_sound_routing(App& app, AudioWindowState& state) {
     if (!app.engine) return false;
     auto applied = app.engine->reconfigure(state.config.clone());
     if (applied) {
-        audio_config_save(app.engine->config);
+        audio_config_save(app.settings, app.engine->config);
         return true;
     }
     state.error = std::move(applied.error());
     // The engine goes back to the saved routing (the default one when none is saved).
-    (void)app.engine->reconfigure(audio_config_load().value_or(AudioConfig{}));
+    (void)app.engine->reconfigure(audio_config_load(app.settings).value_or(AudioConfig{}));
     return false;
 }
 

@@ -19,6 +19,7 @@ namespace {
 
 constexpr float TEXT_SIZE = 11;
 constexpr ImU32 RECORDING = theme::HOT;
+constexpr ImU32 CLOSE_WAIT = theme::TEXT;
 
 // The file, the frames lost so far and, while its folder is gone and the file could not be
 // brought back, why.
@@ -35,7 +36,8 @@ std::string recording_text(const recorder::Recording& recording) {
 }  // namespace
 
 void status_line(const std::optional<engine::Engine>& engine, const std::optional<std::string>& engine_error,
-                 const std::optional<recorder::Recording>& recording, const std::optional<RecMessage>& rec_message) {
+                 const std::optional<recorder::Recording>& recording, const std::optional<RecMessage>& rec_message,
+                 const std::optional<std::string>& close_wait) {
     // As high as the "Afficher" button.
     ui::Row row(ImGui::GetFontSize());
     if (engine) {
@@ -45,6 +47,8 @@ void status_line(const std::optional<engine::Engine>& engine, const std::optiona
     } else {
         row.label("", TEXT_SIZE, theme::WEAK);
     }
+
+    if (close_wait) row.label(*close_wait, TEXT_SIZE, CLOSE_WAIT);
 
     if (recording) {
         row.label(recording_text(*recording), TEXT_SIZE, RECORDING);
@@ -56,7 +60,9 @@ void status_line(const std::optional<engine::Engine>& engine, const std::optiona
         }
     }
 
-    // The help at the right end, when the row leaves room for it.
+    // The help at the right end, when the row leaves room for it; not while the window waits to
+    // close, when it would tell how to go on playing.
+    if (close_wait) return;
     const float help = theme::text_size(platform::Family::Proportional, TEXT_SIZE, STATUS_HELP).x;
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     const float used = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;

@@ -205,8 +205,9 @@ void App::waveform(std::size_t index, float height, platform::Context& context) 
     list.PopClipRect();
 
     // Dragging moves the track under the play head with the pointer: right goes back in the track.
+    // While a load is under way the view still shows the previous track, which no longer moves.
     const ImGuiIO& io = ImGui::GetIO();
-    if (view.held && io.MouseDelta.x != 0) {
+    if (view.held && io.MouseDelta.x != 0 && !deck.loading) {
         send(engine::Cmd::Seek{index, pos - io.MouseDelta.x / std::max(w.width, 1.0f) * span * rate});
     }
     if (view.hovered && io.MouseWheel != 0) {

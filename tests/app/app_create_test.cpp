@@ -1,17 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/app.h"
 #include "app/music_sources.h"
 #include "app_fixture.h"
+#include "config/file_io.h"
 #include "config/temp_home.h"
 #include "support/fake_audio_host.h"
 #include "support/file_permissions.h"
+#include "support/held_disk.h"
 #include "support/refusing_host.h"
 
 namespace {
@@ -105,6 +113,7 @@ TEST_F(AppCreate, FirstStartOnFourChannelsRoutesAndSavesTheHeadphones) {
     ASSERT_TRUE(app->engine->config.cue);
     EXPECT_EQ(*app->engine->config.cue, "") << "a pair of the master device";
     EXPECT_EQ(app->engine->config.cue_pair, 1u);
+    app->settings.wait_idle();
     EXPECT_EQ(settings(),
               "son_sortie=\nson_paire=0\ncasque=meme\ncasque_paire=1\nentree=aucune\nentree_canal=0\nentree_stereo=0");
 }
@@ -245,35 +254,77 @@ TEST_F(AppCreate, TheMidiMapIsReadFromBesideTheSettingsExceptUnderTheSelfTest) {
     EXPECT_TRUE(capturing->midi.map.empty()) << "the map is not read";
 }
 
-// A memory or map file that is there but cannot be read is never saved over; the DJ is told once,
-// in front of what the start shows.
+// A settings, memory or map file that is there but cannot be read is never saved over; the DJ is
+// told once, in front of what the start shows.
 TEST_F(AppCreate, FilesThatCannotBeReadAreSaidOnceAndNeverSavedOver) {
+    const std::string settings_note = "reglages.txt illisible : les réglages de cette séance ne seront pas enregistrés";
     const std::string memory_note = "analyses.tsv illisible : les analyses de cette séance ne seront pas enregistrées";
     const std::string midi_note = "midi.tsv illisible : le mapping MIDI de cette séance ne sera pas enregistré";
     struct Case {
         const char* name;
-        bool memory_locked, midi_locked;
+        bool settings_locked, memory_locked, midi_locked;
         std::string said;
     };
     const Case cases[] = {
-        {"the analysis memory", true, false, memory_note + " ; "},
-        {"the MIDI map", false, true, midi_note + " ; "},
-        {"both", true, true, memory_note + " ; " + midi_note + " ; "},
-        {"neither", false, false, ""},
+        {"the settings", true, false, false, settings_note + " ; "},
+        {"the analysis memory", false, true, false, memory_note + " ; "},
+        {"the MIDI map", false, false, true, midi_note + " ; "},
+        {"all three", true, true, true, settings_note + " ; " + memory_note + " ; " + midi_note + " ; "},
+        {"none", false, false, false, ""},
     };
+    const std::string settings_text = "fondu=6\nmidi_pitch=haut_plus";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        write_bytes(settings_file(), settings_text);
         write_bytes(settings_dir() / "analyses.tsv", "/m/a.mp3\t10\t120.000000\t0.100000\t1\t\t\t\t\n");
         write_bytes(settings_dir() / "midi.tsv", "Crossfader\t176\t0\t7\t0\n");
+        ASSERT_EQ(::chmod(settings_file().c_str(), c.settings_locked ? 0 : 0600), 0);
         ASSERT_EQ(::chmod((settings_dir() / "analyses.tsv").c_str(), c.memory_locked ? 0 : 0600), 0);
         ASSERT_EQ(::chmod((settings_dir() / "midi.tsv").c_str(), c.midi_locked ? 0 : 0600), 0);
-        const test_support::FilePermissionsHold hold;
-        ASSERT_TRUE(hold.ok());
-        auto app = create();
-        EXPECT_EQ(app->status, c.said + app::NO_SOURCE_HINT);
-        EXPECT_EQ(app->memory.path.has_value(), !c.memory_locked);
-        EXPECT_EQ(app->midi.file.has_value(), !c.midi_locked);
+        {
+            const test_support::FilePermissionsHold hold;
+            ASSERT_TRUE(hold.ok());
+            auto app = create();
+            EXPECT_EQ(app->status, c.said + app::NO_SOURCE_HINT);
+            EXPECT_EQ(app->settings.unreadable(), c.settings_locked);
+            EXPECT_EQ(app->fade_secs, c.settings_locked ? 0.0f : 6.0f) << "an unreadable file gives the defaults";
+            EXPECT_EQ(app->memory.path.has_value(), !c.memory_locked);
+            EXPECT_EQ(app->midi.file.has_value(), !c.midi_locked);
+            // A change of this session, kept at the end unless its file could not be read.
+            app->settings.write("fondu", "3");
+        }
+        ASSERT_EQ(::chmod(settings_file().c_str(), 0600), 0);
+        EXPECT_EQ(settings(), c.settings_locked ? settings_text : "midi_pitch=haut_plus\nfondu=3");
     }
+}
+
+// A save cut short by a kill leaves its temporary file beside the memory; the next start removes
+// it, and nothing else of the folder.
+TEST_F(AppCreate, TheTemporaryFileOfASaveCutShortGoesAtTheNextStart) {
+    const std::string before = "/m/a.mp3\t10\t120.000000\t0.100000\t1\t\t\t\t\n";
+    write_bytes(settings_dir() / "analyses.tsv", before);
+    write_bytes(settings_dir() / ".photo.jpg.abcd1234.tmp", "à quelqu'un d'autre");
+    write_bytes(settings_dir() / "notes.tmp", "à quelqu'un d'autre");
+    const std::set<std::string> names = test_support::names_in(settings_dir());
+    // A program saving the memory, killed while its text goes to the disk.
+    const pid_t saving = ::fork();
+    ASSERT_GE(saving, 0);
+    if (saving == 0) {
+        support::HeldDisk disk;
+        (void)config::replace_file(settings_dir() / "analyses.tsv", std::string(1 << 20, 'x'));
+        ::_exit(0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (test_support::names_in(settings_dir()) == names && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(saving, SIGKILL);
+    ::waitpid(saving, nullptr, 0);
+    ASSERT_EQ(test_support::names_in(settings_dir()).size(), names.size() + 1) << "the killed save left its file";
+
+    auto app = create();
+    EXPECT_EQ(test_support::names_in(settings_dir()), names);
+    EXPECT_EQ(read_bytes(settings_dir() / "analyses.tsv"), before);
 }
 
 TEST_F(AppCreate, AnExistingArgumentIsTheSourceAndNoHintIsShown) {

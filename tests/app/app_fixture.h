@@ -14,6 +14,8 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "config/settings.h"
+#include "midi/midi.h"
 #include "engine/engine.h"
 #include "platform/channels/channel.h"
 #include "platform/window/context.h"
@@ -21,6 +23,19 @@
 #include "theme/headless_ui.h"
 
 namespace app_test {
+
+// The App's settings and MIDI map read from the settings folder of the test's HOME, as App::create
+// reads them (no MIDI system).
+inline void open_kept_files(app::App& app) {
+    app.settings = config::Settings::open(config::settings_path());
+    app.midi = midi::Midi::open({}, midi::midi_file(), platform::MidiApi::None);
+}
+
+// Waits until every change of the App's settings and MIDI map is on the disk.
+inline void wait_written(const app::App& app) {
+    app.settings.wait_idle();
+    app.midi.wait_saved();
+}
 
 // Runs App::ui frames headless over a 1600 × 940 window.
 class Frames {
@@ -108,8 +123,16 @@ inline std::expected<void, std::string> start_on_devices(app::App& app) {
     return {};
 }
 
+// The render's side: the deck plays or not, and every Play and Load sent for it so far was applied.
 inline void set_playing(engine::Engine& engine, std::size_t deck, bool playing) {
     (*engine.decks)[deck].playing.store(playing);
+    (*engine.decks)[deck].plays.store(engine.play_asked[deck].sent);
+}
+
+// Whether the render says deck `deck` plays: its published state, which follows the commands a
+// block or more late (App::deck_playing tells what the commands sent so far make of it).
+inline bool rendered_playing(const app::App& app, std::size_t deck) {
+    return app.engine && (*app.engine->decks)[deck].is_playing();
 }
 
 inline void set_rate(engine::Engine& engine, std::size_t deck, double rate) {

@@ -85,9 +85,10 @@ protected:
     // master to channels 3-4 of the 4-channel device; the settings file is then removed, so the
     // program starts as on a fresh HOME.
     fs::path write_configuration() {
-        app::audio_config_save(moved);
+        config::Settings settings;
+        app::audio_config_save(settings, moved);
         const fs::path file = home_.path() / "Scène B.quenzo";
-        const auto written = config::write_text_file(file, config::export_text(config::settings_all(), ""));
+        const auto written = config::write_text_file(file, config::export_text(settings.text(), ""));
         EXPECT_TRUE(written) << written.error();
         fs::remove(*config::settings_path());
         return file;
@@ -204,7 +205,10 @@ TEST_F(ConfigurationOnDevices, WhileRecordingTheRoutingStaysAndTheRecordingRunsO
     });
     ASSERT_EQ(dialogs->asked.size(), 1u);
     EXPECT_EQ(dialogs->asked[0].kind, test_support::FakeDialogs::Kind::Open);
-    EXPECT_EQ(app::audio_config_load(), moved) << "the settings take the file's routing for the next start";
+    EXPECT_EQ(app::audio_config_load(app->settings), moved) << "the settings take the file's routing";
+    app->settings.wait_idle();
+    EXPECT_EQ(app::audio_config_load(config::Settings::open(config::settings_path())), moved)
+        << "and keep it for the next start";
     EXPECT_EQ(app->engine->config, started) << "the running routing stays";
     ASSERT_TRUE(app->recording) << "the recording runs on";
     {

@@ -25,6 +25,7 @@
 #include "app/geq_settings.h"
 #include "app/unreadable_files.h"
 #include "app_fixture.h"
+#include "config/config_file.h"
 #include "config/settings.h"
 #include "config/temp_home.h"
 #include "midi/map.h"
@@ -50,29 +51,29 @@ protected:
     // the MIDI pitch direction, the crossfade, both graphic EQs, then the music folder opened last.
     // The MIDI map is saved to midi.tsv.
     void write_setup(app::App& app) {
-        config::settings_write("son_sortie", "");
-        config::settings_write("son_paire", "1");
-        config::settings_write("casque", "meme");
-        config::settings_write("casque_paire", "1");
-        config::settings_write("entree", "aucune");
-        config::settings_write("entree_canal", "0");
-        config::settings_write("entree_stereo", "0");
-        config::settings_write("dossier_enregistrements", (home / "Mes enregistrements  ").string());
-        config::settings_write("midi_pitch", "haut_plus");
-        config::settings_write("enregistrement", "mp3");
-        config::settings_write("fondu", "3");
+        app_test::open_kept_files(app);
+        app.settings.write("son_sortie", "");
+        app.settings.write("son_paire", "1");
+        app.settings.write("casque", "meme");
+        app.settings.write("casque_paire", "1");
+        app.settings.write("entree", "aucune");
+        app.settings.write("entree_canal", "0");
+        app.settings.write("entree_stereo", "0");
+        app.settings.write("dossier_enregistrements", (home / "Mes enregistrements  ").string());
+        app.settings.write("midi_pitch", "haut_plus");
+        app.settings.write("enregistrement", "mp3");
+        app.settings.write("fondu", "3");
         std::array<float, 16> gains{};
         gains[0] = 1.5f;
         gains[1] = -2.0f;
         gains[15] = 12.0f;
-        config::settings_write("egaliseur_a", app::geq_setting(false, gains));
+        app.settings.write("egaliseur_a", app::geq_setting(false, gains));
         gains[0] = -12.0f;
-        config::settings_write("egaliseur_b", app::geq_setting(true, gains));
+        app.settings.write("egaliseur_b", app::geq_setting(true, gains));
         const fs::path music = home / "Musique é";
         fs::create_directories(music);
         fixtures::write_wav16(music / "un.wav", 44100, 2, fixtures::stereo_tones(44100, 0.2));
         app.open_folder(music, {});
-        app.midi.file = midi::midi_file();
         app.midi.set_text(MAP_TEXT);
     }
 
@@ -93,6 +94,7 @@ TEST_F(Configuration, ASavedConfigurationOpenedOnAFreshHomeGivesBackTheSameFiles
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_FALSE(from.library_rx) << "the scan of the music folder never ended";
+        app_test::wait_written(from);
         settings_before = read_bytes(settings_file()).value_or("");
         map_before = read_bytes(midi_tsv()).value_or("");
         ASSERT_NE(map_before, "");
@@ -108,15 +110,17 @@ TEST_F(Configuration, ASavedConfigurationOpenedOnAFreshHomeGivesBackTheSameFiles
     // A fresh HOME: no settings folder at all, and an App whose map and settings differ.
     fs::remove_all(home / ".config");
     app::App to;
+    app_test::open_kept_files(to);
     to.midi.map = midi::parse_map("Cue(1)\t144\t1\t40\t0\n");
     to.decks[0].geq_gains.fill(4.0f);
     app::open_configuration(to, file, frames.context);
 
     EXPECT_EQ(to.status, "Configuration ouverte (3 commandes MIDI) : " + file.string());
+    app_test::wait_written(to);
     EXPECT_EQ(read_bytes(settings_file()), settings_before);
     EXPECT_EQ(read_bytes(midi_tsv()), map_before);
     EXPECT_EQ(to.midi.map, midi::parse_map(MAP_TEXT));
-    EXPECT_EQ(to.midi.file, midi_tsv()) << "the MIDI state was opened again on the new settings folder";
+    EXPECT_EQ(to.midi.file, midi_tsv());
     EXPECT_TRUE(to.pitch_up_faster);
     EXPECT_EQ(to.rec_format, recorder::Format::Mp3);
     EXPECT_EQ(to.fade_secs, 3.0f);
@@ -166,9 +170,10 @@ TEST_F(Configuration, AFileThatIsNotAConfigurationChangesNothing) {
     };
     for (const auto& c : cases) {
         app::App app;
-        app.midi.map = midi::parse_map(MAP_TEXT);
+        app_test::open_kept_files(app);
         app.fade_secs = 1.0f;
         app::open_configuration(app, c.path, frames.context);
+        app_test::wait_written(app);
         const std::string prefix = "Configuration illisible : ";
         ASSERT_EQ(app.status.substr(0, prefix.size()), prefix) << c.path;
         if (c.reason) {
@@ -189,10 +194,11 @@ TEST_F(Configuration, AFileWithoutMidiSectionEmptiesTheMapAndAMissingMusicFolder
     write_bytes(file, "# Quenzo — configuration (autre machine)\nfondu=2.5\n[MIDI]\nsource=dossier\ndossier=" +
                           (home / "absent").string() + "\n");
     app::App app;
-    app.midi.file = midi_tsv();
+    app_test::open_kept_files(app);
     app.midi.set_text(MAP_TEXT);
     app.library.emplace();
     app::open_configuration(app, file, frames.context);
+    app_test::wait_written(app);
     EXPECT_EQ(app.status, "Configuration ouverte (0 commandes MIDI) : " + file.string());
     EXPECT_TRUE(app.midi.map.empty());
     EXPECT_EQ(read_bytes(midi_tsv()), midi::map_text({}));
@@ -203,17 +209,97 @@ TEST_F(Configuration, AFileWithoutMidiSectionEmptiesTheMapAndAMissingMusicFolder
     EXPECT_FALSE(app.scan_progress);
 }
 
-// The running map's own file cannot be read: the imported map runs but is not kept, and the
-// status says so rather than only that the configuration opened.
-TEST_F(Configuration, AConfigurationOpenedOverAnUnreadableMapFileSaysItsMapIsNotKept) {
+// A file the App keeps could not be read at start-up: the imported settings and map run but are
+// not kept over it, and the status says so rather than only that the configuration opened.
+TEST_F(Configuration, AConfigurationOpenedOverAnUnreadableFileSaysWhatIsNotKept) {
     const fs::path file = exports() / "a.quenzo";
     write_bytes(file, std::string("# Quenzo — configuration\n[reglages]\nfondu=3\n[midi]\n") + MAP_TEXT);
-    write_bytes(midi_tsv(), "\xff");
+    struct Case {
+        const char* name;
+        bool settings_unreadable, map_unreadable;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"midi.tsv", false, true, std::string(" ; ") + app::MIDI_UNREADABLE},
+        {"reglages.txt", true, false, std::string(" ; ") + app::SETTINGS_UNREADABLE},
+        {"both", true, true, std::string(" ; ") + app::SETTINGS_UNREADABLE + " ; " + app::MIDI_UNREADABLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(settings_dir());
+        if (c.settings_unreadable) {
+            fs::create_directories(settings_file());  // a folder in the file's place cannot be read
+            write_bytes(settings_file() / "garde", "fondu=6\n");
+        } else {
+            write_bytes(settings_file(), "fondu=6\n");
+        }
+        write_bytes(midi_tsv(), c.map_unreadable ? "\xff" : "");
+        app::App app;
+        app_test::open_kept_files(app);
+        app::open_configuration(app, file, frames.context);
+        EXPECT_EQ(app.status, "Configuration ouverte (3 commandes MIDI) : " + file.string() + c.says);
+        EXPECT_EQ(app.midi.map.size(), 3u);
+        EXPECT_EQ(app.fade_secs, 3.0f);
+        app_test::wait_written(app);
+        if (c.settings_unreadable) {
+            EXPECT_EQ(read_bytes(settings_file() / "garde"), "fondu=6\n");
+        } else {
+            EXPECT_EQ(read_bytes(settings_file()), "fondu=3\n");
+        }
+        EXPECT_EQ(read_bytes(midi_tsv()), c.map_unreadable ? "\xff" : MAP_TEXT);
+    }
+}
+
+// Saved with a file the App keeps unreadable, a configuration would hold only this session's part
+// of the set-up (defaults in place of every setting, or none of the bindings) and be taken for the
+// whole one: nothing is written, and the status says why.
+TEST_F(Configuration, NoConfigurationIsSavedFromAFileThatCouldNotBeRead) {
+    const fs::path file = exports() / "Ma configuration.quenzo";
+    struct Case {
+        const char* name;
+        bool settings_unreadable, map_unreadable;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"reglages.txt", true, false, "Configuration non enregistrée : reglages.txt illisible"},
+        {"midi.tsv", false, true, "Configuration non enregistrée : midi.tsv illisible"},
+        {"both", true, true, "Configuration non enregistrée : reglages.txt et midi.tsv illisibles"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(settings_dir());
+        fs::remove_all(exports());
+        fs::create_directories(exports());
+        if (c.settings_unreadable) {
+            fs::create_directories(settings_file());  // a folder in the file's place cannot be read
+        } else {
+            write_bytes(settings_file(), "fondu=6\n");
+        }
+        write_bytes(midi_tsv(), c.map_unreadable ? "\xff" : MAP_TEXT);
+        app::App app;
+        app_test::open_kept_files(app);
+        app.settings.write("fondu", "3");
+        app::save_configuration(app, file);
+        EXPECT_EQ(app.status, c.says);
+        EXPECT_FALSE(fs::exists(file));
+    }
+
+    // A settings file that is not UTF-8 reads as no setting at all until the first change writes
+    // it back repaired: saved before that change, the configuration would hold none of it.
+    fs::remove_all(settings_dir());
+    write_bytes(settings_file(), "nom=\xff\nfondu=6\n");
+    write_bytes(midi_tsv(), MAP_TEXT);
     app::App app;
-    app::open_configuration(app, file, frames.context);
-    EXPECT_EQ(app.status, "Configuration ouverte (3 commandes MIDI) : " + file.string() + " ; " + app::MIDI_UNREADABLE);
-    EXPECT_EQ(app.midi.map.size(), 3u);
-    EXPECT_EQ(read_bytes(midi_tsv()), "\xff");
+    app_test::open_kept_files(app);
+    app::save_configuration(app, file);
+    EXPECT_EQ(app.status, "Configuration non enregistrée : reglages.txt illisible");
+    EXPECT_FALSE(fs::exists(file));
+    app.settings.write("fondu", "3");
+    app::save_configuration(app, file);
+    EXPECT_TRUE(app.status.starts_with("Configuration enregistrée")) << app.status;
+    const auto saved = config::read_text_file(file);
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->find("nom=\uFFFD\nfondu=3"), std::string::npos) << *saved;
 }
 
 // Opening a configuration scans its music source again only when it is not the library already
@@ -327,7 +413,7 @@ TEST_F(ConfigurationSound, TheRoutingMovesWhenNothingRecordsAndStaysWhileRecordi
         app::open_configuration(*app, other_device_config(), frames.context);
         EXPECT_EQ(app->status, "Configuration ouverte (0 commandes MIDI) : " + (exports() / "autre.quenzo").string());
         EXPECT_EQ(app->fade_secs, 4.0f) << "the rest is applied either way";
-        EXPECT_EQ(config::settings_read("son_sortie"), "Fake:Autre") << "the file takes the new routing";
+        EXPECT_EQ(app->settings.read("son_sortie"), "Fake:Autre") << "the settings take the new routing";
         if (recording) {
             EXPECT_EQ(app->engine->config.output, std::nullopt);
             EXPECT_EQ(device(1)->streams.size(), other_streams) << "no stream opened on the other device";
@@ -433,7 +519,7 @@ TEST_F(ConfigMenu, SaveAndOpenGoThroughTheDialogs) {
     EXPECT_EQ(app.status, "Configuration enregistrée : " + file.string());
     ASSERT_TRUE(fs::is_regular_file(file));
 
-    config::settings_write("fondu", "9");
+    app.settings.write("fondu", "9");
     app.midi.set_text("");
     dialogs->answer(file);
     choose("Ouvrir une configuration…");
@@ -441,7 +527,7 @@ TEST_F(ConfigMenu, SaveAndOpenGoThroughTheDialogs) {
     EXPECT_EQ(dialogs->asked[1].kind, test_support::FakeDialogs::Kind::Open);
     EXPECT_EQ(dialogs->asked[1].options.filter->name, "Configuration Quenzo");
     EXPECT_EQ(app.status, "Configuration ouverte (3 commandes MIDI) : " + file.string());
-    EXPECT_EQ(config::settings_read("fondu"), "3");
+    EXPECT_EQ(app.settings.read("fondu"), "3");
     EXPECT_EQ(app.fade_secs, 3.0f);
 }
 

@@ -14,6 +14,7 @@
 #include "app/frame_steps.h"
 #include "app_fixture.h"
 #include "memory/memory.h"
+#include "support/file_size_limit.h"
 #include "support/held_disk.h"
 #include "support/temp_dir.h"
 
@@ -640,6 +641,47 @@ TEST(RememberOnABusyDisk, ActionsReturnAtOnceAndTheLastChangeIsKept) {
     const memory::Memo* memo = saved.get(dir / "b.flac");
     ASSERT_NE(memo, nullptr);
     EXPECT_EQ(memo->cues, cues[2]);
+}
+
+// A save that fails (a full disk, a folder in the file's place) is said in the status, as the
+// other saves say theirs: once, however many fail after it, and again once a save has succeeded.
+TEST(RememberOnAFailingDisk, TheFailureIsSaidOnceInTheStatus) {
+    test_support::TempDir dir;
+    app_test::Frames frames;
+    app::App app;
+    app.memory.path = dir / "analyses.tsv";
+    auto& deck = app.decks[0];
+    deck.path = dir / "b.flac";
+    deck.loaded = app_test::track(126.5, 0.125);
+    double cue = 1.0;
+    // A new hot cue remembered, written (on a full disk or not), then a frame.
+    const auto remember = [&](bool full_disk) {
+        deck.hot_cues[0] = cue++;
+        {
+            std::optional<test_support::FileSizeLimit> full;
+            if (full_disk) {
+                ASSERT_TRUE(full.emplace(16).ok());
+            }
+            app.remember(0);
+            app.memory_saver.wait_idle();
+        }
+        frames.frame(app);
+    };
+    app.status = "avant";
+    remember(true);
+    EXPECT_EQ(app.status, "Analyses non enregistrées : disque plein");
+    app.status = "autre chose";
+    remember(true);
+    EXPECT_EQ(app.status, "autre chose") << "said once";
+    remember(false);
+    EXPECT_EQ(app.status, "autre chose");
+    const memory::Memory written = memory::Memory::open(app.memory.path);
+    ASSERT_NE(written.get(dir / "b.flac"), nullptr);
+    EXPECT_EQ(written.get(dir / "b.flac")->cues[0], 3.0) << "the last change is written";
+    std::filesystem::remove(*app.memory.path);
+    std::filesystem::create_directory(*app.memory.path);
+    remember(false);
+    EXPECT_EQ(app.status, "Analyses non enregistrées : c'est un dossier");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Remember,

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/closing.h"
 #include "app/configuration.h"
 #include "app/midi_mapping.h"
 #include "app/self_test.h"
@@ -93,8 +94,22 @@ TEST_F(FullDisk, EverySaveLeavesTheOldFileWholeAndSaysWhy) {
     };
     const fs::path user = home / "Documents";
     const Case cases[] = {
-        {"settings_write", settings_file(), settings, [] { config::settings_write("fondu", "3"); }, {}},
-        {"settings_replace", settings_file(), settings, [] { config::settings_replace(big_map()); }, {}},
+        {"settings write", settings_file(), settings,
+         [&] {
+             app.settings = config::Settings::open(settings_file());
+             app.settings.write("fondu", "3");
+             app.settings.wait_idle();
+             app::file_write_failures(app);
+         },
+         "reglages.txt non enregistré : disque plein"},
+        {"settings replaced", settings_file(), settings,
+         [&] {
+             app.settings = config::Settings::open(settings_file());
+             app.settings.replace(big_map());
+             app.settings.wait_idle();
+             app::file_write_failures(app);
+         },
+         "reglages.txt non enregistré : disque plein"},
         {"configuration", user / "Ma configuration.quenzo", old_bytes,
          [&] { app::save_configuration(app, user / "Ma configuration.quenzo"); },
          "Configuration non enregistrée : disque plein"},
@@ -102,11 +117,12 @@ TEST_F(FullDisk, EverySaveLeavesTheOldFileWholeAndSaysWhy) {
          [&] { app::save_mapping(app, user / "Mon contrôleur.quenzo-midi"); }, "Mapping non enregistré : disque plein"},
         {"midi.tsv", settings_dir() / "midi.tsv", old_bytes,
          [&] {
-             midi::Midi midi;
-             midi.file = settings_dir() / "midi.tsv";
-             midi.set_text(big_map());
+             app.midi.file = settings_dir() / "midi.tsv";
+             app.midi.set_text(big_map());
+             app.midi.wait_saved();
+             app::file_write_failures(app);
          },
-         {}},
+         "midi.tsv non enregistré : disque plein"},
         {"analyses.tsv", settings_dir() / "analyses.tsv", old_bytes,
          [&] {
              memory::Memory memory;

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include <imgui.h>
 
 #include "app/geq_settings.h"
+#include "app/midi_steps.h"
 #include "app_fixture.h"
 #include "config/settings.h"
 #include "config/temp_home.h"
@@ -74,8 +76,15 @@ protected:
     void SetUp() override {
         TempHome::SetUp();
         app.engine = std::move(spy.engine);
+        reopen();
     }
-    std::optional<std::string> settings() const { return read_bytes(settings_file()); }
+    // The App's settings read from the settings file as it is now, as at start-up.
+    void reopen() { app.settings = config::Settings::open(settings_file()); }
+    // The settings file once every change handed over is written.
+    std::optional<std::string> settings() const {
+        app.settings.wait_idle();
+        return read_bytes(settings_file());
+    }
 
     app_test::Frames frames;
     app::App app;
@@ -84,6 +93,7 @@ protected:
 
 TEST_F(GeqSettings, LoadSetsSavedDecksAndSendsBothToTheEngine) {
     write_bytes(settings_file(), "fondu=3\negaliseur_b=0;1.5,-2,fort\n");
+    reopen();
     app.decks[0].geq_gains = THREES;
     app.decks[1].geq_gains = THREES;
     app.decks[1].geq_dirty = true;
@@ -148,7 +158,7 @@ TEST_F(GeqSettings, BothChangedDecksAreWrittenAFirst) {
     app.decks[0].geq_dirty = true;
     app.decks[1].geq_gains[15] = -12;
     app.decks[1].geq_dirty = true;
-    app::geq_save(app);
+    app::geq_save(app, frames.context, std::chrono::steady_clock::now());
     EXPECT_EQ(settings(),
               "egaliseur_a=0;0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0\n"
               "egaliseur_b=1;0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,-12.0");
@@ -157,11 +167,54 @@ TEST_F(GeqSettings, BothChangedDecksAreWrittenAFirst) {
 TEST_F(GeqSettings, UnderTheSelfTestTheMarkIsClearedAndNothingWritten) {
     write_bytes(settings_file(), "egaliseur_a=1;2");
     ::setenv("QUENZO_CAPTURE", (home / "shot.png").c_str(), 1);
+    reopen();
     app.decks[0].geq_gains = CLUB;
     app.decks[0].geq_dirty = true;
     frames.frame(app);
     EXPECT_FALSE(app.decks[0].geq_dirty);
     EXPECT_EQ(settings(), "egaliseur_a=1;2");
+}
+
+// A knob sends a message for every step it turns: the band is written once the knob rests, or
+// GEQ_KNOB_LONGEST after its first change while it goes on turning, never once per message.
+TEST_F(GeqSettings, AMidiKnobIsWrittenOnceItRestsNotAtEveryMessage) {
+    const midi::Action band(midi::Action::Geq, 0, 3);
+    const auto turn = [&](int steps) {
+        const std::string before(app.settings.text());
+        for (int i = 0; i < steps; ++i) {
+            app::midi_dispatch(app, frames.context, band, midi::Absolute{static_cast<float>(i % 128) / 127.0f});
+            // Each frame comes right after its message.
+            app::geq_save(app, frames.context, app.decks[0].geq_knob_last);
+            ASSERT_EQ(app.settings.text(), before) << "written while the knob turns, step " << i;
+            ASSERT_TRUE(app.decks[0].geq_dirty);
+        }
+    };
+    turn(120);
+    const auto last = app.decks[0].geq_knob_last;
+    app::geq_save(app, frames.context, last + app::GEQ_KNOB_REST - std::chrono::milliseconds(1));
+    EXPECT_FALSE(app.settings.read("egaliseur_a")) << "not yet at rest";
+    app::geq_save(app, frames.context, last + app::GEQ_KNOB_REST);
+    EXPECT_EQ(app.settings.read("egaliseur_a"), app::geq_setting(true, app.decks[0].geq_gains));
+    EXPECT_FALSE(app.decks[0].geq_dirty);
+    EXPECT_EQ(settings(), "egaliseur_a=" + app::geq_setting(true, app.decks[0].geq_gains));
+
+    // A knob that never rests is written GEQ_KNOB_LONGEST after its first change not yet written.
+    turn(10);
+    const auto first = *app.decks[0].geq_knob_first;
+    app::geq_save(app, frames.context, first + app::GEQ_KNOB_LONGEST);
+    EXPECT_FALSE(app.decks[0].geq_dirty);
+    EXPECT_EQ(app.settings.read("egaliseur_a"), app::geq_setting(true, app.decks[0].geq_gains));
+}
+
+// The knob's last turn is not lost to a close that comes before the knob rests.
+TEST_F(GeqSettings, AKnobTurnNotYetAtRestIsWrittenAtTheClose) {
+    app::midi_dispatch(app, frames.context, midi::Action(midi::Action::Geq, 1, 15), midi::Absolute{1.0f});
+    app::geq_save(app, frames.context, app.decks[1].geq_knob_last);
+    ASSERT_TRUE(app.decks[1].geq_dirty);
+    (void)app.may_close();
+    app.settings.wait_idle();
+    EXPECT_TRUE(app.may_close());
+    EXPECT_EQ(settings(), "egaliseur_b=1;0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,12.0");
 }
 
 }  // namespace

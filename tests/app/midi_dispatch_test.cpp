@@ -482,6 +482,24 @@ TEST_F(MidiDispatch, LampsFollowTheDecksAndChangesAreSentOnce) {
     EXPECT_EQ(*controller.sent, lit);
 }
 
+// Play pressed on a loading deck asks for the coming track to start when it lands: the lamp lights
+// at once and goes out when the press is taken back.
+TEST_F(MidiDispatch, ThePlayLampShowsAStartPendingOnALoadingDeck) {
+    test::FakeController controller;
+    app.midi = std::move(controller.midi);
+    app.midi.map.push_back({Action(Action::Play, 1), midi::Binding{midi::Binding::NOTE, 0, 1, false}});
+    app.decks[1].loaded = app_test::track(120.0);
+    app.decks[1].loading = true;
+    app::controller_leds(app);
+    dispatch({Action::Play, 1}, Button{true});
+    app::controller_leds(app);
+    dispatch({Action::Play, 1}, Button{true});
+    app::controller_leds(app);
+    const std::vector<midi::Bytes> expected = {{0x90, 1, 0}, {0x90, 1, 127}, {0x90, 1, 0}};
+    EXPECT_EQ(*controller.sent, expected);
+    EXPECT_TRUE(commands().empty()) << "the engine still holds the previous track";
+}
+
 TEST_F(MidiDispatch, TheListLampShowsSimplePlaybackPlaying) {
     test::FakeController controller;
     app.midi = std::move(controller.midi);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/app_fixture.h"
 #include "app/midi_mapping.h"
 #include "app/unreadable_files.h"
 #include "config/temp_home.h"
@@ -37,14 +38,15 @@ TEST_F(MidiMapping, ASavedMappingOpensAsTheSameMapAndRewritesTheRunningOne) {
     EXPECT_EQ(test_support::names_in(folder()), std::set<std::string>{"Mon contrôleur.quenzo-midi"});
 
     app::App to;
-    to.midi.file = settings_dir() / "midi.tsv";
+    app_test::open_kept_files(to);
     to.midi.map = midi::parse_map("Crossfader\t176\t0\t7\t0\n");
     to.midi.leds[Binding{Binding::NOTE, 0, 11, false}] = true;
     app::open_mapping(to, file);
     EXPECT_EQ(to.status, "Mapping MIDI ouvert : 3 commandes");
     EXPECT_EQ(to.midi.map, from.midi.map) << "the opened file replaces the map, duplicates and offsets kept";
     EXPECT_TRUE(to.midi.leds.empty()) << "every lamp is sent again";
-    EXPECT_EQ(read_bytes(*to.midi.file), from.midi.to_text());
+    to.midi.wait_saved();
+    EXPECT_EQ(read_bytes(settings_dir() / "midi.tsv"), from.midi.to_text());
 }
 
 TEST_F(MidiMapping, AFileWithNoValidLineEmptiesTheMap) {
@@ -68,6 +70,7 @@ TEST_F(MidiMapping, AMappingOpenedOverAnUnreadableMapFileSaysItIsNotKept) {
     app::open_mapping(app, file);
     EXPECT_EQ(app.status, std::string("Mapping MIDI ouvert : 1 commandes ; ") + app::MIDI_UNREADABLE);
     EXPECT_EQ(app.midi.map.size(), 1u);
+    app.midi.wait_saved();
     EXPECT_EQ(read_bytes(settings_dir() / "midi.tsv"), "\xff");
 }
 

@@ -115,8 +115,8 @@ TEST_F(MusicSources, StartUpOpensTheArgumentElseTheSavedSourceElseTheFirstDefaul
         EXPECT_TRUE(app->library_rx);
         EXPECT_EQ(static_cast<bool>(app->scan_progress), scan);
         // Whatever was opened is now the saved source.
-        EXPECT_EQ(config::settings_read("source"), scan ? "dossier" : "xml");
-        EXPECT_EQ(config::settings_read(scan ? "dossier" : "xml"), c.opened->string());
+        EXPECT_EQ(app->settings.read("source"), scan ? "dossier" : "xml");
+        EXPECT_EQ(app->settings.read(scan ? "dossier" : "xml"), c.opened->string());
     }
     fs::current_path(started_in);
 }
@@ -169,6 +169,7 @@ TEST_F(MusicSources, EachOfTheTwelveDefaultLocationsIsFoundInOrder) {
         app_test::Frames frames;
         auto app = app::App::create(frames.context, host, std::nullopt);
         EXPECT_EQ(app->status, "Lecture de " + defaults[k].string() + "…");
+        app.reset();
         fs::remove(defaults[k]);
         fs::remove(settings_file());  // the opened default became the saved source
     }
@@ -206,10 +207,12 @@ TEST_F(MusicSources, ASourceOfAnyNameIsOpenedAgainAtTheNextStart) {
         write_bytes(xml, "<plist/>");
         for (const fs::path& source : {folder, xml}) {
             app::App app;
+            app_test::open_kept_files(app);
             app.open_source(source, {});
             wait_result(app);
-            EXPECT_EQ(config::settings_read("source"), fs::is_directory(source) ? "dossier" : "xml");
-            EXPECT_EQ(config::source_from_settings(), source);
+            EXPECT_EQ(app.settings.read("source"), fs::is_directory(source) ? "dossier" : "xml");
+            app.settings.wait_idle();
+            EXPECT_EQ(config::source_from_settings(config::Settings::open(settings_file())), source);
         }
     }
 }
@@ -387,7 +390,7 @@ TEST_F(MusicSources, ATextFileNamedXmlEndsInAnErrorAndKeepsTheLibrary) {
     EXPECT_TRUE(app.status.starts_with("XML illisible : ")) << app.status;
     ASSERT_TRUE(app.library);
     EXPECT_EQ(app.library->tracks.size(), 4u);
-    EXPECT_EQ(config::settings_read("xml"), (home / "notes.xml").string());
+    EXPECT_EQ(app.settings.read("xml"), (home / "notes.xml").string());
 }
 
 // Simple playback never indexes a library other than its own: its items follow their files.

@@ -133,16 +133,16 @@ TEST_F(RecToggle, FolderThatCannotBeMadeLeavesNoRecording) {
 }
 
 TEST_F(RecToggle, SavedFolderIsUsedOnlyWhenItIsADirectory) {
-    EXPECT_EQ(app::rec_dir(), default_folder());
+    EXPECT_EQ(app::rec_dir(config::Settings::open(settings_file())), default_folder());
     const auto mine = home / "Enregistrements";
     std::filesystem::create_directories(mine);
     write_bytes(settings_file(), "dossier_enregistrements=" + mine.string());
-    EXPECT_EQ(app::rec_dir(), mine);
+    EXPECT_EQ(app::rec_dir(config::Settings::open(settings_file())), mine);
     write_bytes(settings_file(), "dossier_enregistrements=" + (home / "parti").string());
-    EXPECT_EQ(app::rec_dir(), default_folder()) << "a folder that no longer exists";
+    EXPECT_EQ(app::rec_dir(config::Settings::open(settings_file())), default_folder()) << "a folder that no longer exists";
     write_bytes(home / "fichier", "x");
     write_bytes(settings_file(), "dossier_enregistrements=" + (home / "fichier").string());
-    EXPECT_EQ(app::rec_dir(), default_folder()) << "a file is not a folder";
+    EXPECT_EQ(app::rec_dir(config::Settings::open(settings_file())), default_folder()) << "a file is not a folder";
 }
 
 TEST_F(RecToggle, ClosingWhileRecordingLeavesACompleteFile) {

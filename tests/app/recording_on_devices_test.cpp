@@ -160,7 +160,7 @@ TEST_F(RecordingOnDevices, RecFromTheTopBarRecordsWhatIsHeard) {
     const double rec_at = click_top_bar("REC");
     ASSERT_TRUE(app.recording) << "REC started a recording";
     const auto path = app.recording->path;
-    EXPECT_EQ(path.parent_path(), app::rec_dir());
+    EXPECT_EQ(path.parent_path(), app::rec_dir(app.settings));
     const auto started = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - started < std::chrono::duration<double>(RECORD_SECS)) frame();
     const double stop_at = click_top_bar("0:0");

@@ -134,8 +134,9 @@ TEST_P(RepaintAfterGesture, FramesFollowWithoutInput) {
     frames.frame(app);
     EXPECT_TRUE(frames.context.take_repaint()) << "and that one for the next: the engine may not have acted yet";
 
-    // Half a second after the gesture nothing moves any more (the spy engine never plays): the
-    // window waits for input.
+    // Half a second after the gesture nothing moves any more (the spy engine has taken every command
+    // and plays nothing): the window waits for input.
+    app_test::set_playing(*app.engine, 0, false);
     app.settle_until -= std::chrono::milliseconds(500);
     frames.frame(app);
     EXPECT_FALSE(frames.context.take_repaint());

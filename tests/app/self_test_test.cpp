@@ -267,17 +267,21 @@ TEST_F(SelfTestScript, GivesUpWithAFailureWhenTheLibraryOrDeckANeverComes) {
         bool loading;       // a library loader runs
         bool empty_library; // a library is there, with no track
         bool deck_a_loaded;
+        bool play_sent;     // deck A was sent a play that the engine never rendered
         float seconds;      // since the script started
         const char* why;    // nullptr: the script waits
     };
     const Case cases[] = {
-        {"no library and none loading", 0, false, false, false, 0.5f, "aucune bibliothèque ne s'ouvre (introuvable)"},
-        {"a library loading, within patience", 0, true, false, false, 29.0f, nullptr},
-        {"a library loading for too long", 0, true, false, false, 31.0f, "la bibliothèque n'est pas arrivée en 30 s"},
-        {"an empty library", 0, false, true, false, 1.5f, "la bibliothèque ne contient aucun morceau"},
-        {"deck A not playing, within patience", 1, false, false, true, 29.0f, nullptr},
-        {"deck A never plays", 1, false, false, true, 31.0f, "la platine A ne joue pas après 30 s"},
-        {"deck A never loads", 1, false, false, false, 31.0f, "la platine A ne joue pas après 30 s"},
+        {"no library and none loading", 0, false, false, false, false, 0.5f,
+         "aucune bibliothèque ne s'ouvre (introuvable)"},
+        {"a library loading, within patience", 0, true, false, false, false, 29.0f, nullptr},
+        {"a library loading for too long", 0, true, false, false, false, 31.0f,
+         "la bibliothèque n'est pas arrivée en 30 s"},
+        {"an empty library", 0, false, true, false, false, 1.5f, "la bibliothèque ne contient aucun morceau"},
+        {"deck A not playing, within patience", 1, false, false, true, false, 29.0f, nullptr},
+        {"deck A never plays", 1, false, false, true, false, 31.0f, "la platine A ne joue pas après 30 s"},
+        {"deck A asked to play, never heard", 1, false, false, true, true, 31.0f, "la platine A ne joue pas après 30 s"},
+        {"deck A never loads", 1, false, false, false, false, 31.0f, "la platine A ne joue pas après 30 s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,6 +303,7 @@ TEST_F(SelfTestScript, GivesUpWithAFailureWhenTheLibraryOrDeckANeverComes) {
         app.filtered.clear();
         if (!c.deck_a_loaded) app.decks[0].loaded.reset();
         else if (!app.decks[0].loaded) app.decks[0].loaded = app_test::track(120.0);
+        if (c.play_sent) app.send(engine::Cmd::Play{0, true});
 
         frames.frame(app);
         frames.frame(app);  // a script that gave up does nothing more

@@ -222,7 +222,7 @@ TEST_P(NextItemAlreadyOnTheOtherDeck, PlaysFromItsCuePointToItsEnd) {
     app.status.clear();
     const auto generation = app.load_generation[1];
 
-    // From the advance on: where deck B was first seen playing, and when. Frames sample the deck:
+    // From the advance on: where the render first shows deck B playing, and when. Frames sample it:
     // on a busy machine one may come a few hundred milliseconds after the last, so the deck is
     // judged with the engine's time (the card's) that passed since the advance could have happened
     // (the frame before), and its end from where the engine stopped it.
@@ -242,7 +242,7 @@ TEST_P(NextItemAlreadyOnTheOtherDeck, PlaysFromItsCuePointToItsEnd) {
         faded |= static_cast<bool>(app.queue->fade);
         if (app.queue->deck != 1) return;
         if (!advanced) advanced = before;
-        if (app.deck_playing(1)) {
+        if (app_test::rendered_playing(app, 1)) {
             if (!first) {
                 first = seconds_at(1);
                 first_after = now - *advanced;

@@ -190,10 +190,11 @@ protected:
     void note_block() {
         for (std::size_t d = 0; d < 2; ++d) {
             const double pos = app.deck_position(d);
-            if (app.deck_playing(d) && last_pos[d] && pos > *last_pos[d]) {
+            const bool playing = app_test::rendered_playing(app, d);
+            if (playing && last_pos[d] && pos > *last_pos[d]) {
                 block = std::gcd(block, static_cast<std::size_t>(std::llround(pos - *last_pos[d])));
             }
-            last_pos[d] = app.deck_playing(d) ? std::optional<double>(pos) : std::nullopt;
+            last_pos[d] = playing ? std::optional<double>(pos) : std::nullopt;
         }
     }
 

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -20,6 +22,7 @@
 #include <sys/stat.h>
 
 #include "support/file_size_limit.h"
+#include "support/held_disk.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -193,6 +196,89 @@ TEST_F(ReplaceFile, WritersOfTheSameFileAtOnceNeverMixTheirTexts) {
     EXPECT_EQ(torn, 0) << "reads that found a part or a mix";
     EXPECT_TRUE(whole(bytes_of(saved())));
     EXPECT_EQ(names_in(saved().parent_path()), std::set<std::string>{"midi.tsv"});
+}
+
+// A new file is made only where nothing is: a file, a folder, a link (even one to nothing), or a
+// file made by another writer while the text goes to the disk, keep the name and nothing is
+// written through them; nothing is left beside.
+TEST(CreateFile, NeverWritesOverAnythingAlreadyThere) {
+    test_support::TempDir dir;
+    const fs::path folder = dir.path() / "Quenzo";
+    put(folder / "fichier.tsv", "ancien");
+    put(folder / "dossier.tsv" / "garde", "x");
+    fs::create_symlink(folder / "fichier.tsv", folder / "lien.tsv");
+    fs::create_symlink(folder / "nulle-part.tsv", folder / "lien-mort.tsv");
+    struct Case {
+        const char* name;
+        bool taken;
+        const char* error;  // empty: made
+    };
+    const Case cases[] = {
+        {"nouveau.tsv", false, ""},
+        {"fichier.tsv", true, "écriture impossible"},
+        {"dossier.tsv", true, "écriture impossible"},
+        {"lien.tsv", true, "écriture impossible"},
+        {"lien-mort.tsv", true, "écriture impossible"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto made = config::create_file(folder / c.name, "nouveau");
+        if (*c.error == '\0') {
+            ASSERT_TRUE(made);
+            EXPECT_EQ(bytes_of(folder / c.name), "nouveau");
+        } else {
+            ASSERT_FALSE(made);
+            EXPECT_EQ(made.error().taken, c.taken);
+            EXPECT_EQ(made.error().reason, c.error);
+        }
+    }
+    EXPECT_EQ(bytes_of(folder / "fichier.tsv"), "ancien");
+    EXPECT_FALSE(fs::exists(folder / "nulle-part.tsv"));
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"nouveau.tsv", "fichier.tsv", "dossier.tsv", "lien.tsv",
+                                                       "lien-mort.tsv"}));
+    const auto missing = config::create_file(dir.path() / "absent" / "a.tsv", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(missing.error().taken);
+    EXPECT_EQ(missing.error().reason, "dossier introuvable");
+
+    // Made by another writer while this one's text was on its way to the disk.
+    std::future<std::expected<void, config::NotCreated>> made;
+    {
+        support::HeldDisk disk;
+        made = std::async(std::launch::async, [&] { return config::create_file(folder / "course.tsv", "le mien"); });
+        ASSERT_TRUE(disk.reached(std::chrono::seconds(10)));
+        put(folder / "course.tsv", "l'autre");
+    }
+    const auto raced = made.get();
+    ASSERT_FALSE(raced);
+    EXPECT_TRUE(raced.error().taken);
+    EXPECT_EQ(bytes_of(folder / "course.tsv"), "l'autre");
+    EXPECT_EQ(names_in(folder).size(), 6u) << "nothing left beside";
+}
+
+// The temporary file of a save on its way to the disk has a name the start's clean-up knows as
+// the file's, and no other file's.
+TEST(TemporaryName, TheNameOfASaveUnderWayIsKnownAsItsFiles) {
+    test_support::TempDir dir;
+    for (const std::string& name : {std::string("analyses.tsv"), std::string(250, 'n')}) {
+        SCOPED_TRACE(name.size());
+        const fs::path file = dir.path() / name;
+        std::future<std::expected<void, std::string>> saved;
+        {
+            support::HeldDisk disk;
+            saved = std::async(std::launch::async, [&] { return config::replace_file(file, "texte"); });
+            ASSERT_TRUE(disk.reached(std::chrono::seconds(10)));
+            const std::set<std::string> names = names_in(dir.path());
+            ASSERT_EQ(names.size(), 1u);
+            const std::string temporary = *names.begin();
+            EXPECT_TRUE(config::is_temporary_name(temporary, name)) << temporary;
+            EXPECT_FALSE(config::is_temporary_name(temporary, "analyses.ts"));
+            EXPECT_FALSE(config::is_temporary_name(temporary, "midi.tsv"));
+            EXPECT_FALSE(config::is_temporary_name(name, name));
+        }
+        EXPECT_TRUE(saved.get());
+        fs::remove(file);
+    }
 }
 
 }  // namespace

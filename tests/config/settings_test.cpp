@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,14 +13,24 @@
 #include "config/settings.h"
 #include "config/settings_keys.h"
 #include "config/temp_home.h"
+#include "support/file_permissions.h"
 #include "support/file_size_limit.h"
+#include "support/held_disk.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TempHome;
 
-class Settings : public TempHome {};
+using namespace std::chrono_literals;
+
+class Settings : public TempHome {
+protected:
+    // The settings as the program opens them at start-up.
+    static config::Settings open() { return config::Settings::open(config::settings_path()); }
+    // One change, on the disk once this returns (the settings end with it).
+    static void write(std::string_view key, std::string_view value) { open().write(key, value); }
+};
 
 TEST_F(Settings, ReadsTheFirstLineOfTheKeyExactly) {
     struct Case {
@@ -46,13 +58,16 @@ TEST_F(Settings, ReadsTheFirstLineOfTheKeyExactly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_bytes(settings_file(), c.file);
-        EXPECT_EQ(config::settings_read(c.key), c.expected);
+        EXPECT_EQ(open().read(c.key), c.expected);
     }
 }
 
 TEST_F(Settings, MissingFileReadsAbsentAndEmpty) {
-    EXPECT_EQ(config::settings_read("fondu"), std::nullopt);
-    EXPECT_EQ(config::settings_all(), "");
+    const auto settings = open();
+    EXPECT_EQ(settings.read("fondu"), std::nullopt);
+    EXPECT_EQ(settings.text(), "");
+    EXPECT_FALSE(settings.unreadable());
+    EXPECT_EQ(settings.file(), settings_file());
     EXPECT_EQ(config::settings_path(), settings_file());
     EXPECT_FALSE(fs::exists(settings_file()));  // the path alone creates nothing
 }
@@ -81,9 +96,13 @@ TEST_F(Settings, WriteRemovesEveryLineOfTheKeyAndAppendsOne) {
         std::error_code ec;
         fs::remove_all(home / ".config", ec);
         if (c.before) write_bytes(settings_file(), *c.before);
-        config::settings_write(c.key, c.value);
+        auto settings = open();
+        settings.write(c.key, c.value);
+        EXPECT_EQ(settings.read(c.key), c.value);
+        EXPECT_EQ(settings.text(), c.after);
+        settings.wait_idle();
         EXPECT_EQ(read_bytes(settings_file()), c.after);
-        EXPECT_EQ(config::settings_read(c.key), c.value);
+        EXPECT_EQ(open().read(c.key), c.value) << "what the next start reads";
     }
 }
 
@@ -99,10 +118,13 @@ TEST_F(Settings, RefusedValuesKeepTheOldOne) {
     for (const auto& [key, value] : refused) {
         SCOPED_TRACE(value);
         write_bytes(settings_file(), before);
-        config::settings_write(key, value);
+        {
+            auto settings = open();
+            settings.write(key, value);
+            EXPECT_EQ(settings.read("dossier"), "/Musique");
+            EXPECT_EQ(settings.read("fondu"), "3");
+        }
         EXPECT_EQ(read_bytes(settings_file()), before);
-        EXPECT_EQ(config::settings_read("dossier"), "/Musique");
-        EXPECT_EQ(config::settings_read("fondu"), "3");
     }
 }
 
@@ -111,7 +133,7 @@ TEST_F(Settings, WriteReplacesTheFileWholeNeverInPlace) {
     // A second name for the old file: an in-place rewrite would change what it shows.
     const fs::path old_link = home / "ancien.txt";
     ASSERT_EQ(::link(settings_file().c_str(), old_link.c_str()), 0);
-    config::settings_write("fondu", "6");
+    write("fondu", "6");
     EXPECT_EQ(read_bytes(old_link), "a=1\nfondu=3");
     EXPECT_EQ(read_bytes(settings_file()), "a=1\nfondu=6");
     for (const auto& entry : fs::directory_iterator(settings_dir())) {
@@ -120,7 +142,7 @@ TEST_F(Settings, WriteReplacesTheFileWholeNeverInPlace) {
 
     ASSERT_EQ(::unlink(old_link.c_str()), 0);
     ASSERT_EQ(::link(settings_file().c_str(), old_link.c_str()), 0);
-    config::settings_replace("b=2\n");
+    EXPECT_TRUE(open().replace("b=2\n"));
     EXPECT_EQ(read_bytes(old_link), "a=1\nfondu=6");
     EXPECT_EQ(read_bytes(settings_file()), "b=2\n");
 }
@@ -128,7 +150,7 @@ TEST_F(Settings, WriteReplacesTheFileWholeNeverInPlace) {
 TEST_F(Settings, WriteKeepsPermissionsAndSymbolicLinks) {
     write_bytes(settings_file(), "fondu=3");
     ASSERT_EQ(::chmod(settings_file().c_str(), 0600), 0);
-    config::settings_write("fondu", "6");
+    write("fondu", "6");
     EXPECT_EQ(fs::status(settings_file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     // A settings file kept elsewhere through a link.
@@ -136,61 +158,156 @@ TEST_F(Settings, WriteKeepsPermissionsAndSymbolicLinks) {
     write_bytes(kept, "fondu=3");
     fs::remove(settings_file());
     fs::create_symlink(kept, settings_file());
-    config::settings_write("fondu", "10");
-    config::settings_write("xml", "/a.xml");
+    {
+        auto settings = open();
+        settings.write("fondu", "10");
+        settings.write("xml", "/a.xml");
+    }
     EXPECT_TRUE(fs::is_symlink(settings_file()));
     EXPECT_EQ(read_bytes(kept), "fondu=10\nxml=/a.xml");
-    config::settings_replace("x=1");
+    open().replace("x=1");
     EXPECT_TRUE(fs::is_symlink(settings_file()));
     EXPECT_EQ(read_bytes(kept), "x=1");
 }
 
-TEST_F(Settings, FailedWriteLeavesTheOldFile) {
+TEST_F(Settings, FailedWriteLeavesTheOldFileAndIsSaidOnce) {
     write_bytes(settings_file(), "fondu=3\n");
+    auto settings = open();
     {
         // A full disk: the temporary file cannot take the text.
         const test_support::FileSizeLimit full(4);
         ASSERT_TRUE(full.ok());
-        config::settings_write("fondu", "6");
-        config::settings_replace("fondu=9\n");
+        settings.write("fondu", "6");
+        settings.wait_idle();
+        EXPECT_EQ(settings.take_failure(), "disque plein");
+        settings.replace("fondu=9\n");
+        settings.wait_idle();
+        EXPECT_EQ(settings.take_failure(), std::nullopt) << "the same failure again is not said again";
     }
+    EXPECT_EQ(settings.read("fondu"), "9") << "the session goes on with its settings";
     EXPECT_EQ(read_bytes(settings_file()), "fondu=3\n");
     EXPECT_EQ(test_support::names_in(settings_dir()), std::set<std::string>{"reglages.txt"});
+
+    // Written again once there is room; a later failure is new again.
+    settings.write("fondu", "10");
+    settings.wait_idle();
+    EXPECT_EQ(settings.take_failure(), std::nullopt);
+    EXPECT_EQ(read_bytes(settings_file()), "fondu=10");
+    {
+        const test_support::FileSizeLimit full(4);
+        ASSERT_TRUE(full.ok());
+        settings.write("fondu", "0");
+        settings.wait_idle();
+        EXPECT_EQ(settings.take_failure(), "disque plein");
+    }
 }
 
-TEST_F(Settings, UnreadableFileIsNotOverwritten) {
-    // A folder where the file should be cannot be read as text; a write must not replace it.
-    fs::create_directories(settings_file());
-    write_bytes(settings_file() / "garde", "x");
-    config::settings_write("fondu", "6");
-    EXPECT_TRUE(fs::is_directory(settings_file()));
-    EXPECT_EQ(read_bytes(settings_file() / "garde"), "x");
-    EXPECT_EQ(config::settings_read("fondu"), std::nullopt);
+// A settings file that is there but cannot be read may hold every setting of the DJ's: the session
+// starts on the defaults, runs with its own changes, and never writes them over it.
+TEST_F(Settings, AFileThatCannotBeReadIsNeverWrittenOver) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> bytes;  // absent: a folder in the file's place
+        bool locked;                       // no read right
+    };
+    const Case cases[] = {
+        {"a folder", std::nullopt, false},
+        {"no read right", "fondu=3\nxml=/Musique/lib.xml", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(settings_dir());
+        if (c.bytes) {
+            write_bytes(settings_file(), *c.bytes);
+        } else {
+            fs::create_directories(settings_file());
+            write_bytes(settings_file() / "garde", "x");
+        }
+        ASSERT_EQ(::chmod(settings_file().c_str(), c.locked ? 0 : 0700), 0);
+        {
+            const test_support::FilePermissionsHold hold;
+            ASSERT_TRUE(hold.ok());
+            auto settings = open();
+            EXPECT_TRUE(settings.unreadable());
+            EXPECT_FALSE(settings.file());
+            EXPECT_EQ(settings.read("fondu"), std::nullopt) << "the defaults";
+            settings.write("fondu", "6");
+            EXPECT_TRUE(settings.replace("fondu=6\nsource=xml\n"));
+            EXPECT_EQ(settings.read("fondu"), "6") << "the session runs with its own";
+        }
+        ASSERT_EQ(::chmod(settings_file().c_str(), 0700), 0);
+        if (c.bytes) {
+            EXPECT_EQ(read_bytes(settings_file()), *c.bytes);
+        } else {
+            EXPECT_TRUE(fs::is_directory(settings_file()));
+            EXPECT_EQ(read_bytes(settings_file() / "garde"), "x");
+        }
+        EXPECT_EQ(test_support::names_in(settings_dir()), std::set<std::string>{"reglages.txt"});
+    }
 }
 
 TEST_F(Settings, ReplaceWritesTheTextUnchanged) {
     write_bytes(settings_file(), "fondu=3");
     const std::string text = "# importe\r\nfondu=6\n\nxml=/a=b\n";
-    config::settings_replace(text);
+    {
+        auto settings = open();
+        EXPECT_TRUE(settings.replace(text));
+        EXPECT_EQ(settings.text(), text);
+        EXPECT_EQ(settings.read("fondu"), "6");
+        EXPECT_FALSE(settings.replace("fondu=\xff")) << "not UTF-8";
+        EXPECT_EQ(settings.text(), text);
+    }
     EXPECT_EQ(read_bytes(settings_file()), text);
-    EXPECT_EQ(config::settings_all(), text);
-    EXPECT_EQ(config::settings_read("fondu"), "6");
 }
 
 TEST_F(Settings, CaptureModeReadsButNeverWrites) {
     const std::string before = "fondu=3\r\nfondu=4\n";
     write_bytes(settings_file(), before);
     ::setenv("QUENZO_CAPTURE", "", 1);  // set, even empty
-    config::settings_write("fondu", "6");
-    config::settings_write("nouveau", "1");
-    config::settings_replace("x=1");
+    {
+        auto settings = open();
+        settings.write("fondu", "6");
+        settings.write("nouveau", "1");
+        settings.replace("x=1");
+    }
     EXPECT_EQ(read_bytes(settings_file()), before);
-    EXPECT_EQ(config::settings_read("fondu"), "3");
-    EXPECT_EQ(config::settings_all(), before);
+    EXPECT_EQ(open().read("fondu"), "3");
+    EXPECT_EQ(open().text(), before);
 
     fs::remove(settings_file());
-    config::settings_write("fondu", "6");
+    write("fondu", "6");
     EXPECT_FALSE(fs::exists(settings_file()));
+}
+
+// The file is read once: what another program writes into it later is not seen, and the next
+// change replaces it with the settings held.
+TEST_F(Settings, TheFileIsReadOnceAndTheHeldSettingsAreWhatIsWritten) {
+    write_bytes(settings_file(), "fondu=3\nxml=/a.xml");
+    auto settings = open();
+    write_bytes(settings_file(), "fondu=10");
+    EXPECT_EQ(settings.read("fondu"), "3");
+    EXPECT_EQ(settings.read("xml"), "/a.xml");
+    settings.write("midi_pitch", "haut_plus");
+    settings.wait_idle();
+    EXPECT_EQ(read_bytes(settings_file()), "fondu=3\nxml=/a.xml\nmidi_pitch=haut_plus");
+}
+
+// A change returns at once while the disk does not answer; changes made meanwhile are written as
+// one, and the last one is on the disk once the settings end.
+TEST_F(Settings, AChangeNeverWaitsForTheDiskAndTheLastOneIsKept) {
+    auto settings = std::make_unique<config::Settings>(open());
+    support::HeldDisk disk;
+    for (const char* fade : {"3", "6", "10"}) {
+        auto changed = std::async(std::launch::async, [&] { settings->write("fondu", fade); });
+        const bool returned = changed.wait_for(10s) == std::future_status::ready;
+        if (!returned) disk.release();
+        ASSERT_TRUE(returned) << "the change waited for the disk";
+        ASSERT_TRUE(disk.reached(10s)) << "the settings go to the disk meanwhile";
+    }
+    EXPECT_FALSE(settings->idle());
+    disk.release();
+    settings.reset();
+    EXPECT_EQ(read_bytes(settings_file()), "fondu=10");
 }
 
 TEST_F(Settings, PathFollowsXdgConfigHomeThenHome) {
@@ -222,10 +339,14 @@ TEST_F(Settings, WithoutAnyFolderNothingIsReadOrStored) {
     write_bytes(settings_file(), "fondu=3");
     ::unsetenv("HOME");
     ::unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(config::settings_read("fondu"), std::nullopt);
-    EXPECT_EQ(config::settings_all(), "");
-    config::settings_write("fondu", "6");
-    config::settings_replace("x=1");
+    {
+        auto settings = open();
+        EXPECT_EQ(settings.read("fondu"), std::nullopt);
+        EXPECT_EQ(settings.text(), "");
+        EXPECT_FALSE(settings.file());
+        settings.write("fondu", "6");
+        settings.replace("x=1");
+    }
     ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     EXPECT_EQ(read_bytes(settings_file()), "fondu=3");
 }
@@ -233,24 +354,24 @@ TEST_F(Settings, WithoutAnyFolderNothingIsReadOrStored) {
 TEST_F(Settings, EarlierFolderIsCopiedOnceWhenTheFileIsMissing) {
     const fs::path earlier = home / ".config" / "Ambrelle Quenzo" / "reglages.txt";
     write_bytes(earlier, "fondu=6\nxml=/ancien.xml");
-    EXPECT_EQ(config::settings_read("fondu"), "6");
+    EXPECT_EQ(open().read("fondu"), "6");
     EXPECT_EQ(read_bytes(settings_file()), "fondu=6\nxml=/ancien.xml");
     EXPECT_EQ(read_bytes(earlier), "fondu=6\nxml=/ancien.xml");  // left in place
 
     // Both exist: the earlier one is ignored.
-    config::settings_write("fondu", "3");
+    write("fondu", "3");
     write_bytes(earlier, "fondu=10");
-    EXPECT_EQ(config::settings_read("fondu"), "3");
+    EXPECT_EQ(open().read("fondu"), "3");
 
     // The file went missing: copied again at the next call.
     fs::remove(settings_file());
-    EXPECT_EQ(config::settings_read("fondu"), "10");
+    EXPECT_EQ(open().read("fondu"), "10");
 }
 
 TEST_F(Settings, EarlierFolderUsedUnderHomeToo) {
     ::unsetenv("XDG_CONFIG_HOME");
     write_bytes(home / ".config" / "Ambrelle Quenzo" / "reglages.txt", "midi_pitch=haut_plus");
-    EXPECT_EQ(config::settings_read(config::KEY_MIDI_PITCH), "haut_plus");
+    EXPECT_EQ(open().read(config::KEY_MIDI_PITCH), "haut_plus");
     EXPECT_TRUE(fs::exists(settings_file()));
 }
 

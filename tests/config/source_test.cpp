@@ -47,7 +47,7 @@ TEST_F(SourceFromSettings, PicksTheKeyNamedBySourceAndNeedsAnEntryOnDisk) {
         std::error_code ec;
         fs::remove(settings_file(), ec);
         if (c.file) write_bytes(settings_file(), *c.file);
-        EXPECT_EQ(config::source_from_settings(), c.expected);
+        EXPECT_EQ(config::source_from_settings(config::Settings::open(settings_file())), c.expected);
     }
 }
 

@@ -93,29 +93,37 @@ TEST_F(MemoryTest, UnreadableFilesGiveAnEmptyMemory) {
     EXPECT_TRUE(Memory::open(settings_dir()).entries.empty());  // a folder
 }
 
-// A damaged file is kept aside before anything replaces it. When it cannot be (a folder holds the
-// name, the disk is full), an earlier copy aside stays whole and the damaged file is never
-// replaced: the session's analyses are not saved rather than every earlier one lost.
+// A damaged file is kept aside before anything replaces it, under a name nothing had: an earlier
+// copy aside, a folder or a link in its place, are never written over. When no copy can be made
+// (a full disk), the damaged file is never replaced: the session's analyses are not saved rather
+// than every earlier one lost.
 TEST_F(MemoryTest, ADamagedFileIsReplacedOnlyOnceKeptAside) {
     const std::string damaged = "/caf\xe9\t1\t\t0\t\t\t\t\t\n" + std::string(8192, 'x') + "\n";
-    const fs::path aside = settings_dir() / "analyses-illisible.tsv";
+    const fs::path first = settings_dir() / "analyses-illisible.tsv";
+    const fs::path second = settings_dir() / "analyses-illisible-2.tsv";
+    enum class Before { Nothing, EarlierCopy, Folder, Link };
     struct Case {
         const char* name;
-        bool folder_aside;  // a folder holds the name of the copy
-        bool full_disk;     // no file may grow past 1 KiB while the memory opens
-        bool kept;          // the copy aside can be made
+        Before before;       // what holds the first copy's name
+        bool full_disk;      // no file may grow past 1 KiB while the memory opens
+        fs::path kept;       // where the copy goes; empty: nowhere
     };
     const Case cases[] = {
-        {"copied aside", false, false, true},
-        {"a folder in the copy's place", true, false, false},
-        {"a full disk", false, true, false},
+        {"copied aside", Before::Nothing, false, first},
+        {"an earlier copy aside", Before::EarlierCopy, false, second},
+        {"a folder in the copy's place", Before::Folder, false, second},
+        {"a link in the copy's place", Before::Link, false, second},
+        {"a full disk", Before::EarlierCopy, true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(settings_dir());
         write_bytes(tsv(), damaged);
-        if (c.folder_aside) write_bytes(aside / "garde", "x");
-        else write_bytes(aside, "copie d'une fois précédente");
+        std::set<std::string> names{"analyses.tsv"};
+        if (c.before == Before::Folder) write_bytes(first / "garde", "x");
+        if (c.before == Before::EarlierCopy) write_bytes(first, "copie d'une fois précédente");
+        if (c.before == Before::Link) fs::create_symlink(home / "ailleurs.tsv", first);
+        if (c.before != Before::Nothing) names.insert(first.filename());
         std::optional<Memory> m;
         {
             std::optional<test_support::FileSizeLimit> full;
@@ -126,19 +134,78 @@ TEST_F(MemoryTest, ADamagedFileIsReplacedOnlyOnceKeptAside) {
         }
         EXPECT_TRUE(m->entries.empty());
         EXPECT_TRUE(m->insert(audio("a.mp3", 1000), Memo{128.0, {}, 0.0, {}}));
-        m->save();
-        if (c.kept) {
-            EXPECT_TRUE(read_bytes(aside) == damaged);
+        EXPECT_TRUE(m->save());
+        if (!c.kept.empty()) {
+            names.insert(c.kept.filename());
+            EXPECT_TRUE(read_bytes(c.kept) == damaged);
             EXPECT_EQ(Memory::open(tsv()).entries.size(), 1u) << "the next save replaces the damaged file";
         } else {
             EXPECT_TRUE(read_bytes(tsv()) == damaged) << "the damaged file is not replaced";
-            if (!c.folder_aside) {
-                EXPECT_EQ(read_bytes(aside), "copie d'une fois précédente");
-            }
         }
-        EXPECT_EQ(test_support::names_in(settings_dir()),
-                  (std::set<std::string>{"analyses.tsv", "analyses-illisible.tsv"}));
+        if (c.before == Before::EarlierCopy) {
+            EXPECT_EQ(read_bytes(first), "copie d'une fois précédente");
+        }
+        if (c.before == Before::Link) {
+            EXPECT_FALSE(fs::exists(home / "ailleurs.tsv")) << "nothing written through";
+        }
+        EXPECT_EQ(test_support::names_in(settings_dir()), names);
     }
+}
+
+// Each damaged memory met at a start is kept, under the next free name: a later one never
+// replaces the copy of an earlier one.
+TEST_F(MemoryTest, EachDamagedMemoryIsKeptAsideUnderANameOfItsOwn) {
+    const std::vector<std::string> damaged = {"/un\xe9\t1\t\t0\t\t\t\t\t\n", "/deux\xff\n", "\xc3\n/trois\n"};
+    write_bytes(settings_dir() / "analyses-illisible-3.tsv", "le fichier de quelqu'un");
+    for (const std::string& text : damaged) {
+        write_bytes(tsv(), text);
+        Memory m = Memory::open(tsv());
+        EXPECT_TRUE(m.path);
+        EXPECT_TRUE(m.insert(audio("a.mp3", 1000), Memo{128.0, {}, 0.0, {}}));
+        EXPECT_TRUE(m.save());
+    }
+    EXPECT_EQ(read_bytes(settings_dir() / "analyses-illisible.tsv"), damaged[0]);
+    EXPECT_EQ(read_bytes(settings_dir() / "analyses-illisible-2.tsv"), damaged[1]);
+    EXPECT_EQ(read_bytes(settings_dir() / "analyses-illisible-3.tsv"), "le fichier de quelqu'un");
+    EXPECT_EQ(read_bytes(settings_dir() / "analyses-illisible-4.tsv"), damaged[2]);
+    for (const char* name : {"analyses-illisible.tsv", "analyses-illisible-2.tsv", "analyses-illisible-10000.tsv"}) {
+        EXPECT_TRUE(memory::is_kept_aside_name(name)) << name;
+    }
+    for (const char* name : {"analyses-illisible-1.tsv", "analyses-illisible-02.tsv", "analyses-illisible-.tsv",
+                             "analyses-illisible-2.tsv.bak", "analyses.tsv", "analyses-illisible-x.tsv"}) {
+        EXPECT_FALSE(memory::is_kept_aside_name(name)) << name;
+    }
+}
+
+// Lines this version does not understand (fewer fields, as another version may write) are written
+// back as they were read, in their order and ahead of the entries, once each however many saves
+// follow; empty lines are not kept.
+TEST_F(MemoryTest, LinesNotUnderstoodAreKeptAsTheyAre) {
+    write_bytes(tsv(),
+                "/m/b.mp3\t7\t120.000000\t0.000000\t\t\t\t\t\n"
+                "court\t1\t2\r\n"
+                "\n"
+                "/m/c.mp3\t30\t90.000000\t0.000000\t2\t\t\t\n"
+                "   \n"
+                "# une note à la main\n"
+                "/m/a.mp3\t5\t\t0.500000");
+    Memory m = Memory::open(tsv());
+    EXPECT_EQ(m.entries.size(), 1u);
+    EXPECT_EQ(m.kept_lines(), (std::vector<std::string>{"court\t1\t2", "/m/c.mp3\t30\t90.000000\t0.000000\t2\t\t\t",
+                                                         "   ", "# une note à la main", "/m/a.mp3\t5\t\t0.500000"}));
+    EXPECT_TRUE(m.insert(audio("d.mp3", 1000), Memo{128.0, {}, 0.0, {}}));
+    EXPECT_TRUE(m.save());
+    const std::string expected = "court\t1\t2\n"
+                                 "/m/c.mp3\t30\t90.000000\t0.000000\t2\t\t\t\n"
+                                 "   \n"
+                                 "# une note à la main\n"
+                                 "/m/a.mp3\t5\t\t0.500000\n"
+                                 "/m/b.mp3\t7\t120.000000\t0.000000\t\t\t\t\t\n" +
+                                 (home / "Musique" / "d.mp3").string() + "\t1000\t128.000000\t0.000000\t\t\t\t\t\n";
+    EXPECT_EQ(read_bytes(tsv()), expected);
+    Memory again = Memory::open(tsv());
+    EXPECT_TRUE(again.save());
+    EXPECT_EQ(read_bytes(tsv()), expected) << "kept once, not once more at each save";
 }
 
 // A memory file that is there but cannot be read (no read right here; an I/O error alike) holds
@@ -218,9 +285,9 @@ TEST_F(MemoryTest, EntryWithTimeZeroIsValidForAMissingFile) {
 TEST_F(MemoryTest, SaveWritesSortedByComponentsAndReopensIdentical) {
     Memory m = Memory::open(tsv());
     // Byte order would put "/a-b" first ('-' < '/'); component order puts "/a/b" first.
-    m.entries["/a-b"] = {2, Memo{128.0, {}, 0.0, {}}};
-    m.entries["/a/b"] = {1, Memo{{}, Cues{std::nullopt, 2.5, std::nullopt, std::nullopt}, 0.2, 0}};
-    m.entries["/A"] = {3, Memo{}};
+    m.put("/a-b", {2, Memo{128.0, {}, 0.0, {}}});
+    m.put("/a/b", {1, Memo{{}, Cues{std::nullopt, 2.5, std::nullopt, std::nullopt}, 0.2, 0}});
+    m.put("/A", {3, Memo{}});
     m.save();
     EXPECT_EQ(read_bytes(tsv()),
               "/A\t3\t\t0.000000\t\t\t\t\t\n"
@@ -246,8 +313,8 @@ TEST_F(MemoryTest, RoundTripOfTenThousandEntries) {
         for (int c = 0; c < 4; ++c) {
             if ((i >> c) & 1) memo.cues[c] = i * 0.5 + c;
         }
-        m.entries["/Musique/Artiste " + std::to_string(i % 97) + "/piste\t" + std::to_string(i) + ".mp3"] = {
-            static_cast<std::uint64_t>(1600000000 + i), memo};
+        m.put("/Musique/Artiste " + std::to_string(i % 97) + "/piste\t" + std::to_string(i) + ".mp3", {
+            static_cast<std::uint64_t>(1600000000 + i), memo});
     }
     m.save();
     Memory back = Memory::open(tsv());
@@ -268,19 +335,19 @@ TEST_F(MemoryTest, RoundTripOfTenThousandEntries) {
 TEST_F(MemoryTest, SaveCreatesFoldersAndReplacesTheFileWhole) {
     const fs::path deep = home / "a" / "b" / "analyses.tsv";
     Memory m = Memory::open(deep);
-    m.entries["/x"] = {1, Memo{}};
+    m.put("/x", {1, Memo{}});
     m.save();
     EXPECT_EQ(read_bytes(deep), "/x\t1\t\t0.000000\t\t\t\t\t\n");
 
     const fs::path old_link = home / "ancien.tsv";
     ASSERT_EQ(::link(deep.c_str(), old_link.c_str()), 0);
-    m.entries["/y"] = {2, Memo{}};
+    m.put("/y", {2, Memo{}});
     m.save();
     EXPECT_EQ(read_bytes(old_link), "/x\t1\t\t0.000000\t\t\t\t\t\n");  // not rewritten in place
     EXPECT_EQ(test_support::names_in(deep.parent_path()), std::set<std::string>{"analyses.tsv"});
 
     // A full disk: the previous file stays as it was.
-    m.entries["/z"] = {3, Memo{}};
+    m.put("/z", {3, Memo{}});
     {
         const test_support::FileSizeLimit full(16);
         ASSERT_TRUE(full.ok());
@@ -293,7 +360,7 @@ TEST_F(MemoryTest, WithoutAPathNothingIsReadOrWritten) {
     write_bytes(tsv(), "/a\t1\t\t0\t\t\t\t\t\n");
     Memory m = Memory::open(std::nullopt);
     EXPECT_TRUE(m.entries.empty());
-    m.entries["/b"] = {1, Memo{}};
+    m.put("/b", {1, Memo{}});
     m.save();
     EXPECT_EQ(read_bytes(tsv()), "/a\t1\t\t0\t\t\t\t\t\n");
 }

@@ -64,10 +64,12 @@ private:
         controller->received_.push_back(*message);
     }
 
-    RtMidiOut out_;
-    RtMidiIn in_;
+    // What the callback uses is built before the clients and outlives them: RtMidi starts its JACK
+    // thread when `in_` is built and ends it only when `in_` is destroyed.
     std::mutex mutex_;
     std::vector<std::vector<unsigned char>> received_;
+    RtMidiOut out_;
+    RtMidiIn in_;
 };
 
 // Repeats `step` until `done` holds, for at most twenty seconds.

@@ -144,6 +144,7 @@ TEST(MidiLearn, LearnedMapIsSavedToTheFile) {
     controller.midi.learn = Action(Action::HotCue, 1, 3);
     controller.receive({NOTE_ON | 4, 36, 100});
     controller.midi.poll();
+    controller.midi.wait_saved();
     EXPECT_EQ(config::read_file(*controller.midi.file).value_or(""), "HotCue(1, 3)\t144\t4\t36\t0\n");
     EXPECT_EQ(test_support::names_in(folder.path() / "a" / "b"), std::set<std::string>{"midi.tsv"});
 }
@@ -215,8 +216,10 @@ TEST_F(MidiFile, OpenReadsTheMapAndSetTextReplacesIt) {
     EXPECT_EQ(read_bytes(file), "Play(0)\t144\t0\t11\t0\r\nnonsense\n");  // opening writes nothing
 
     EXPECT_EQ(midi.set_text("Crossfader\t176\t0\t7\t0\nbad\n"), 1u);
+    midi.wait_saved();
     EXPECT_EQ(read_bytes(file), "Crossfader\t176\t0\t7\t0\n");
     EXPECT_EQ(midi.set_text("nothing valid"), 0u);
+    midi.wait_saved();
     EXPECT_EQ(read_bytes(file), "");
 }
 
@@ -272,6 +275,9 @@ TEST_F(MidiFile, ASaveThatCannotWriteLeavesTheOldFile) {
         const test_support::FileSizeLimit full(4);  // a full disk
         ASSERT_TRUE(full.ok());
         midi.set_text("Crossfader\t176\t0\t7\t0\n");
+        midi.wait_saved();
+        EXPECT_EQ(midi.take_save_failure(), "disque plein");
+        EXPECT_EQ(midi.take_save_failure(), std::nullopt) << "said once";
     }
     EXPECT_EQ(read_bytes(file), "Play(0)\t144\t0\t11\t0\n");
     EXPECT_EQ(midi.map.size(), 1u);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "support/drawn_text.h"
 #include "theme/draw_text.h"
 #include "theme/headless_ui.h"
@@ -37,6 +41,32 @@ TEST(Header, ReturnsTheAreaLeftOfTheLogoAndTakesBarAndStrip) {
     EXPECT_FLOAT_EQ(rig.area.Min.y, rig.bar.Min.y + 14);
     EXPECT_FLOAT_EQ(rig.area.Max.y, rig.bar.Max.y - 14);
     EXPECT_FLOAT_EQ(rig.below, rig.bar.Min.y + 58 + 6);
+}
+
+TEST(Header, TheStripsSevenColoursMeetOnWholePixels) {
+    // Widths that seven does not divide: every edge of the strip under the bar on a whole pixel, the
+    // seven parts as even as that allows.
+    for (const float display : {1200.0f, 1333.0f, 1601.0f}) {
+        SCOPED_TRACE(display);
+        HeaderRig rig;
+        ImGui::GetIO().DisplaySize = ImVec2(display, 800);
+        rig.draw(false, false, std::nullopt);
+        // The strip's parts are the only shapes whose bottom is the strip's.
+        const float bottom = rig.bar.Max.y + theme::HEADER_STRIP_HEIGHT;
+        std::vector<float> edges;
+        for (const ImDrawVert& v : rig.ui.list().VtxBuffer) {
+            if (v.pos.y != bottom) continue;
+            EXPECT_EQ(v.pos.x, std::round(v.pos.x)) << "an edge between two pixels";
+            edges.push_back(v.pos.x);
+        }
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        ASSERT_EQ(edges.size(), 8u);
+        EXPECT_EQ(edges.front(), std::round(rig.bar.Min.x));
+        for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+            EXPECT_NEAR(edges[k + 1] - edges[k], rig.bar.GetWidth() / 7, 1.0f) << "part " << k;
+        }
+    }
 }
 
 TEST(Header, AtTheMinimumWindowWidthTheAreaLiesInsideTheBar) {

@@ -14,6 +14,10 @@
 
 namespace test {
 
+// How far an edge read with HeadlessUi::edges may lie from where the layout put it: the float
+// rounding of a fringe's midpoint, far below a pixel.
+inline constexpr float EDGE_EXACT = 0.01f;
+
 class HeadlessUi {
 public:
     HeadlessUi() {
@@ -86,6 +90,36 @@ public:
         ImRect out(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
         for (const ImDrawVert& v : list_->VtxBuffer) {
             if (v.col == colour && within.Contains(v.pos)) out.Add(v.pos);
+        }
+        return out;
+    }
+
+    // Bounds of the edges of the filled shapes of `colour` whose vertices of that colour lie inside
+    // `within`, in the last frame's window draw list. A smoothed edge lies where its fringe is half
+    // covered: halfway between each vertex of `colour` and the transparent vertex the toolkit puts
+    // right after it, on the outer side. Reading that midpoint, not the opaque vertices, makes the
+    // result independent of the fringe's width, which the toolkit scales with the processor's
+    // approximate reciprocal square root (its last bits differ between processor makers). The
+    // vertices of an unsmoothed shape are its edges.
+    [[nodiscard]] ImRect edges(ImU32 colour, const ImRect& within = ImRect(-1e9f, -1e9f, 1e9f, 1e9f)) const {
+        return edges_of(*list_, colour, within);
+    }
+
+    // `edges` over any draw list (a child window's, a popup's).
+    [[nodiscard]] static ImRect edges_of(const ImDrawList& list, ImU32 colour,
+                                         const ImRect& within = ImRect(-1e9f, -1e9f, 1e9f, 1e9f)) {
+        const ImU32 fringe = colour & ~IM_COL32_A_MASK;
+        const ImVector<ImDrawVert>& vertices = list.VtxBuffer;
+        ImRect out(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+        for (int i = 0; i < vertices.Size; ++i) {
+            const ImDrawVert& v = vertices[i];
+            if (v.col != colour || !within.Contains(v.pos)) continue;
+            if (i + 1 < vertices.Size && vertices[i + 1].col == fringe) {
+                const ImVec2 outer = vertices[i + 1].pos;
+                out.Add(ImVec2((v.pos.x + outer.x) * 0.5f, (v.pos.y + outer.y) * 0.5f));
+            } else {
+                out.Add(v.pos);
+            }
         }
         return out;
     }

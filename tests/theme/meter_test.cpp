@@ -1,6 +1,8 @@
 #include "theme/meter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,34 @@ TEST(Vu, DrawsTwentySegmentsInsideItsArea) {
     ui.frame([&] { theme::vu(0.0f, 200); });
     EXPECT_EQ(ui.count(theme::DARKER), 20 * 4);
     EXPECT_EQ(ui.count(theme::ACCENT), 0);
+}
+
+TEST(Vu, SegmentsOfAnyHeightEndOnWholePixels) {
+    // Heights that twenty does not divide: each segment's edges on whole pixels, the segments as
+    // even as that allows, 2 points apart.
+    for (const float height : {197.0f, 213.0f, 150.5f}) {
+        SCOPED_TRACE(height);
+        test::HeadlessUi ui;
+        theme::Response r;
+        ui.frame([&] { r = theme::vu(0.0f, height); });
+        std::vector<float> edges;
+        for (const ImDrawVert& v : ui.list().VtxBuffer) {
+            if (v.col != theme::DARKER) continue;
+            EXPECT_EQ(v.pos.y, std::round(v.pos.y)) << "a segment's edge between two pixels";
+            edges.push_back(v.pos.y);
+        }
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        ASSERT_EQ(edges.size(), 40u) << "a top and a bottom per segment";
+        EXPECT_NEAR(edges.front(), r.rect.Min.y + 1, 0.5f);
+        EXPECT_EQ(edges.back(), r.rect.Max.y - 1);
+        for (std::size_t i = 0; i + 1 < edges.size(); i += 2) {
+            EXPECT_NEAR(edges[i + 1] - edges[i], r.rect.GetHeight() / 20 - 2, 1.0f) << "segment " << i / 2;
+            if (i + 2 < edges.size()) {
+                EXPECT_EQ(edges[i + 2] - edges[i + 1], 2) << "gap " << i / 2;
+            }
+        }
+    }
 }
 
 TEST(Hbar, ColourByLevel) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "theme/draw_text.h"
 #include "theme/headless_ui.h"
 #include "theme/palette.h"
@@ -87,6 +90,39 @@ TEST(IconToggle, HoldingThePointerLightsTheFillButNotTheOutline) {
     EXPECT_GT(ui.count(theme::WHITE), 0);   // ink
 }
 
+TEST(Toggle, ARowOfSharesOfTheWidthLandsOnWholePixelsWithoutDrifting) {
+    // Six toggles of a third of 100 points each, as rows split a column's width: every edge on the
+    // whole pixel nearest to where the shares put it, however many come before it.
+    test::HeadlessUi ui;
+    ui.move(ImVec2(900, 700));
+    const float width = 100.0f / 3;
+    const float spacing = 6;
+    const char* const labels[] = {"1", "2", "3", "4", "5", "6"};
+    float left = 0;
+    std::vector<theme::Response> placed;
+    ui.frame([&] {
+        left = ImGui::GetCursorScreenPos().x;
+        for (const char* label : labels) {
+            if (!placed.empty()) ImGui::SameLine(0, spacing);
+            placed.push_back(theme::toggle(false, label, width));
+        }
+    });
+    ASSERT_EQ(placed.size(), 6u);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ImRect& r = placed[i].rect;
+        const float from = left + static_cast<float>(i) * (width + spacing);
+        EXPECT_EQ(r.Min.x, std::round(r.Min.x));
+        EXPECT_EQ(r.Max.x, std::round(r.Max.x));
+        EXPECT_NEAR(r.Min.x, from, 0.5f + test::EDGE_EXACT);
+        EXPECT_NEAR(r.Max.x, from + width, 0.5f + test::EDGE_EXACT);
+        // What is painted is that rectangle: its fill's edges are the rectangle's.
+        const ImRect fill = ui.edges(theme::PANEL, ImRect(r.Min.x - 0.5f, r.Min.y - 1, r.Max.x + 0.5f, r.Max.y + 1));
+        EXPECT_NEAR(fill.Min.x, r.Min.x, test::EDGE_EXACT);
+        EXPECT_NEAR(fill.Max.x, r.Max.x, test::EDGE_EXACT);
+    }
+}
+
 TEST(IconToggle, EmptyLabelCentresTheIconAlone) {
     test::HeadlessUi ui;
     ui.move(ImVec2(900, 700));
@@ -108,10 +144,14 @@ TEST(IconToggle, LabelAndIconAreCentredTogether) {
         r = theme::icon_toggle(false, theme::ICON_STOP, "REC", ImVec2(120, 28));
         label_width = theme::text_size(platform::Family::Proportional, 13, "REC").x;
     });
+    // The icon's 10-point box where the pair is centred, to the nearest pixel: its square on whole
+    // pixels, so that its edges are sharp.
     const float x0 = r.rect.GetCenter().x - (label_width + 10 + 6) / 2;
-    const ImRect square = ui.bounds(theme::TEXT, ImRect(r.rect.Min, ImVec2(x0 + 10.5f, r.rect.Max.y)));
-    EXPECT_NEAR(square.Min.x, x0 + 1, 0.51);
-    EXPECT_NEAR(square.Max.x, x0 + 9, 0.51);
+    const ImRect square = ui.edges(theme::TEXT, ImRect(r.rect.Min, ImVec2(x0 + 10.5f, r.rect.Max.y)));
+    EXPECT_NEAR(square.Min.x, x0 + 1, 0.5f + test::EDGE_EXACT);
+    EXPECT_NEAR(square.GetWidth(), 8, test::EDGE_EXACT);
+    EXPECT_NEAR(square.Min.x, std::round(square.Min.x), test::EDGE_EXACT) << "on a whole pixel";
+    EXPECT_NEAR(square.Min.y, std::round(square.Min.y), test::EDGE_EXACT) << "on a whole pixel";
 }
 
 TEST(IconToggle, ALabelTooLongForTheButtonStaysInsideIt) {

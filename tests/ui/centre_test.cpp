@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "app/app_fixture.h"
 #include "app/drag_label.h"
+#include "support/drawn_shapes.h"
 #include "support/drawn_text.h"
 #include "theme/palette.h"
 #include "ui/drop_zone.h"
@@ -190,6 +193,20 @@ TEST(DropZone, HighlightsTheDeckUnderADraggedTrack) {
         EXPECT_TRUE(fill.Contains(c.at)) << "the fill covers the column";
         EXPECT_GT(fill.GetWidth(), 300);
         EXPECT_GT(outline, 0);
+        // The outline covers the zone's outermost pixels, as many as it is thick: its path lies half
+        // its thickness inside the fill's edges.
+        // (The toolkit may also outline, smaller, a drop target inside the deck.)
+        std::optional<ImRect> zone;
+        for (const auto& drawn : test_support::drawn_outlines(layer, static_cast<int>(app::DROP_OUTLINE))) {
+            if (drawn.colour != c.outline) continue;
+            if (!zone || drawn.path.GetArea() > zone->GetArea()) zone = drawn.path;
+        }
+        ASSERT_TRUE(zone);
+        const float half = app::DROP_OUTLINE / 2;
+        EXPECT_NEAR(zone->Min.x, fill.Min.x + half, 0.01f);
+        EXPECT_NEAR(zone->Min.y, fill.Min.y + half, 0.01f);
+        EXPECT_NEAR(zone->Max.x, fill.Max.x - half, 0.01f);
+        EXPECT_NEAR(zone->Max.y, fill.Max.y - half, 0.01f);
         EXPECT_TRUE(fill.Contains(find(*c.text)->bounds.GetCenter()));
     }
 }

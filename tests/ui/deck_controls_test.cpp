@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <tuple>
 
 #include "theme/palette.h"
 #include "ui/panel_rig.h"
@@ -341,6 +343,105 @@ TEST_F(DeckControls, PlayButtonShowsTheEnginesStateAndToggles) {
     plays = only<Cmd::Play>(rig.sent());
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_FALSE(plays[0].playing);
+}
+
+// While a new track loads, the controls still show the previous track, stopped in the engine: no
+// control moves it, loops it, turns it or re-tempos it, since the load resets all of that. Key lock
+// and back and forth, which the load keeps, act at once; play asks for the coming track to start
+// when it lands and lights up for it, CUE takes that back.
+TEST(DeckControlsWhileLoading, OnlyWhatTheLoadKeepsActs) {
+    using Gesture = std::function<void(ui_test::PanelRig&)>;
+    const auto click = [](const char* text, int nth = 0) {
+        return [text, nth](ui_test::PanelRig& r) { r.click(r.text(text, nth).bounds.GetCenter()); };
+    };
+    // Everything a control may change of deck A.
+    const auto state = [](const app::Deck& d) {
+        return std::tuple(d.loop_range, d.loop_beats, d.loop_in, d.cue_point, d.pitch, d.gliding, d.reverse, d.sync,
+                          d.loaded->bpm, d.loaded->offset, d.keylock, d.ping_pong, d.autoplay);
+    };
+    struct Case {
+        const char* name;
+        Gesture gesture;
+        std::function<void(app::Deck&)> changes;  // what the gesture changes; empty: nothing
+        std::vector<std::size_t> sent;            // the kinds of the commands sent, in order
+    };
+    const auto kind = [](engine::Cmd::Kind k) { return k.index(); };
+    const Case cases[] = {
+        {"overview", [](ui_test::PanelRig& r) { r.click(ImVec2(r.origin().x + WIDTH / 2, r.origin().y + 10)); }, {}, {}},
+        {"reverse", click("REVERSE"), {}, {}},
+        {"sync", click("SYNC"), {}, {}},
+        {"half-beat loop", click("½"), {}, {}},
+        {"loop halved", click("÷2", 1), {}, {}},
+        {"loop doubled", click("×2", 1), {}, {}},
+        {"loop in", click("IN"), {}, {}},
+        {"loop out", click("OUT"), {}, {}},
+        {"loop left", click("SORTIR DE LA BOUCLE"), {}, {}},
+        {"pitch slider",
+         [](ui_test::PanelRig& r) {
+             const ImRect label = r.text("PITCH").bounds;
+             const ImRect value = r.text("+2.00 %").bounds;
+             const ImVec2 from((label.Max.x + value.Min.x) / 2, label.GetCenter().y);
+             r.drag(from, ImVec2(from.x + 40, from.y));
+         },
+         {}, {}},
+        {"pitch zero", click("0"), {}, {}},
+        {"glide", click("0·4s"), {}, {}},
+        {"tempo halved", click("÷2"), {}, {}},
+        {"first beat here", click("1er temps ici"), {}, {}},
+        {"key lock", click("KEY"), [](app::Deck& d) { d.keylock = true; }, {kind(Cmd::KeyLock{})}},
+        {"back and forth", click("A/R"), [](app::Deck& d) { d.ping_pong = true; }, {kind(Cmd::PingPong{})}},
+        {"cue", click("CUE"), {}, {}},
+    };
+    for (const Case& c : cases) {
+        ui_test::PanelRig r;
+        r.with_engine();
+        app::Deck& deck = r.app.decks[0];
+        deck.loaded = app_test::track(120.0, 0.1);
+        deck.loaded->waveform.assign(10336, {1.0f, 0.5f, 0.0f});
+        deck.path = "/musique/nouveau.flac";
+        deck.loading = true;
+        deck.loop_range = std::pair{1.0 * 44100, 1.5 * 44100};
+        deck.loop_beats = 1.0;
+        deck.loop_in = 3.0 * 44100;
+        deck.pitch = 0.02;
+        app_test::set_position(r.engine(), 0, 5.0 * 44100);
+        r.app.decks[1].loaded = app_test::track(126.0);
+        app_test::set_playing(r.engine(), 1, true);
+        r.draw(WIDTH, [&] { r.app.deck_controls(0); });
+        r.frame();
+        r.sent();
+        app::Deck expected = deck;
+        if (c.changes) c.changes(expected);
+
+        c.gesture(r);
+
+        EXPECT_EQ(state(deck), state(expected)) << c.name;
+        std::vector<std::size_t> sent;
+        for (const auto& cmd : r.sent()) sent.push_back(cmd.kind.index());
+        EXPECT_EQ(sent, c.sent) << c.name;
+        EXPECT_TRUE(r.app.memory.entries.empty()) << c.name << ": nothing remembered of the previous track";
+    }
+}
+
+TEST_F(DeckControls, PlayWhileLoadingLightsUpForTheComingTrackAndSendsNothing) {
+    rig.with_engine();
+    load(0, 120.0);
+    rig.app.decks[0].loading = true;
+    rig.frame();
+    const ImRect cue = rig.text("CUE").bounds;
+    const app::RowWidths w = app::row_widths(WIDTH, 6);
+    const ImVec2 play(rig.origin().x + w.w2 + w.sx + 0.6f * w.w2, cue.GetCenter().y);
+    const ImRect button(ImVec2(play.x - 0.6f * w.w2 - 1, play.y - 15), ImVec2(play.x + 0.6f * w.w2 + 1, play.y + 15));
+    for (const bool pending : {true, false, true}) {
+        rig.click(play);
+        EXPECT_TRUE(rig.sent().empty()) << "the engine still holds the previous track";
+        EXPECT_EQ(rig.app.decks[0].autoplay, pending);
+        rig.ui.move(ImVec2(2000, 2000));
+        rig.frame();
+        EXPECT_EQ(rig.ui.bounds(theme::ACCENT, button).GetWidth() > 0, pending) << "lit while a start is pending";
+    }
+    rig.click(cue.GetCenter());
+    EXPECT_FALSE(rig.app.decks[0].autoplay) << "CUE takes the start back";
 }
 
 }  // namespace

@@ -279,11 +279,13 @@ TEST_F(DeckRows, LoopRowsFillTheColumn) {
                           Case{"SORTIR DE LA BOUCLE", 34 + 3 * (w.w3 + sx) + sx, WIDTH}}) {
         const float y = rig.text(c.text).bounds.GetCenter().y;
         const ImRect expected(ImVec2(left + c.from, y - 14), ImVec2(left + c.to, y + 14));
-        // The fill's edges are smoothed half a point inwards.
-        const ImRect fill = rig.ui.bounds(theme::ACCENT, ui_test::grown(expected, 1));
-        EXPECT_NEAR(fill.Min.x, expected.Min.x + 0.5f, 0.6) << c.text;
-        EXPECT_NEAR(fill.Max.x, expected.Max.x - 0.5f, 0.6) << c.text;
-        EXPECT_NEAR(fill.GetHeight(), 27, 0.6) << c.text;
+        // Each edge on the whole pixel nearest to where the shares of the width put it.
+        const ImRect fill = rig.ui.edges(theme::ACCENT, ui_test::grown(expected, 1));
+        EXPECT_NEAR(fill.Min.x, expected.Min.x, 0.5f + ui_test::EDGE_EXACT) << c.text;
+        EXPECT_NEAR(fill.Max.x, expected.Max.x, 0.5f + ui_test::EDGE_EXACT) << c.text;
+        EXPECT_NEAR(fill.Min.x, std::round(fill.Min.x), ui_test::EDGE_EXACT) << c.text;
+        EXPECT_NEAR(fill.Max.x, std::round(fill.Max.x), ui_test::EDGE_EXACT) << c.text;
+        EXPECT_NEAR(fill.GetHeight(), 28, ui_test::EDGE_EXACT) << c.text;
     }
 }
 
@@ -572,7 +574,7 @@ TEST_F(GridRow, ButtonsMoveTheFirstBeatByFiveMillisecondsAndRememberIt) {
         EXPECT_NEAR(*remembered_offset(), c.after, 1e-12);
     }
     load(std::nullopt, 0.2);
-    rig.app.memory.entries.clear();
+    rig.app.memory = memory::Memory{};
     rig.click(grid_button(0));
     EXPECT_EQ(deck().loaded->offset, 0.2) << "no grid without a tempo";
     EXPECT_FALSE(rig.app.memory.entries.contains(*deck().path));

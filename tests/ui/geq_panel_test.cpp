@@ -450,7 +450,9 @@ TEST(GeqPanel, AnalyserColumnsLightTheirSegmentsAndPeak) {
             EXPECT_NEAR(lit.Min.x, x0 + 3, 1e-3);
             EXPECT_NEAR(lit.Max.x, x0 + bw - 3, 1e-3);
             EXPECT_NEAR(lit.Max.y, rig.y_bottom() - 1, 1e-3);
-            EXPECT_NEAR(lit.Min.y, rig.y_bottom() - c.green_lit * sh + 1, 1e-3);
+            // The segments' boundaries on the whole pixels nearest to fourteen equal shares.
+            EXPECT_NEAR(lit.Min.y, rig.y_bottom() - c.green_lit * sh + 1, 0.5f + 1e-3);
+            EXPECT_EQ(lit.Min.y, std::round(lit.Min.y));
         }
         const ImRect segment_11(x0, rig.y_bottom() - 12 * sh, x0 + bw, rig.y_bottom() - 11 * sh);
         EXPECT_EQ(rig.ui.bounds(theme::HOT, segment_11).Min.x <= segment_11.Max.x, c.red_peak_11);

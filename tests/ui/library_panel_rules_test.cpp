@@ -139,10 +139,10 @@ TEST(LibraryRules, RowTempoAndKeyFromTheMemoryEvenWhenStale) {
     memo.bpm = 127.96;
     memo.key = 21;
     // The stored modification time matches no file: the entry is stale, yet the list shows it.
-    memory.entries[*remembered.path] = memory::Entry{1, memo};
+    memory.put(*remembered.path, memory::Entry{1, memo});
     memory::Memo key_memo;
     key_memo.key = 7;
-    memory.entries[*key_only.path] = memory::Entry{1, key_memo};
+    memory.put(*key_only.path, memory::Entry{1, key_memo});
     ASSERT_EQ(memory.get(*remembered.path), nullptr);
 
     const auto shown = app::row_tempo(remembered, memory);
@@ -155,10 +155,10 @@ TEST(LibraryRules, RowTempoAndKeyFromTheMemoryEvenWhenStale) {
     EXPECT_EQ(app::row_tempo(nothing, memory).text, "");
 
     memo.key = 3;  // Eb major: 5B, padded to three characters
-    memory.entries[*remembered.path] = memory::Entry{1, memo};
+    memory.put(*remembered.path, memory::Entry{1, memo});
     EXPECT_EQ(app::row_tempo(remembered, memory).text, "128.0  5B");
     memo.key = 4;  // E major: 12B fills the three characters
-    memory.entries[*remembered.path] = memory::Entry{1, memo};
+    memory.put(*remembered.path, memory::Entry{1, memo});
     EXPECT_EQ(app::row_tempo(remembered, memory).text, "128.0 12B");
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -148,6 +150,13 @@ protected:
             }
         }
         std::sort(out.begin(), out.end(), [](const ImRect& a, const ImRect& b) { return a.Min.x < b.Min.x; });
+        return out;
+    }
+
+    // The edges of the filled shapes of `colour` inside `within`, in any list.
+    ImRect edges(ImU32 colour, const ImRect& within) const {
+        ImRect out(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+        for (const ImDrawList* list : lists()) out.Add(test::HeadlessUi::edges_of(*list, colour, within));
         return out;
     }
 
@@ -348,7 +357,7 @@ TEST_F(LibraryPanel, RowsShowTitleArtistDurationTempoKeyAndBadges) {
         memory::Memo memo;
         memo.bpm = 120;
         memo.key = key;
-        app.memory.entries[path] = memory::Entry{0, memo};
+        app.memory.put(path, memory::Entry{0, memo});
     }
     frame(2);
 
@@ -380,11 +389,20 @@ TEST_F(LibraryPanel, RowsShowTitleArtistDurationTempoKeyAndBadges) {
     }
 
     // Both decks hold track 0: two badges push its title 40 points right of the others'.
+    // Each badge is a 16-point square on whole pixels, centred on the row.
     const auto badges = shapes(theme::ACCENT, row);
     ASSERT_EQ(badges.size(), 2u);
-    EXPECT_NEAR(badges[0].Min.x, row.Min.x + 4 + 30 + 6, 1);
-    EXPECT_NEAR(badges[0].GetWidth(), 16, 1);
-    EXPECT_NEAR(badges[1].Min.x, badges[0].Min.x + 20, 1);
+    const ImRect first = edges(theme::ACCENT, ui_test::grown(badges[0], 1));
+    const ImRect second = edges(theme::ACCENT, ui_test::grown(badges[1], 1));
+    EXPECT_NEAR(first.Min.x, row.Min.x + 4 + 30 + 6, ui_test::EDGE_EXACT);
+    EXPECT_NEAR(first.Min.y, std::round(first.Min.y), ui_test::EDGE_EXACT) << "on a whole pixel";
+    EXPECT_NEAR(first.GetCenter().y, row.GetCenter().y, 0.5f);
+    for (const ImRect& badge : {first, second}) {
+        EXPECT_NEAR(badge.GetWidth(), 16, ui_test::EDGE_EXACT);
+        EXPECT_NEAR(badge.GetHeight(), 16, ui_test::EDGE_EXACT);
+    }
+    EXPECT_NEAR(second.Min.x, first.Min.x + 20, ui_test::EDGE_EXACT);
+    EXPECT_NEAR(second.Min.y, first.Min.y, ui_test::EDGE_EXACT);
     ASSERT_NE(text("A"), nullptr);
     EXPECT_EQ(text("A")->colour, theme::WHITE);
     EXPECT_NEAR(title->bounds.Min.x - text("Quatre")->bounds.Min.x, 40, 1.5);
@@ -392,8 +410,10 @@ TEST_F(LibraryPanel, RowsShowTitleArtistDurationTempoKeyAndBadges) {
     // The placeholder cover: a 30-point square 4 right of and 2 below the row's corner.
     const auto covers = shapes(theme::EXTREME, row);
     ASSERT_FALSE(covers.empty());
-    EXPECT_NEAR(covers[0].Min.x, row.Min.x + 4, 1);
-    EXPECT_NEAR(covers[0].GetWidth(), 30, 1.5) << "within the half-point fringe of its smoothed edges";
+    const ImRect cover = edges(theme::EXTREME, ui_test::grown(covers[0], 1));
+    EXPECT_NEAR(cover.Min.x, row.Min.x + 4, ui_test::EDGE_EXACT);
+    EXPECT_NEAR(cover.GetWidth(), 30, ui_test::EDGE_EXACT);
+    EXPECT_NEAR(cover.GetHeight(), 30, ui_test::EDGE_EXACT);
 }
 
 TEST_F(LibraryPanel, RowBackgroundsMarkSelectionHoverAndAlternateRows) {

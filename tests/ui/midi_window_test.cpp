@@ -63,6 +63,7 @@ protected:
         jack_set_info_function([](const char*) {});
         app.midi = std::move(controller.midi);
         app.midi.file = settings_dir() / "midi.tsv";
+        app.settings = config::Settings::open(settings_file());
         app.midi_window_open = true;
     }
 
@@ -301,6 +302,7 @@ TEST_F(MidiWindow, AMessageBindsTheTargetAndTheRowShowsIt) {
     EXPECT_EQ(cells[1].text, squeezed("Note 40 · canal 3"));
     EXPECT_EQ(cells[2].text, "Apprendre") << "the toggle goes out";
     EXPECT_EQ(cells[3].text, "✕");
+    app.midi.wait_saved();
     EXPECT_EQ(read_file(settings_dir() / "midi.tsv"), "Cue(0)\t144\t2\t40\t0\n");
 }
 
@@ -317,6 +319,7 @@ TEST_F(MidiWindow, ForgetRemovesEveryBindingOfItsRowAndSaves) {
 
     click_on_row("Lecture / pause", "✕");
     EXPECT_EQ(midi::map_text(app.midi.map), "Cue(0)\t144\t0\t12\t0\nCrossfader\t176\t0\t7\t0\n") << "the others keep their order";
+    app.midi.wait_saved();
     EXPECT_EQ(read_file(settings_dir() / "midi.tsv"), midi::map_text(app.midi.map));
     const auto after = row("Lecture / pause");
     ASSERT_EQ(after.size(), 3u) << "no forget button on an unbound row";
@@ -336,14 +339,18 @@ TEST_F(MidiWindow, PitchCheckboxStoresTheDirectionInTheSettings) {
     for (const Step& step : {Step{false, "haut_moins"}, Step{true, "haut_plus"}, Step{false, "haut_moins"}}) {
         window.click(square);
         EXPECT_EQ(app.pitch_up_faster, step.faster);
-        EXPECT_EQ(config::settings_read(config::KEY_MIDI_PITCH), std::optional<std::string>(step.stored));
-        EXPECT_EQ(app::pitch_up_faster_from(config::settings_read(config::KEY_MIDI_PITCH)), step.faster)
+        EXPECT_EQ(app.settings.read(config::KEY_MIDI_PITCH), std::optional<std::string>(step.stored));
+        app.settings.wait_idle();
+        const auto next_start = config::Settings::open(settings_file());
+        EXPECT_EQ(app::pitch_up_faster_from(next_start.read(config::KEY_MIDI_PITCH)), step.faster)
             << "what the next start reads";
     }
 }
 
-TEST_F(MidiWindow, ActualiserOpensTheConnectionsAndTheMapAgain) {
-    // The map in memory differs from the file, a target is set and a lamp was sent.
+// The map is held in memory and only written: "Actualiser" keeps it, even while its last change is
+// still on its way to the file.
+TEST_F(MidiWindow, ActualiserOpensTheConnectionsAgainAndKeepsTheMap) {
+    // The file is behind the map in memory, a target is set and a lamp was sent.
     std::filesystem::create_directories(settings_dir());
     std::ofstream(settings_dir() / "midi.tsv") << "Crossfader\t176\t0\t7\t0\n";
     app.midi.port_names = {"Contrôleur débranché"};
@@ -359,17 +366,15 @@ TEST_F(MidiWindow, ActualiserOpensTheConnectionsAndTheMapAgain) {
     window.click(button->bounds.GetCenter());
     EXPECT_TRUE(app.midi_window_open) << "the window stays open";
     EXPECT_EQ(app.midi.file, settings_dir() / "midi.tsv");
-    EXPECT_EQ(midi::map_text(app.midi.map), "Crossfader\t176\t0\t7\t0\n") << "the bindings come back from the file";
+    EXPECT_EQ(midi::map_text(app.midi.map), "Play(0)\t144\t0\t11\t0\n") << "the bindings stay";
     EXPECT_FALSE(app.midi.learn);
     EXPECT_TRUE(app.midi.leds.empty());
     EXPECT_EQ(std::count(app.midi.port_names.begin(), app.midi.port_names.end(), "Contrôleur débranché"), 0);
 
-    // Under the self-test there is no map file: the map comes back empty.
-    ::setenv("QUENZO_CAPTURE", "1", 1);
-    window.click(button->bounds.GetCenter());
-    ::unsetenv("QUENZO_CAPTURE");
-    EXPECT_FALSE(app.midi.file);
-    EXPECT_TRUE(app.midi.map.empty());
+    // The map's next change still reaches its file.
+    app.midi.forget(PLAY_A);
+    app.midi.wait_saved();
+    EXPECT_EQ(read_file(settings_dir() / "midi.tsv"), "");
 }
 
 TEST_F(MidiWindow, ClosingTheWindowDropsTheTarget) {
@@ -433,6 +438,7 @@ TEST_F(MidiFiles, TheFileMenuSavesTheMapAndOpensAMappingInItsPlace) {
     menu("Ouvrir un mapping MIDI…");
     EXPECT_EQ(dialogs->asked.back().kind, test_support::FakeDialogs::Kind::Open);
     EXPECT_EQ(app.status, "Mapping MIDI ouvert : 2 commandes");
+    app.midi.wait_saved();
     EXPECT_EQ(read_file(settings_dir() / "midi.tsv"), "Cue(1)\t144\t1\t5\t0\nPitch(0)\t224\t0\t0\t0\n");
     tall();
     EXPECT_EQ(row("CUE", 1)[1].text, squeezed("Note 5 · canal 2")) << "the grid shows the opened map";

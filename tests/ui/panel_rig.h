@@ -22,6 +22,8 @@
 
 namespace ui_test {
 
+using test::EDGE_EXACT;
+
 // `r` grown by `by` on every side: vertex bounds test "inside" strictly at the far edges.
 inline ImRect grown(ImRect r, float by = 0.5f) {
     r.Expand(by);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/fade_combo.h"
+#include "config/settings.h"
 #include "config/temp_home.h"
 #include "theme/palette.h"
 #include "ui/panel_rig.h"
@@ -17,6 +19,7 @@ namespace {
 using app_test::set_playing;
 using app_test::set_position;
 using engine::Cmd;
+using ui_test::EDGE_EXACT;
 
 constexpr float WIDTH = 360;
 constexpr float INSET = 1 + app::QUEUE_MARGIN;  // stroke, then margin
@@ -27,6 +30,7 @@ class QueueBar : public testing_support::TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
+        rig.app.settings = config::Settings::open(settings_file());
         rig.with_engine();
         rig.with_evening_library();
         rig.draw(WIDTH, [this] { rig.app.queue_bar(rig.context); });
@@ -52,10 +56,17 @@ protected:
                       y);
     }
 
-    // What is painted in `colour` in the bar's first 40 points, left of the fade choice `fade`.
+    // The edges of what is painted in `colour` in the bar's first 40 points, left of the fade choice
+    // `fade`.
     ImRect left_of(const test_support::DrawnText& fade, ImU32 colour) const {
         const ImVec2 o = rig.origin();
-        return rig.ui.bounds(colour, ImRect(o.x - 1, o.y - 1, fade.bounds.Min.x - 14, o.y + 40));
+        return rig.ui.edges(colour, ImRect(o.x - 1, o.y - 1, fade.bounds.Min.x - 14, o.y + 40));
+    }
+
+    // The edges of the fade choice's frame, whose text is `fade`.
+    ImRect fade_frame(const test_support::DrawnText& fade) const {
+        const ImVec2 o = rig.origin();
+        return rig.ui.edges(theme::PANEL, ImRect(fade.bounds.Min.x - 14, o.y - 1, o.x + 2000, o.y + 200));
     }
 
     ui_test::PanelRig rig;
@@ -70,10 +81,17 @@ TEST_F(QueueBar, WithoutAListOneButtonPlaysTheShownListFromTheSelection) {
     const auto fade = rig.text("Enchaîné");
     EXPECT_NEAR(fade.bounds.GetCenter().y, text.bounds.GetCenter().y, 1) << "the fade choice beside it";
     const ImRect button = left_of(fade, theme::PANEL);
-    EXPECT_NEAR(button.Min.x, rig.origin().x, 1);
-    EXPECT_NEAR(button.GetWidth(), WIDTH - app::LIST_BUTTON_ROOM - ImGui::GetStyle().ItemSpacing.x, 1);
-    EXPECT_NEAR(button.GetHeight(), app::LIST_BUTTON_HEIGHT, 1);
+    EXPECT_NEAR(button.Min.x, rig.origin().x, EDGE_EXACT);
+    EXPECT_NEAR(button.Min.y, rig.origin().y, EDGE_EXACT);
+    EXPECT_NEAR(button.GetWidth(), WIDTH - app::LIST_BUTTON_ROOM - ImGui::GetStyle().ItemSpacing.x, EDGE_EXACT);
+    EXPECT_NEAR(button.GetHeight(), app::LIST_BUTTON_HEIGHT, EDGE_EXACT);
     EXPECT_LT(rig.ui.bounds(theme::ACCENT, ui_test::grown(button)).GetWidth(), 0) << "never lit";
+    // The fade choice's frame on whole pixels (a frame half a pixel off is blurred), centred on the
+    // button to the nearest pixel.
+    const ImRect choice = fade_frame(fade);
+    EXPECT_NEAR(choice.Min.y, std::round(choice.Min.y), EDGE_EXACT) << "on a whole pixel";
+    EXPECT_NEAR(choice.Max.y, std::round(choice.Max.y), EDGE_EXACT) << "on a whole pixel";
+    EXPECT_LE(std::fabs(choice.GetCenter().y - button.GetCenter().y), 0.5f);
 
     rig.click(text.bounds.GetCenter());
     ASSERT_TRUE(rig.app.queue);
@@ -84,19 +102,70 @@ TEST_F(QueueBar, WithoutAListOneButtonPlaysTheShownListFromTheSelection) {
     EXPECT_TRUE(rig.app.decks[0].autoplay);
 }
 
+TEST_F(QueueBar, TheButtonAndTheFadeChoiceLandOnWholePixelsAtAnyWidth) {
+    // The toolkit smooths each edge with a fringe whose width it computes from the edge's length
+    // with the processor's approximate reciprocal square root: at these widths the fringe's inner
+    // vertices fall a hair inside the half pixel here, elsewhere at others.
+    for (const float width : {361.0f, 576.0f, 624.0f, 1001.0f}) {
+        SCOPED_TRACE(width);
+        rig.draw(width, [this] { rig.app.queue_bar(rig.context); });
+        rig.frame();
+        const auto fade = rig.text("Enchaîné");
+        const ImRect button = left_of(fade, theme::PANEL);
+        EXPECT_NEAR(button.Min.x, rig.origin().x, EDGE_EXACT);
+        EXPECT_NEAR(button.Min.y, rig.origin().y, EDGE_EXACT);
+        EXPECT_NEAR(button.GetWidth(), width - app::LIST_BUTTON_ROOM - ImGui::GetStyle().ItemSpacing.x, EDGE_EXACT);
+        EXPECT_NEAR(button.GetHeight(), app::LIST_BUTTON_HEIGHT, EDGE_EXACT);
+        const ImRect choice = fade_frame(fade);
+        EXPECT_NEAR(choice.Min.x, button.Max.x + ImGui::GetStyle().ItemSpacing.x, EDGE_EXACT);
+        EXPECT_NEAR(choice.Min.y, std::round(choice.Min.y), EDGE_EXACT);
+    }
+}
+
+TEST_F(QueueBar, ItsEdgesReadTheSameHoweverWideTheProcessorSmoothsThem) {
+    // The fringe's width comes from the processor's approximate reciprocal square root, whose last
+    // bits differ between processor makers: a fringe a ten-thousandth narrower or wider (as one
+    // maker's rounding or another's makes it) leaves every edge where it was.
+    for (const float scale : {1.0f, 0.9999f, 1.0001f}) {
+        SCOPED_TRACE(scale);
+        rig.draw(WIDTH, [this, scale] {
+            ImGui::GetWindowDrawList()->_FringeScale = scale;
+            rig.app.queue_bar(rig.context);
+        });
+        rig.frame();
+        const auto fade = rig.text("Enchaîné");
+        const ImRect button = left_of(fade, theme::PANEL);
+        EXPECT_NEAR(button.Min.x, rig.origin().x, EDGE_EXACT);
+        EXPECT_NEAR(button.Min.y, rig.origin().y, EDGE_EXACT);
+        EXPECT_NEAR(button.GetWidth(), WIDTH - app::LIST_BUTTON_ROOM - ImGui::GetStyle().ItemSpacing.x, EDGE_EXACT);
+        EXPECT_NEAR(button.GetHeight(), app::LIST_BUTTON_HEIGHT, EDGE_EXACT);
+        const ImRect choice = fade_frame(fade);
+        EXPECT_NEAR(choice.Min.x, button.Max.x + ImGui::GetStyle().ItemSpacing.x, EDGE_EXACT);
+    }
+}
+
 TEST_F(QueueBar, ANarrowPanelKeepsTheButtonUsable) {
     rig.draw(150, [this] { rig.app.queue_bar(rig.context); });
     rig.frame();
-    EXPECT_NEAR(left_of(rig.text("Enchaîné"), theme::PANEL).GetWidth(), app::LIST_BUTTON_MIN_WIDTH, 1);
+    EXPECT_NEAR(left_of(rig.text("Enchaîné"), theme::PANEL).GetWidth(), app::LIST_BUTTON_MIN_WIDTH, EDGE_EXACT);
 }
 
 TEST_F(QueueBar, AListRunsInAFramedBoxWithItsNameAndTheCurrentTrack) {
     running(1, 0);
     rig.frame();
-    const ImRect box = rig.ui.bounds(theme::DARKER);
-    EXPECT_NEAR(box.Min.x, rig.origin().x, 1);
-    EXPECT_NEAR(box.GetWidth(), WIDTH, 1);
-    EXPECT_NEAR(rig.ui.bounds(theme::ACCENT, ui_test::grown(box)).GetWidth(), WIDTH, 1) << "the stroke around it";
+    const ImRect box = rig.ui.edges(theme::DARKER);
+    EXPECT_NEAR(box.Min.x, rig.origin().x, EDGE_EXACT);
+    EXPECT_NEAR(box.Min.y, rig.origin().y, EDGE_EXACT);
+    EXPECT_NEAR(box.GetWidth(), WIDTH, EDGE_EXACT);
+    EXPECT_NEAR(box.Max.y, std::round(box.Max.y), EDGE_EXACT) << "on a whole pixel";
+    // The stroke around it covers the box's outermost pixels: a 1-point line centred half a point
+    // inside the box's edge, which the toolkit draws as a band whose vertices lie 1.5 points either
+    // side of its middle.
+    const ImRect stroke = rig.ui.bounds(theme::ACCENT, ui_test::grown(box, 2));
+    EXPECT_NEAR(stroke.Min.x, box.Min.x - 1, EDGE_EXACT) << "the stroke around it";
+    EXPECT_NEAR(stroke.Min.y, box.Min.y - 1, EDGE_EXACT);
+    EXPECT_NEAR(stroke.Max.x, box.Max.x + 1, EDGE_EXACT);
+    EXPECT_NEAR(stroke.Max.y, box.Max.y + 1, EDGE_EXACT);
 
     const auto title = rig.text("LECTURE SIMPLE");
     const auto name = rig.text("Soirée");
@@ -114,6 +183,9 @@ TEST_F(QueueBar, AListRunsInAFramedBoxWithItsNameAndTheCurrentTrack) {
     EXPECT_LT(fade.bounds.Max.y, box.Max.y - INSET + 1) << "inside the box";
     EXPECT_LT(fade.bounds.Min.x, box.Max.x);
     EXPECT_GT(box.Max.y - fade.bounds.Max.y, app::QUEUE_MARGIN) << "the bottom margin";
+    const ImRect choice = fade_frame(fade);
+    EXPECT_NEAR(choice.Min.y, std::round(choice.Min.y), EDGE_EXACT) << "the fade choice on a whole pixel";
+    EXPECT_NEAR(choice.Max.y, std::round(choice.Max.y), EDGE_EXACT);
     // The play/pause button is lit while the list's deck plays.
     const auto lit = [&] {
         const ImVec2 c = button(1);
@@ -194,10 +266,12 @@ TEST_F(QueueBar, AChangedFadeIsKeptOnceInTheSettings) {
     ASSERT_TRUE(entry);
     rig.click(*entry);
     EXPECT_EQ(rig.app.fade_secs, 3);
+    rig.app.settings.wait_idle();
     EXPECT_EQ(read_bytes(settings_file()), "fondu=3");
     write_bytes(settings_file(), "marque=1");
     rig.frame();
     rig.frame();
+    rig.app.settings.wait_idle();
     EXPECT_EQ(read_bytes(settings_file()), "marque=1") << "written once, not every frame";
     EXPECT_TRUE(rig.shows("Fondu 3 s"));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/rec_dir.h"
+#include "config/settings.h"
 #include "config/temp_home.h"
 #include "support/fake_audio_host.h"
 #include "support/fake_dialogs.h"
@@ -39,12 +40,21 @@ class RecControls : public testing_support::TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
+        reopen();
         rig.draw(WIDTH, [this] {
             const ImVec2 o = ImGui::GetCursorScreenPos();
             ui::RightToLeft tools(ImRect(o, ImVec2(o.x + WIDTH, o.y + 40)), 6);
             rig.app.rec_controls(tools);
             ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + 40));
         });
+    }
+
+    // The App's settings read from the settings file as it is now, as at start-up.
+    void reopen() { rig.app.settings = config::Settings::open(settings_file()); }
+    // The settings file once every change handed over is written.
+    std::optional<std::string> written() const {
+        rig.app.settings.wait_idle();
+        return read_bytes(settings_file());
     }
 
     // A recording that started `ago` before now; it has no writer.
@@ -192,21 +202,22 @@ TEST_F(RecControls, ChoosingAFormatWritesItOnceAndTheSameOneNothing) {
     ASSERT_TRUE(any("WAV 48 kHz"));
     rig.click(any("WAV 48 kHz")->bounds.GetCenter());
     EXPECT_EQ(rig.app.rec_format, recorder::Format::Wav48);
-    EXPECT_EQ(read_bytes(settings_file()), "enregistrement=wav48");
+    EXPECT_EQ(written(), "enregistrement=wav48");
     write_bytes(settings_file(), "marque=1");
     rig.frame();
-    EXPECT_EQ(read_bytes(settings_file()), "marque=1") << "written once, not every frame";
+    EXPECT_EQ(written(), "marque=1") << "written once, not every frame";
 
     std::filesystem::remove(settings_file());
     open_format_popup();
     rig.click(any("WAV 48 kHz")->bounds.GetCenter());
-    EXPECT_FALSE(std::filesystem::exists(settings_file())) << "the format already chosen";
+    EXPECT_FALSE(written()) << "the format already chosen";
 }
 
 TEST_F(RecControls, ThePopupShowsTheFolderAndFallsBackWhenItGoes) {
     const auto mine = home / "Mixes";
     std::filesystem::create_directories(mine);
     write_bytes(settings_file(), "dossier_enregistrements=" + mine.string() + "\n");
+    reopen();
     open_format_popup();
     const auto shown = any("Dossier : " + mine.string());
     ASSERT_TRUE(shown);
@@ -236,7 +247,7 @@ TEST_F(RecControls, ChangingTheFolderKeepsTheChosenOneAndACancelNothing) {
     ASSERT_EQ(fake.asked.size(), 1u);
     EXPECT_EQ(fake.asked[0].kind, test_support::FakeDialogs::Kind::Folder);
     EXPECT_EQ(fake.asked[0].options.folder, home / "Music" / "Quenzo") << "it opens in the current folder";
-    EXPECT_EQ(read_bytes(settings_file()), "dossier_enregistrements=" + mine.string());
+    EXPECT_EQ(written(), "dossier_enregistrements=" + mine.string());
     rig.frame();
     ASSERT_TRUE(any("Dossier : " + mine.string())) << "the pop-up shows the new folder";
 
@@ -245,7 +256,7 @@ TEST_F(RecControls, ChangingTheFolderKeepsTheChosenOneAndACancelNothing) {
     fake.answer(std::unexpected(std::string(platform::desktop::NO_DIALOG_PROGRAM)));
     rig.click(any(app::CHANGE_FOLDER)->bounds.GetCenter());
     EXPECT_EQ(fake.asked.size(), 3u);
-    EXPECT_EQ(read_bytes(settings_file()), "dossier_enregistrements=" + mine.string());
+    EXPECT_EQ(written(), "dossier_enregistrements=" + mine.string());
     EXPECT_EQ(rig.app.status, platform::desktop::NO_DIALOG_PROGRAM);
 }
 
@@ -261,7 +272,9 @@ TEST_F(RecControls, AChosenFolderOfAnyNameIsTheOneRecordedInto) {
         std::filesystem::create_directories(mine);
         fake.answer(std::optional<std::filesystem::path>(mine));
         rig.click(any(app::CHANGE_FOLDER)->bounds.GetCenter());
-        EXPECT_EQ(app::rec_dir(), mine);
+        EXPECT_EQ(app::rec_dir(rig.app.settings), mine);
+        rig.app.settings.wait_idle();
+        EXPECT_EQ(app::rec_dir(config::Settings::open(settings_file())), mine) << "at the next start";
     }
 }
 

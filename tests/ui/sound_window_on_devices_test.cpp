@@ -96,7 +96,7 @@ protected:
 
 TEST_F(SoundWindowOnDevices, MasterOnChannels3And4WithHeadphonesOn1And2IsHeardSavedAndKept) {
     create();
-    EXPECT_FALSE(app::audio_config_load()) << "a 2-channel system output saves nothing at start";
+    EXPECT_FALSE(app::audio_config_load(app->settings)) << "a 2-channel system output saves nothing at start";
     play_both();
 
     app::open_sound_window(*app);
@@ -118,7 +118,7 @@ TEST_F(SoundWindowOnDevices, MasterOnChannels3And4WithHeadphonesOn1And2IsHeardSa
     EXPECT_EQ(app->engine->status, fmt::format("quenzo_out4 3-4 · casque 1-2 · {} Hz", probe_->rate()));
     expect_heard(2, 0);
 
-    const std::string settings = config::settings_all();
+    const std::string settings(app->settings.text());
     EXPECT_EQ(settings,
               "son_sortie=ALSA:quenzo_out4\nson_paire=1\ncasque=meme\ncasque_paire=0\nentree=aucune\n"
               "entree_canal=0\nentree_stereo=0");
@@ -137,7 +137,11 @@ TEST_F(SoundWindowOnDevices, ADeviceThatHasGoneShowsTheErrorAndTheSavedRoutingPl
     saved.output_pair = 1;
     saved.cue = "";
     saved.cue_pair = 0;
-    app::audio_config_save(saved);
+    {
+        // The settings an earlier run saved.
+        auto settings = config::Settings::open(config::settings_path());
+        app::audio_config_save(settings, saved);
+    }
     create();
     ASSERT_EQ(app->engine->config, saved);
     play_both();
@@ -155,7 +159,7 @@ TEST_F(SoundWindowOnDevices, ADeviceThatHasGoneShowsTheErrorAndTheSavedRoutingPl
     EXPECT_TRUE(window.find(engine::texts::OUTPUT_GONE)) << "shown in the window";
     EXPECT_EQ(app->engine->config, saved);
     expect_heard(2, 0);
-    EXPECT_EQ(app::audio_config_load(), saved);
+    EXPECT_EQ(app::audio_config_load(app->settings), saved);
 }
 
 }  // namespace

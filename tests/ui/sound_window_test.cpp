@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "app/audio_config_settings.h"
+#include "config/settings.h"
 #include "config/temp_home.h"
 #include "engine/device_rules.h"
 #include "support/drawn_text.h"
@@ -36,6 +37,7 @@ class SoundWindow : public testing_support::TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
+        app.settings = config::Settings::open(settings_file());
         add("Carte", 2, 2);
         add("Quatre", 4, 0);
         add("Trois", 0, 3);
@@ -190,7 +192,7 @@ TEST_F(SoundWindow, ChoicesChangeOnlyTheEditedRouting) {
     EXPECT_EQ(state().config.input_channel, 2u);
     EXPECT_FALSE(state().config.input_stereo);
     EXPECT_EQ(app.engine->config, applied) << "nothing reaches the engine before Appliquer";
-    EXPECT_FALSE(audio_config_load());
+    EXPECT_FALSE(audio_config_load(app.settings));
 }
 
 TEST_F(SoundWindow, DevicesThatAreGoneShowAsAbsent) {
@@ -286,7 +288,9 @@ TEST_F(SoundWindow, AppliedRoutingReachesTheEngineIsSavedAndClosesTheWindow) {
     expected.output_pair = 1;
     expected.cue = "";
     EXPECT_EQ(app.engine->config, expected);
-    EXPECT_EQ(audio_config_load(), expected);
+    EXPECT_EQ(audio_config_load(app.settings), expected);
+    app.settings.wait_idle();
+    EXPECT_EQ(audio_config_load(config::Settings::open(settings_file())), expected) << "at the next start";
     const auto settings = read_bytes(settings_file());
     ASSERT_TRUE(settings);
     EXPECT_EQ(*settings,
@@ -303,7 +307,7 @@ TEST_F(SoundWindow, AFailedApplyShowsTheEngineErrorAndGoesBackToTheSavedRouting)
     saved.output = "Fake:Quatre";
     saved.cue = "";
     saved.cue_pair = 1;
-    app::audio_config_save(saved);
+    app::audio_config_save(app.settings, saved);
     start(saved);
     open();
     state().config.output = "Fake:Partie";
@@ -318,7 +322,7 @@ TEST_F(SoundWindow, AFailedApplyShowsTheEngineErrorAndGoesBackToTheSavedRouting)
     const auto error = find(engine::texts::OUTPUT_GONE);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->colour, theme::HOT);
-    EXPECT_EQ(audio_config_load(), saved) << "nothing saved";
+    EXPECT_EQ(audio_config_load(app.settings), saved) << "nothing saved";
 }
 
 TEST_F(SoundWindow, AFailedApplyWithNothingSavedGoesBackToTheDefaultRouting) {
@@ -358,7 +362,7 @@ TEST_F(SoundWindow, ApplyWithoutEngineDoesNothing) {
     click_button("Appliquer");
     ASSERT_TRUE(app.audio_window_state);
     EXPECT_FALSE(app.engine);
-    EXPECT_FALSE(audio_config_load());
+    EXPECT_FALSE(audio_config_load(app.settings));
 }
 
 TEST_F(SoundWindow, RefreshListsTheDevicesAgain) {
@@ -382,7 +386,7 @@ TEST_F(SoundWindow, CloseButtonDiscardsTheEdits) {
     window.close_window();
     EXPECT_FALSE(app.audio_window_state);
     EXPECT_EQ(app.engine->config.output, std::nullopt);
-    EXPECT_FALSE(audio_config_load());
+    EXPECT_FALSE(audio_config_load(app.settings));
     open();
     EXPECT_EQ(state().config.output, std::nullopt) << "reopened on the routing in force";
 }

@@ -459,6 +459,19 @@ TEST_F(WaveformView, DraggingSeeksByTheDistanceOverTheWidthOfTheSpan) {
     }
 }
 
+// While a new track loads the view still shows the previous one, which a drag must not move.
+TEST_F(WaveformView, ADeckThatLoadsIgnoresDragsButZooms) {
+    load(60);
+    at(20);
+    app.decks[0].loading = true;
+    EXPECT_TRUE(drag_by(-128).empty());
+    ui.move(view().GetCenter());
+    ui.wheel(2);
+    frame();
+    ui.wheel(0);
+    EXPECT_NEAR(app.decks[0].zoom, 5.6f, 1e-5) << "the zoom is the view's own";
+}
+
 TEST_F(WaveformView, AClickWithoutMovingSeeksNothing) {
     load(60);
     at(20);

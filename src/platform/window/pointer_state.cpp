@@ -1,50 +1,75 @@
 #include "platform/window/pointer_state.h"
 
-#include <cstddef>
+#include <algorithm>
 
 namespace platform {
+namespace {
 
-void PointerState::apply(std::span<const PointerEvent> events, std::span<const std::uint8_t> clicks) {
-    for (std::size_t e = 0; e < events.size(); ++e) {
-        waiting_.push_back({events[e], e < clicks.size() ? clicks[e] : std::uint8_t{1}});
-    }
-    while (!waiting_.empty()) {
-        const auto& [event, clicks_of_press] = waiting_.front();
-        const int i = index(event.button);
-        if (i >= 0 && i < 3) {
-            // A press while the toolkit has not yet seen the last one let go would merge the two.
-            if (event.pressed && (pressed_in_frame_[i] || (fed_[i] && !down_[i]))) break;
-            down_[i] = event.pressed;
-            if (event.pressed) {
-                pressed_in_frame_[i] = true;
-                clicks_in_frame_[i] = clicks_of_press;
+bool same(ImVec2 a, ImVec2 b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+}  // namespace
+
+void PointerState::apply(std::span<const PointerEvent> events, std::span<const std::uint8_t> clicks,
+                         std::span<const PointerMove> moves) {
+    std::size_t next_move = 0;
+    const auto queue_moves_up_to = [&](std::size_t place) {
+        for (; next_move < moves.size() && std::min(moves[next_move].after, events.size()) <= place; ++next_move) {
+            const PointerMove& move = moves[next_move];
+            Waiting waiting{Waiting::Kind::Leave, {}, 0};
+            if (move.to) {
+                waiting.kind = Waiting::Kind::Move;
+                waiting.event.pos = *move.to;
             }
-            pos_ = event.pos;
+            waiting_.push_back(waiting);
+        }
+    };
+    for (std::size_t e = 0; e < events.size(); ++e) {
+        queue_moves_up_to(e);
+        waiting_.push_back({Waiting::Kind::Button, events[e], e < clicks.size() ? clicks[e] : std::uint8_t{1}});
+    }
+    queue_moves_up_to(events.size());
+
+    bool changed = false;  // a button changed in this frame: what follows waits for the next
+    bool dragged = false;  // the pointer moved in this frame with a button held
+    while (!waiting_.empty() && !changed) {
+        const Waiting& next = waiting_.front();
+        const bool held = down_[0] || down_[1] || down_[2];
+        switch (next.kind) {
+            case Waiting::Kind::Button: {
+                const int i = index(next.event.button);
+                if (i >= 0 && i < 3 && down_[i] != next.event.pressed) {
+                    // Where a drag went shows with the button still held before the button changes.
+                    if (dragged) return;
+                    down_[i] = next.event.pressed;
+                    if (next.event.pressed) press_clicks_[i] = next.clicks;
+                    changed = true;
+                }
+                // A release without its press (made outside the window) only says where the pointer is.
+                pos_ = next.event.pos;
+                break;
+            }
+            case Waiting::Kind::Move:
+                dragged = dragged || (held && !same(pos_, next.event.pos));
+                pos_ = next.event.pos;
+                break;
+            case Waiting::Kind::Leave:
+                if (!down_[0] && !down_[1] && !down_[2]) pos_ = ImVec2(-FLT_MAX, -FLT_MAX);
+                break;
         }
         waiting_.pop_front();
     }
 }
 
-void PointerState::move_to(ImVec2 pos) {
-    pos_ = pos;
-}
-
-void PointerState::leave() {
-    // While a button is held the pointer is captured and its position stays meaningful.
-    if (!down_[0] && !down_[1] && !down_[2]) pos_ = ImVec2(-FLT_MAX, -FLT_MAX);
-}
-
 void PointerState::feed(ImGuiIO& io) {
-    std::array<bool, 3> fed{};
-    for (int i = 0; i < 3; ++i) {
-        fed[i] = down_[i] || pressed_in_frame_[i];
-        io.MouseDown[i] = fed[i];
-        fed_clicks_[i] = pressed_in_frame_[i] ? clicks_in_frame_[i] : std::uint8_t{0};
-        pressed_in_frame_[i] = false;
-    }
-    fed_changed_ = fed != fed_;
-    fed_ = fed;
+    for (int i = 0; i < 3; ++i) io.MouseDown[i] = down_[i];
     io.MousePos = pos_;
+    fed_changed_ = fed_ != down_ || !same(fed_pos_, pos_) || press_clicks_ != std::array<std::uint8_t, 3>{};
+    fed_ = down_;
+    fed_pos_ = pos_;
+    fed_clicks_ = press_clicks_;
+    press_clicks_ = {};
 }
 
 void PointerState::count_clicks(ImGuiIO& io) const {
@@ -57,7 +82,8 @@ void PointerState::count_clicks(ImGuiIO& io) const {
 }
 
 bool PointerState::settled() const {
-    return waiting_.empty() && pressed_in_frame_ == std::array<bool, 3>{} && !fed_changed_ && fed_ == down_;
+    return waiting_.empty() && !fed_changed_ && fed_ == down_ && same(fed_pos_, pos_) &&
+           press_clicks_ == std::array<std::uint8_t, 3>{};
 }
 
 }  // namespace platform

@@ -20,6 +20,7 @@
 
 #include "platform/window/fonts.h"
 #include "platform/window/gl_textures.h"
+#include "platform/window/keyboard_state.h"
 #include "platform/window/pointer_state.h"
 
 namespace platform {
@@ -240,15 +241,40 @@ std::optional<PointerButton> pointer_button(std::uint8_t sdl_button) {
     }
 }
 
-// The events gathered between two frames.
+// The modifiers an SDL key event says were held.
+KeyMods key_mods(Uint16 sdl_mods) {
+    return KeyMods{(sdl_mods & KMOD_CTRL) != 0, (sdl_mods & KMOD_SHIFT) != 0, (sdl_mods & KMOD_ALT) != 0,
+                   (sdl_mods & KMOD_GUI) != 0};
+}
+
+// The keys the application reads by the symbol the keyboard layout prints on them.
+std::optional<Key> named_key(SDL_Keycode symbol) {
+    switch (symbol) {
+        case SDLK_q: return Key::Q;
+        case SDLK_p: return Key::P;
+        default: return std::nullopt;
+    }
+}
+
+// The events gathered between two frames, but for keys and text, which go straight to the
+// keyboard's queue (no hook rewrites them). The pointer's moves keep their place among its button
+// events, which the application's hook sees and may rewrite.
 struct FrameInput {
     std::vector<PointerEvent> pointer_events;
     std::vector<std::uint8_t> pointer_clicks;  // the system's count of successive clicks, per event
+    std::vector<PointerMove> pointer_moves;    // the last of the moves between two button events
     std::vector<std::filesystem::path> dropped;
-    bool q_pressed = false;
-    bool p_pressed = false;
     bool any = false;   // any event that may change what is drawn
     bool quit = false;
+
+    void move(std::optional<ImVec2> to) {
+        const PointerMove move{pointer_events.size(), to};
+        if (!pointer_moves.empty() && pointer_moves.back().after == move.after) {
+            pointer_moves.back() = move;
+        } else {
+            pointer_moves.push_back(move);
+        }
+    }
 };
 
 class Shell {
@@ -297,8 +323,10 @@ public:
                 if (!deadline || caret < *deadline) deadline = caret;
             }
             // One more frame after input lets hover and layout settle on the new state; more while
-            // the toolkit has not yet seen every click, or what a click did is not yet drawn.
-            want_frame = context_.take_repaint() || had_input || screenshot_.has_value() || !pointer_.settled();
+            // the toolkit has not yet seen every click, key and text, or what one did is not yet
+            // drawn.
+            want_frame = context_.take_repaint() || had_input || screenshot_.has_value() || !pointer_.settled() ||
+                         !keyboard_.settled();
         }
     }
 
@@ -325,7 +353,7 @@ private:
             case SDL_QUIT: input.quit = true; return;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) input.quit = true;
-                if (event.window.event == SDL_WINDOWEVENT_LEAVE) pointer_.leave();
+                if (event.window.event == SDL_WINDOWEVENT_LEAVE) input.move(std::nullopt);
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 input.any = true;
                 return;
@@ -340,7 +368,7 @@ private:
                 }
                 return;
             case SDL_MOUSEMOTION:
-                pointer_.move_to(ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)));
+                input.move(ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)));
                 input.any = true;
                 return;
             case SDL_DROPFILE:
@@ -353,11 +381,15 @@ private:
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 ctrl_held_ = (event.key.keysym.mod & KMOD_CTRL) != 0;
-                if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
-                    if (event.key.keysym.sym == SDLK_q) input.q_pressed = true;
-                    if (event.key.keysym.sym == SDLK_p) input.p_pressed = true;
+                // The system's repeats of a held key are no new presses: the toolkit repeats it.
+                if (event.key.repeat == 0) {
+                    keyboard_.key(KeyEvent{static_cast<int>(event.key.keysym.scancode), event.type == SDL_KEYDOWN,
+                                           key_mods(event.key.keysym.mod), named_key(event.key.keysym.sym)});
                 }
-                ImGui_ImplSDL2_ProcessEvent(&event);
+                input.any = true;
+                return;
+            case SDL_TEXTINPUT:
+                keyboard_.text(event.text.text);
                 input.any = true;
                 return;
             default:
@@ -371,12 +403,14 @@ private:
         input_seen_ = input.any;
         context_.take_repaint();  // requests from now on ask for the next frame
         app.raw_input_hook(input.pointer_events);
-        pointer_.apply(input.pointer_events, input.pointer_clicks);
-        context_.begin_frame(std::move(input.dropped), input.q_pressed, input.p_pressed);
+        pointer_.apply(input.pointer_events, input.pointer_clicks, input.pointer_moves);
+        keyboard_.apply(ImGui::GetIO());
+        context_.begin_frame(std::move(input.dropped), keyboard_.pressed(Key::Q), keyboard_.pressed(Key::P));
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         pointer_.feed(ImGui::GetIO());
+        keyboard_.feed(ImGui::GetIO());
         ImGui::NewFrame();
         pointer_.count_clicks(ImGui::GetIO());
         app.ui(context_);
@@ -406,6 +440,7 @@ private:
     Context& context_;
     GlTextures& textures_;
     PointerState pointer_;
+    KeyboardState keyboard_;
     bool ctrl_held_;
     bool input_seen_ = false;
     std::optional<ScreenshotCallback> screenshot_;

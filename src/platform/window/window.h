@@ -4,9 +4,11 @@
 // `run` opens the window, builds the application through the creation function, then runs the
 // frame loop until the window is closed (or SIGINT / SIGTERM arrive, which close it the same way).
 // Each frame: the events since the last frame are collected; the application's raw-input hook may
-// rewrite the pointer-button events; the shell feeds the toolkit its own pointer state; the
-// application's `ui` draws; the frame is rendered. Without input or a repaint request the loop
-// sleeps. Main thread only.
+// rewrite the pointer-button events; the shell feeds the toolkit its own pointer and keyboard
+// state, which queue what a frame cannot show and feed it in the frames after (pointer_state.h,
+// keyboard_state.h); the application's `ui` draws; the frame is rendered. While queued input waits
+// the frames follow each other; without input, waiting input or a repaint request the loop sleeps.
+// Main thread only.
 
 #include <chrono>
 #include <expected>

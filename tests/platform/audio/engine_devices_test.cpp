@@ -55,14 +55,14 @@ engine::TrackRef sine(double frequency, float amplitude, std::uint32_t rate) {
 }
 
 // Deck A fully in the master with a 1 kHz sine at 0.5; the master gain is 0.9.
-void play_a(const engine::Engine& engine) {
+void play_a(engine::Engine& engine) {
     engine.send(engine::Cmd::Crossfader{0.0f});
     engine.send(engine::Cmd::Load{0, sine(1000.0, 0.5f, engine.rate)});
     engine.send(engine::Cmd::Play{0, true});
 }
 
 // Deck B in the headphones only, a 500 Hz sine at 0.5, heard at the cue volume 0.8.
-void cue_b(const engine::Engine& engine) {
+void cue_b(engine::Engine& engine) {
     engine.send(engine::Cmd::Load{1, sine(500.0, 0.5f, engine.rate)});
     engine.send(engine::Cmd::Pfl{1, true});
     engine.send(engine::Cmd::CueMix{0.0f});

@@ -54,17 +54,136 @@ TEST(WindowPointer, RewrittenEventsDriveTheirNewButton) {
 TEST(WindowPointer, LeavingTheWindowHidesThePointerUnlessAButtonIsHeld) {
     Io g;
     platform::PointerState state;
-    state.move_to(ImVec2(30, 40));
-    state.leave();
+    state.apply({}, {}, std::vector<platform::PointerMove>{{0, ImVec2(30, 40)}, {0, std::nullopt}});
     state.feed(g.io());
     EXPECT_FALSE(ImGui::IsMousePosValid(&g.io().MousePos));
 
-    state.apply(std::vector<PointerEvent>{{PointerButton::Primary, true, false, ImVec2(30, 40)}});
-    state.move_to(ImVec2(-50, 40));  // dragging out of the window
-    state.leave();
+    // Pressed at (30, 40), dragged out of the window, which it leaves.
+    state.apply(std::vector<PointerEvent>{{PointerButton::Primary, true, false, ImVec2(30, 40)}}, {},
+                std::vector<platform::PointerMove>{{1, ImVec2(-50, 40)}, {1, std::nullopt}});
     state.feed(g.io());
-    EXPECT_EQ(g.io().MousePos.x, -50);
+    EXPECT_EQ(g.io().MousePos.x, 30) << "the press shows where it happened";
     EXPECT_TRUE(g.io().MouseDown[0]);
+    state.apply({});
+    state.feed(g.io());
+    EXPECT_EQ(g.io().MousePos.x, -50) << "the drag shows in the next frame, still captured";
+    EXPECT_TRUE(g.io().MouseDown[0]);
+}
+
+// A click on a button, and the pointer's moves around it, reach the shell in as many frames as the
+// machine allows. The toolkit must see each press and release where it happened: a click followed
+// by a quick move away clicks the button, a press dragged off the button before its release clicks
+// nothing; and the pointer ends where it last went.
+TEST(WindowPointer, EachPressAndReleaseIsSeenWhereItHappened) {
+    using Moves = std::vector<platform::PointerMove>;
+    struct Batch {
+        std::vector<PointerEvent> events;
+        Moves moves;
+    };
+    const ImVec2 on(160, 120);    // the button's middle
+    const ImVec2 off(500, 330);   // well off it
+    const PointerEvent down{PointerButton::Primary, true, false, on};
+    const PointerEvent up{PointerButton::Primary, false, false, on};
+    const PointerEvent up_off{PointerButton::Primary, false, false, off};
+    struct Case {
+        std::string name;
+        std::vector<Batch> frames;
+        int clicks;
+        ImVec2 end;  // where the pointer ends; -FLT_MAX: out of the window
+    };
+    const Case cases[] = {
+        {"press, release and move away in one frame", {{{down, up}, Moves{{0, on}, {2, off}}}}, 1, off},
+        {"press and release in one frame, the move away in the next",
+         {{{down, up}, Moves{{0, on}}}, {{}, Moves{{0, off}}}}, 1, off},
+        {"press in one frame, release and move away in the next",
+         {{{down}, Moves{{0, on}}}, {{up}, Moves{{1, off}}}}, 1, off},
+        {"many moves away after the click fold into one", {{{down, up}, Moves{{0, on}, {2, ImVec2(300, 200)}}},
+                                                           {{}, Moves{{0, ImVec2(400, 300)}}}, {{}, Moves{{0, off}}}},
+         1, off},
+        {"a click, then the pointer leaves the window", {{{down, up}, Moves{{0, on}, {2, std::nullopt}}}}, 1,
+         ImVec2(-FLT_MAX, -FLT_MAX)},
+        {"a press dragged off the button before its release, in one frame", {{{down, up_off}, Moves{{0, on}, {1, off}}}},
+         0, off},
+        {"a press dragged off the button before its release, in two frames",
+         {{{down}, Moves{{0, on}, {1, off}}}, {{up_off}, Moves{}}}, 0, off},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HeadlessUi ui;
+        platform::PointerState state;
+        int clicks = 0;
+        const auto draw = [&] {
+            ImGui::SetCursorScreenPos(ImVec2(100, 100));
+            if (ImGui::Button("REC", ImVec2(120, 40))) ++clicks;
+        };
+        ui.frame(draw);  // the window exists before the pointer reaches it
+        std::size_t frame = 0;
+        for (; frame < 12; ++frame) {
+            const bool more_input = frame < c.frames.size();
+            if (!more_input && state.settled()) break;
+            if (more_input) {
+                state.apply(c.frames[frame].events, {}, c.frames[frame].moves);
+            } else {
+                state.apply({});
+            }
+            state.feed(ImGui::GetIO());
+            ui.frame(draw);
+        }
+        EXPECT_LT(frame, 12u) << "the pointer never settles";
+        EXPECT_EQ(clicks, c.clicks);
+        EXPECT_EQ(ImGui::GetIO().MousePos.x, c.end.x);
+        EXPECT_EQ(ImGui::GetIO().MousePos.y, c.end.y);
+        EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
+    }
+}
+
+// A quick drag along a slider, its press, moves and release reaching the shell in as many frames as
+// the machine allows: the slider follows the drag to where it was let go.
+TEST(WindowPointer, AQuickDragEndsWhereItWasLetGo) {
+    using Moves = std::vector<platform::PointerMove>;
+    struct Batch {
+        std::vector<PointerEvent> events;
+        Moves moves;
+    };
+    const ImVec2 from(105, 110);  // the slider's left end
+    const ImVec2 to(295, 110);    // its right end
+    const PointerEvent down{PointerButton::Primary, true, false, from};
+    const PointerEvent up{PointerButton::Primary, false, false, to};
+    const Moves drag{{1, ImVec2(150, 110)}, {1, ImVec2(220, 110)}, {1, to}};
+    struct Case {
+        std::string name;
+        std::vector<Batch> frames;
+    };
+    const Case cases[] = {
+        {"press, drag and release in one frame", {{{down, up}, drag}}},
+        {"press in one frame, drag and release in the next", {{{down}, Moves{}}, {{up}, Moves{{0, to}}}}},
+        {"press and drag in one frame, release in the next", {{{down}, drag}, {{up}, Moves{}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HeadlessUi ui;
+        platform::PointerState state;
+        float value = 0;
+        const auto draw = [&] {
+            ImGui::SetCursorScreenPos(ImVec2(100, 100));
+            ImGui::SetNextItemWidth(200);
+            ImGui::SliderFloat("##valeur", &value, 0, 100);
+        };
+        ui.frame(draw);
+        for (std::size_t frame = 0; frame < 12; ++frame) {
+            const bool more_input = frame < c.frames.size();
+            if (!more_input && state.settled()) break;
+            if (more_input) {
+                state.apply(c.frames[frame].events, {}, c.frames[frame].moves);
+            } else {
+                state.apply({});
+            }
+            state.feed(ImGui::GetIO());
+            ui.frame(draw);
+        }
+        EXPECT_GT(value, 95) << "the slider stops where the drag began";
+        EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
+    }
 }
 
 // A double click reaches the shell in as many frames as the machine allows: all four events in one

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_icon.h"
+#include "platform/window/real_window.h"
 #include "support/env_guard.h"
 #include "theme/header.h"
 #include "theme/knob.h"
@@ -26,18 +27,10 @@
 
 namespace {
 
-bool env_set(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
-
-// A display to open the window on, or a video driver asked for by name (SDL_VIDEODRIVER=offscreen
-// renders without any display).
-bool has_display() {
-    return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER");
-}
-
 using test_support::EnvGuard;
+using test_window::has_display;
+using test_window::push;
+using test_window::Watchdog;
 
 TEST(WindowSmoke, WithoutADisplayTheWindowIsRefused) {
     EnvGuard display("DISPLAY", nullptr);
@@ -70,43 +63,6 @@ struct Observed {
     std::chrono::milliseconds timed_wait{0};
     bool closed_by_watchdog = false;
 };
-
-// A wake-up that never arrives would hang the loop: after a minute the watchdog closes the window
-// instead. It lives inside the application, so it starts once SDL runs and stops (at once, when
-// the window closed by itself) before SDL shuts down.
-class Watchdog {
-public:
-    explicit Watchdog(bool& fired)
-        : thread_([this, &fired] {
-              std::unique_lock lock(mutex_);
-              if (wake_.wait_for(lock, std::chrono::seconds(60), [this] { return cancelled_; })) return;
-              fired = true;
-              SDL_Event quit{};
-              quit.type = SDL_QUIT;
-              SDL_PushEvent(&quit);
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            cancelled_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool cancelled_ = false;
-    std::thread thread_;
-};
-
-void push(const SDL_Event& event) {
-    SDL_Event copy = event;
-    ASSERT_EQ(SDL_PushEvent(&copy), 1) << SDL_GetError();
-}
 
 // Frame 1 queues input events as the system would deliver them and asks for a screenshot. The
 // screenshot callback starts a thread that, once every frame has settled, asks for a repaint; that
@@ -269,35 +225,39 @@ TEST(WindowSmoke, RunsTheRealShell) {
 
 namespace {
 
-// Asked to close in its first frame, it holds the close back until three more frames have been
-// drawn (as while a recording's file is being finished), with no input meanwhile, then lets go.
+// Once the window has gone idle (no frame for 300 ms: nothing to draw, no input), it is asked to
+// close, as by its close button; the application holds the close back until three more frames
+// have been drawn (as while a recording's file is being finished), with no input meanwhile, then
+// lets go. The request to close is no input the window draws for: only the shell's own asking
+// again brings those frames.
 class HeldCloseApp final : public platform::Application {
 public:
     HeldCloseApp(int& frames_after_close, int& asks, bool& watchdog_fired)
-        : frames_after_close_(frames_after_close), asks_(asks), watchdog_(watchdog_fired) {}
+        : frames_after_close_(frames_after_close), asks_(asks), watchdog_(watchdog_fired, std::chrono::seconds(20)) {}
 
     void ui(platform::Context&) override {
         ImGui::Begin("fermeture");
         ImGui::TextUnformatted("Finalisation…");
         ImGui::End();
-        if (asked_) ++frames_after_close_;
-        if (!asked_) {
-            asked_ = true;
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
-        }
+        if (asks_ > 0) ++frames_after_close_;
+        idle_.frame();
     }
     bool may_close() override {
         ++asks_;
-        return frames_after_close_ >= 3;
+        return frames_after_close_ >= 3 || watchdog_.has_fired();
     }
 
 private:
     int& frames_after_close_;
     int& asks_;
-    bool asked_ = false;
     Watchdog watchdog_;
+    std::atomic<bool> asked_{false};
+    test_window::QuietTrigger idle_{std::chrono::milliseconds(300), [this] {
+                                        if (asked_.exchange(true)) return;
+                                        SDL_Event quit{};
+                                        quit.type = SDL_QUIT;
+                                        SDL_PushEvent(&quit);
+                                    }};
 };
 
 }  // namespace
@@ -312,7 +272,7 @@ TEST(WindowSmoke, ACloseHeldBackByTheApplicationKeepsTheWindowDrawing) {
                                     return std::make_unique<HeldCloseApp>(frames_after_close, asks, watchdog_fired);
                                 });
     ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_FALSE(watchdog_fired) << "the window closed once the application let it";
+    EXPECT_FALSE(watchdog_fired) << "the idle window asked to close drew nothing more, so it never asked again";
     EXPECT_GE(frames_after_close, 3) << "frames drawn while the close was held back";
     EXPECT_GE(asks, 2) << "asked again after being refused";
 }

@@ -31,7 +31,7 @@ void browsing(app::App& app) {
         memory::Memo memo;
         memo.bpm = static_cast<double>(*app.library->tracks[i].bpm);
         memo.key = keys[i];
-        app.memory.entries[*app.library->tracks[i].path] = memory::Entry{0, memo};
+        app.memory.put(*app.library->tracks[i].path, memory::Entry{0, memo});
     }
     app.search = "nuit";
     app.filter_dirty = true;
