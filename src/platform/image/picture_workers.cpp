@@ -252,19 +252,7 @@ void PictureWorkers::discard(std::unique_ptr<Worker> worker) {
     ::kill(worker->pid, SIGKILL);
     (void)worker->to.close();
     (void)worker->from.close();
-    rusage usage{};
-    int status = 0;
-    pid_t reaped = 0;
-    do {
-        reaped = ::wait4(worker->pid, &status, 0, &usage);
-    } while (reaped < 0 && errno == EINTR);
-    {
-        std::lock_guard lock(mutex_);
-        if (reaped == worker->pid) ended(usage, seen);
-        std::erase(living_, worker->pid);
-        --running_;
-        changed_.notify_all();
-    }
+    reap(*worker, seen);
     // Its place is taken at once, so that the next cover finds a worker ready; the caller counts
     // as busy until then.
     warm();
@@ -283,18 +271,22 @@ void PictureWorkers::end_idle() {
         const std::size_t seen = peak_of(worker->pid);
         // The end of its input ends it.
         (void)worker->to.close();
-        rusage usage{};
-        int status = 0;
-        pid_t reaped = 0;
-        do {
-            reaped = ::wait4(worker->pid, &status, 0, &usage);
-        } while (reaped < 0 && errno == EINTR);
-        std::lock_guard lock(mutex_);
-        if (reaped == worker->pid) ended(usage, seen);
-        std::erase(living_, worker->pid);
-        --running_;
-        changed_.notify_all();
+        reap(*worker, seen);
     }
+}
+
+void PictureWorkers::reap(const Worker& worker, std::size_t seen_peak) {
+    rusage usage{};
+    int status = 0;
+    pid_t reaped = 0;
+    do {
+        reaped = ::wait4(worker.pid, &status, 0, &usage);
+    } while (reaped < 0 && errno == EINTR);
+    std::lock_guard lock(mutex_);
+    if (reaped == worker.pid) ended(usage, seen_peak);
+    std::erase(living_, worker.pid);
+    --running_;
+    changed_.notify_all();
 }
 
 WorkerUsage PictureWorkers::usage() const {

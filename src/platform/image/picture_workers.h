@@ -98,6 +98,9 @@ private:
     // Counts what a reaped worker cost: its processor time from `usage`, its peak resident memory
     // as last seen alive (`seen_peak`), or from `usage` when that is 0. Pre: mutex_ held.
     void ended(const rusage& usage, std::size_t seen_peak);
+    // Waits for `worker`, whose end has been asked, to end; counts its processor time and
+    // `seen_peak` as its peak, and one worker fewer running. Blocks until the worker has exited.
+    void reap(const Worker& worker, std::size_t seen_peak);
     Exchange exchange(Worker& worker, std::span<const std::uint8_t> bytes, std::uint32_t box,
                       std::chrono::nanoseconds budget, const std::atomic<bool>& stop, std::optional<Image>& image,
                       bool& retire);
