@@ -69,6 +69,18 @@ protected:
         return rig.ui.edges(theme::PANEL, ImRect(fade.bounds.Min.x - 14, o.y - 1, o.x + 2000, o.y + 200));
     }
 
+    // The list button left of the fade choice `fade`, checked at the bar's origin, as wide as a bar
+    // `width` wide less the fade choice's room, LIST_BUTTON_HEIGHT high.
+    // Return: its edges.
+    ImRect expect_list_button(const test_support::DrawnText& fade, float width) const {
+        const ImRect button = left_of(fade, theme::PANEL);
+        EXPECT_NEAR(button.Min.x, rig.origin().x, EDGE_EXACT);
+        EXPECT_NEAR(button.Min.y, rig.origin().y, EDGE_EXACT);
+        EXPECT_NEAR(button.GetWidth(), width - app::LIST_BUTTON_ROOM - ImGui::GetStyle().ItemSpacing.x, EDGE_EXACT);
+        EXPECT_NEAR(button.GetHeight(), app::LIST_BUTTON_HEIGHT, EDGE_EXACT);
+        return button;
+    }
+
     ui_test::PanelRig rig;
 };
 
@@ -80,11 +92,7 @@ TEST_F(QueueBar, WithoutAListOneButtonPlaysTheShownListFromTheSelection) {
     // The button: W − 110 − spacing wide, 26 high, unlit; the fade choice to its right.
     const auto fade = rig.text("Enchaîné");
     EXPECT_NEAR(fade.bounds.GetCenter().y, text.bounds.GetCenter().y, 1) << "the fade choice beside it";
-    const ImRect button = left_of(fade, theme::PANEL);
-    EXPECT_NEAR(button.Min.x, rig.origin().x, EDGE_EXACT);
-    EXPECT_NEAR(button.Min.y, rig.origin().y, EDGE_EXACT);
-    EXPECT_NEAR(button.GetWidth(), WIDTH - app::LIST_BUTTON_ROOM - ImGui::GetStyle().ItemSpacing.x, EDGE_EXACT);
-    EXPECT_NEAR(button.GetHeight(), app::LIST_BUTTON_HEIGHT, EDGE_EXACT);
+    const ImRect button = expect_list_button(fade, WIDTH);
     EXPECT_LT(rig.ui.bounds(theme::ACCENT, ui_test::grown(button)).GetWidth(), 0) << "never lit";
     // The fade choice's frame on whole pixels (a frame half a pixel off is blurred), centred on the
     // button to the nearest pixel.
@@ -111,11 +119,7 @@ TEST_F(QueueBar, TheButtonAndTheFadeChoiceLandOnWholePixelsAtAnyWidth) {
         rig.draw(width, [this] { rig.app.queue_bar(rig.context); });
         rig.frame();
         const auto fade = rig.text("Enchaîné");
-        const ImRect button = left_of(fade, theme::PANEL);
-        EXPECT_NEAR(button.Min.x, rig.origin().x, EDGE_EXACT);
-        EXPECT_NEAR(button.Min.y, rig.origin().y, EDGE_EXACT);
-        EXPECT_NEAR(button.GetWidth(), width - app::LIST_BUTTON_ROOM - ImGui::GetStyle().ItemSpacing.x, EDGE_EXACT);
-        EXPECT_NEAR(button.GetHeight(), app::LIST_BUTTON_HEIGHT, EDGE_EXACT);
+        const ImRect button = expect_list_button(fade, width);
         const ImRect choice = fade_frame(fade);
         EXPECT_NEAR(choice.Min.x, button.Max.x + ImGui::GetStyle().ItemSpacing.x, EDGE_EXACT);
         EXPECT_NEAR(choice.Min.y, std::round(choice.Min.y), EDGE_EXACT);
@@ -134,11 +138,7 @@ TEST_F(QueueBar, ItsEdgesReadTheSameHoweverWideTheProcessorSmoothsThem) {
         });
         rig.frame();
         const auto fade = rig.text("Enchaîné");
-        const ImRect button = left_of(fade, theme::PANEL);
-        EXPECT_NEAR(button.Min.x, rig.origin().x, EDGE_EXACT);
-        EXPECT_NEAR(button.Min.y, rig.origin().y, EDGE_EXACT);
-        EXPECT_NEAR(button.GetWidth(), WIDTH - app::LIST_BUTTON_ROOM - ImGui::GetStyle().ItemSpacing.x, EDGE_EXACT);
-        EXPECT_NEAR(button.GetHeight(), app::LIST_BUTTON_HEIGHT, EDGE_EXACT);
+        const ImRect button = expect_list_button(fade, WIDTH);
         const ImRect choice = fade_frame(fade);
         EXPECT_NEAR(choice.Min.x, button.Max.x + ImGui::GetStyle().ItemSpacing.x, EDGE_EXACT);
     }

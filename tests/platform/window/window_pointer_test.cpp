@@ -70,16 +70,42 @@ TEST(WindowPointer, LeavingTheWindowHidesThePointerUnlessAButtonIsHeld) {
     EXPECT_TRUE(g.io().MouseDown[0]);
 }
 
+using Moves = std::vector<platform::PointerMove>;
+
+// What reaches the shell while one frame lasts: button events and the pointer's moves.
+struct Batch {
+    std::vector<PointerEvent> events;
+    Moves moves;
+};
+
+constexpr std::size_t MOST_FRAMES = 12;
+
+// Gives `state` one batch of `frames` a frame, each frame fed to the toolkit and drawn with `draw`,
+// then frames without input until the pointer has settled, MOST_FRAMES in all at most.
+// Return: the frames it took; MOST_FRAMES when the pointer never settled.
+template <class Draw>
+std::size_t feed_until_settled(test::HeadlessUi& ui, platform::PointerState& state, const std::vector<Batch>& frames,
+                               const Draw& draw) {
+    std::size_t frame = 0;
+    for (; frame < MOST_FRAMES; ++frame) {
+        const bool more_input = frame < frames.size();
+        if (!more_input && state.settled()) break;
+        if (more_input) {
+            state.apply(frames[frame].events, {}, frames[frame].moves);
+        } else {
+            state.apply({});
+        }
+        state.feed(ImGui::GetIO());
+        ui.frame(draw);
+    }
+    return frame;
+}
+
 // A click on a button, and the pointer's moves around it, reach the shell in as many frames as the
 // machine allows. The toolkit must see each press and release where it happened: a click followed
 // by a quick move away clicks the button, a press dragged off the button before its release clicks
 // nothing; and the pointer ends where it last went.
 TEST(WindowPointer, EachPressAndReleaseIsSeenWhereItHappened) {
-    using Moves = std::vector<platform::PointerMove>;
-    struct Batch {
-        std::vector<PointerEvent> events;
-        Moves moves;
-    };
     const ImVec2 on(160, 120);    // the button's middle
     const ImVec2 off(500, 330);   // well off it
     const PointerEvent down{PointerButton::Primary, true, false, on};
@@ -117,19 +143,7 @@ TEST(WindowPointer, EachPressAndReleaseIsSeenWhereItHappened) {
             if (ImGui::Button("REC", ImVec2(120, 40))) ++clicks;
         };
         ui.frame(draw);  // the window exists before the pointer reaches it
-        std::size_t frame = 0;
-        for (; frame < 12; ++frame) {
-            const bool more_input = frame < c.frames.size();
-            if (!more_input && state.settled()) break;
-            if (more_input) {
-                state.apply(c.frames[frame].events, {}, c.frames[frame].moves);
-            } else {
-                state.apply({});
-            }
-            state.feed(ImGui::GetIO());
-            ui.frame(draw);
-        }
-        EXPECT_LT(frame, 12u) << "the pointer never settles";
+        EXPECT_LT(feed_until_settled(ui, state, c.frames, draw), MOST_FRAMES) << "the pointer never settles";
         EXPECT_EQ(clicks, c.clicks);
         EXPECT_EQ(ImGui::GetIO().MousePos.x, c.end.x);
         EXPECT_EQ(ImGui::GetIO().MousePos.y, c.end.y);
@@ -140,11 +154,6 @@ TEST(WindowPointer, EachPressAndReleaseIsSeenWhereItHappened) {
 // A quick drag along a slider, its press, moves and release reaching the shell in as many frames as
 // the machine allows: the slider follows the drag to where it was let go.
 TEST(WindowPointer, AQuickDragEndsWhereItWasLetGo) {
-    using Moves = std::vector<platform::PointerMove>;
-    struct Batch {
-        std::vector<PointerEvent> events;
-        Moves moves;
-    };
     const ImVec2 from(105, 110);  // the slider's left end
     const ImVec2 to(295, 110);    // its right end
     const PointerEvent down{PointerButton::Primary, true, false, from};
@@ -170,17 +179,7 @@ TEST(WindowPointer, AQuickDragEndsWhereItWasLetGo) {
             ImGui::SliderFloat("##valeur", &value, 0, 100);
         };
         ui.frame(draw);
-        for (std::size_t frame = 0; frame < 12; ++frame) {
-            const bool more_input = frame < c.frames.size();
-            if (!more_input && state.settled()) break;
-            if (more_input) {
-                state.apply(c.frames[frame].events, {}, c.frames[frame].moves);
-            } else {
-                state.apply({});
-            }
-            state.feed(ImGui::GetIO());
-            ui.frame(draw);
-        }
+        feed_until_settled(ui, state, c.frames, draw);
         EXPECT_GT(value, 95) << "the slider stops where the drag began";
         EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
     }
