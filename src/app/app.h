@@ -26,10 +26,10 @@
 #include "app/deck.h"
 #include "app/queue.h"
 #include "config/leftovers.h"
+#include "config/settings.h"
 #include "covers/covers.h"
 #include "engine/audio_config.h"
 #include "engine/cmd.h"
-#include "config/settings.h"
 #include "engine/engine.h"
 #include "library/library.h"
 #include "memory/memory.h"
@@ -269,6 +269,15 @@ public:
     // Seeks the deck so that its beat phase equals the other (playing, forward) deck's; nothing
     // while either deck loads.
     void match_phase(std::size_t deck);
+    // The pitch set by hand (fader, controller, the 0 button): SYNC goes off, a running glide
+    // stops, and the speed is sent unless the deck has that pitch already. Nothing while the deck
+    // loads (the load keeps the pitch, but the speed it sends is the coming track's).
+    void set_pitch(std::size_t deck, double pitch);
+    // The glide button: a running glide stops where it has brought the speed; otherwise a pitch
+    // other than 0 glides back to it over `Deck::glide_secs`, SYNC off. Nothing while the deck loads.
+    void glide(std::size_t deck);
+    // Reverse on or off. Nothing while the deck loads: the load turns the deck forward again.
+    void toggle_reverse(std::size_t deck);
     // Key lock on or off; the deck's time-stretcher is built here, once per run, and handed over.
     void set_keylock(std::size_t deck, bool on);
     // Stores the deck's tempo, first beat, key and hot cues in the analysis memory under its file,
@@ -351,8 +360,9 @@ public:
     void load_geq_settings();
     // Re-applies the settings after a configuration replaced them, in this order: the saved sound
     // routing (only while no recording runs and an engine runs; a failure is ignored), the MIDI
-    // connections (the map is the caller's to replace), the MIDI pitch direction, the recording format, the crossfade length,
-    // the graphic EQs, and the saved music source (none, or a missing one, keeps the library).
+    // connections (the map is the caller's to replace), the MIDI pitch direction, the recording
+    // format, the crossfade length, the graphic EQs, and the saved music source (none, or a missing
+    // one, keeps the library).
     // Nothing else changes: decks, mixer, the library selection.
     void apply_settings(platform::Context& context);
     // The CONFIG button, placed next in `tools`, and its menu: the whole configuration saved to a

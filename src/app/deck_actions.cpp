@@ -37,6 +37,9 @@ double App::deck_position(std::size_t deck) const {
 
 namespace {
 
+// Pitches closer than this are the same: nothing to send.
+constexpr double PITCH_EPSILON = 1e-9;
+
 // Frames per second of the deck's track; 44100 without one.
 double track_rate(const Deck& deck) {
     return deck.loaded && deck.loaded->audio ? deck.loaded->audio->rate : 44100.0;
@@ -219,6 +222,37 @@ void App::match_phase(std::size_t deck) {
     if (!std::isfinite(target)) return;
 
     send(engine::Cmd::Seek{deck, target * self_deck.loaded->audio->rate});
+}
+
+void App::set_pitch(std::size_t deck, double pitch) {
+    Deck& d = decks[deck];
+    if (d.loading) return;
+    d.sync = false;
+    if (!d.gliding && std::abs(d.pitch - pitch) <= PITCH_EPSILON) return;
+    d.gliding = false;
+    d.pitch = pitch;
+    send(engine::Cmd::Rate{deck, 1 + pitch});
+}
+
+void App::glide(std::size_t deck) {
+    Deck& d = decks[deck];
+    if (d.loading) return;
+    if (d.gliding) {
+        // The speed stays where the glide has brought it.
+        d.gliding = false;
+        send(engine::Cmd::Rate{deck, 1 + d.pitch});
+    } else if (d.pitch != 0) {
+        d.sync = false;
+        d.gliding = true;
+        send(engine::Cmd::Glide{deck, 1.0, d.glide_secs});
+    }
+}
+
+void App::toggle_reverse(std::size_t deck) {
+    Deck& d = decks[deck];
+    if (d.loading) return;
+    d.reverse = !d.reverse;
+    send(engine::Cmd::Reverse{deck, d.reverse});
 }
 
 void App::set_keylock(std::size_t deck, bool on) {

@@ -27,7 +27,6 @@ constexpr double JOG_BEND_MAX = 0.12;
 constexpr double JOG_SEEK_SECONDS = 0.01;
 constexpr double BEND_EPSILON = 1e-6;
 constexpr double NUDGE = 0.04;
-constexpr double PITCH_EPSILON = 1e-9;
 // The crossfader's presets and the master fader's top.
 constexpr float CROSS_MID = 0.5f;
 constexpr float MASTER_TOP = 1.2f;
@@ -41,14 +40,6 @@ float eq_gain(float v) {
 float geq_gain(float v) {
     const float g = (2.0f * v - 1.0f) * 12.0f;
     return std::round(2.0f * g) / 2.0f;
-}
-
-void set_pitch(App& app, std::size_t d, double p) {
-    Deck& deck = app.decks[d];
-    if (!deck.gliding && std::abs(deck.pitch - p) <= PITCH_EPSILON) return;
-    deck.gliding = false;
-    deck.pitch = p;
-    app.send(engine::Cmd::Rate{d, 1 + p});
 }
 
 // Row `row` of the list becomes the selection and is brought into view.
@@ -73,24 +64,10 @@ void browse(App& app, long step) {
     select_row(app, static_cast<std::size_t>(target < 0 ? 0 : std::min(target, last)));
 }
 
-// Whether `kind` acts on the track in the engine in a way a load resets (its direction or speed):
-// ignored while the deck loads, as the on-screen controls are. Play, CUE, hot cues, loops and SYNC
-// decide for themselves in their deck actions.
-bool reset_by_the_load(Action::Kind kind) {
-    switch (kind) {
-    case Action::Reverse:
-    case Action::PitchZero:
-    case Action::PitchGlide:
-    case Action::Pitch: return true;
-    default: return false;
-    }
-}
-
 void press(App& app, platform::Context& context, const Action& action) {
     const std::size_t d = action.deck();
     const std::size_t i = action.index();
     Deck& deck = app.decks[d];
-    if (deck.loading && reset_by_the_load(action.kind())) return;
     switch (action.kind()) {
     case Action::Play: app.play(d); break;
     case Action::Cue: app.cue(d); break;
@@ -114,10 +91,7 @@ void press(App& app, platform::Context& context, const Action& action) {
         deck.pfl = !deck.pfl;
         app.send(engine::Cmd::Pfl{d, deck.pfl});
         break;
-    case Action::Reverse:
-        deck.reverse = !deck.reverse;
-        app.send(engine::Cmd::Reverse{d, deck.reverse});
-        break;
+    case Action::Reverse: app.toggle_reverse(d); break;
     case Action::PingPong:
         deck.ping_pong = !deck.ping_pong;
         app.send(engine::Cmd::PingPong{d, deck.ping_pong});
@@ -127,21 +101,8 @@ void press(App& app, platform::Context& context, const Action& action) {
         deck.fx.on[i] = !deck.fx.on[i];
         app.send(engine::Cmd::Fx{d, deck.fx});
         break;
-    case Action::PitchZero:
-        deck.sync = false;
-        set_pitch(app, d, 0.0);
-        break;
-    case Action::PitchGlide:
-        if (deck.gliding) {
-            // Holds the speed reached.
-            deck.gliding = false;
-            app.send(engine::Cmd::Rate{d, 1 + deck.pitch});
-        } else if (deck.pitch != 0) {
-            deck.sync = false;
-            deck.gliding = true;
-            app.send(engine::Cmd::Glide{d, 1.0, deck.glide_secs});
-        }
-        break;
+    case Action::PitchZero: app.set_pitch(d, 0.0); break;
+    case Action::PitchGlide: app.glide(d); break;
     case Action::GeqOn:
         deck.geq_on = !deck.geq_on;
         app.send(engine::Cmd::Geq{d, deck.geq_gains, deck.geq_on});
@@ -168,13 +129,11 @@ void set_level(App& app, const Action& action, float v) {
     const std::size_t d = action.deck();
     const std::size_t i = action.index();
     Deck& deck = app.decks[d];
-    if (deck.loading && reset_by_the_load(action.kind())) return;
     switch (action.kind()) {
     case Action::Pitch: {
         // Computed in single precision, as the fader's own value.
         const float x = app.pitch_up_faster ? 2.0f * v - 1.0f : 1.0f - 2.0f * v;
-        deck.sync = false;
-        set_pitch(app, d, static_cast<double>(x) * PITCH_RANGES[deck.pitch_range]);
+        app.set_pitch(d, static_cast<double>(x) * PITCH_RANGES[deck.pitch_range]);
         break;
     }
     case Action::Volume:

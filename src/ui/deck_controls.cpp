@@ -195,11 +195,7 @@ void transport_row(App& app, std::size_t index, const RowWidths& widths) {
     const theme::Response reverse = app.learnable(
         theme::icon_toggle(deck.reverse, theme::ICON_REVERSE, "REVERSE", ImVec2(1.9f * w2, TRANSPORT_HEIGHT)),
         {Action::Reverse, index});
-    // The load turns the deck forward again: no reverse while it runs.
-    if (reverse.clicked && !deck.loading) {
-        deck.reverse = !deck.reverse;
-        app.send(Cmd::Reverse{index, deck.reverse});
-    }
+    if (reverse.clicked) app.toggle_reverse(index);
 
     ImGui::SameLine();
     const theme::Response ping_pong = app.learnable(

@@ -53,7 +53,6 @@ constexpr float GRID_ROW_HEIGHT = 22;
 constexpr float GRID_LABEL_WIDTH = 40;
 constexpr float CUE_LABEL_WIDTH = 54;
 constexpr float CUE_LABEL_HEIGHT = 26;
-constexpr double PITCH_EPSILON = 1e-9;
 
 constexpr const char* LOOP_TEXTS[] = {"½", "1", "2", "4", "8", "16"};
 
@@ -87,16 +86,6 @@ theme::Response button(const char* label, ImVec2 size = ImVec2(0, 0)) {
     response.held = ImGui::IsItemActive();
     response.secondary_clicked = response.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
     return response;
-}
-
-// Sets the deck's pitch and sends its speed, unless that is the pitch it already has and no glide
-// runs; a running glide stops.
-void set_pitch(App& app, std::size_t index, double pitch) {
-    Deck& deck = app.decks[index];
-    if (!deck.gliding && std::abs(deck.pitch - pitch) <= PITCH_EPSILON) return;
-    deck.gliding = false;
-    deck.pitch = pitch;
-    app.send(Cmd::Rate{index, 1 + pitch});
 }
 
 // ÷2 (factor 0.5) and ×2 (factor 2): the loop keeps its start; a loop that would last less than
@@ -187,10 +176,7 @@ void pitch_row(App& app, std::size_t index) {
     slider = app.learnable(slider, {Action::Pitch, index});
     // The secondary button opens the MIDI menu and never moves the pitch.
     const bool secondary = ImGui::IsMouseDown(ImGuiMouseButton_Right) || ImGui::IsMouseReleased(ImGuiMouseButton_Right);
-    if (slider.changed && !secondary && !deck.loading) {
-        deck.sync = false;
-        set_pitch(app, index, value / 100.0);
-    }
+    if (slider.changed && !secondary) app.set_pitch(index, value / 100.0);
     row.label(fmt::format("{:+.2f} %", value), platform::DEFAULT_FONT_SIZE, theme::TEXT);
 }
 
@@ -238,10 +224,7 @@ void speed_row(App& app, std::size_t index) {
     const theme::Response zero =
         app.learnable(button("0", ImVec2(w.zero, SMALL_BUTTON_HEIGHT)), {Action::PitchZero, index});
     tooltip(zero, "Vitesse normale tout de suite");
-    if (zero.clicked && !deck.loading) {
-        deck.sync = false;
-        set_pitch(app, index, 0.0);
-    }
+    if (zero.clicked) app.set_pitch(index, 0.0);
 
     row.next(SMALL_BUTTON_HEIGHT);
     const theme::Response glide =
@@ -249,17 +232,7 @@ void speed_row(App& app, std::size_t index) {
                                             fmt::format("0·{}s###glide", deck.glide_secs), ImVec2(w.glide, SMALL_BUTTON_HEIGHT)),
                          {Action::PitchGlide, index});
     tooltip(glide, "Retour progressif à la vitesse normale — clic droit : durée");
-    if (glide.clicked && !deck.loading) {
-        if (deck.gliding) {
-            // The speed stays where the glide has brought it.
-            deck.gliding = false;
-            app.send(Cmd::Rate{index, 1 + deck.pitch});
-        } else if (deck.pitch != 0) {
-            deck.sync = false;
-            deck.gliding = true;
-            app.send(Cmd::Glide{index, 1.0, deck.glide_secs});
-        }
-    }
+    if (glide.clicked) app.glide(index);
     if (glide.secondary_clicked) ImGui::OpenPopup("durée");
     if (ImGui::BeginPopup("durée")) {
         glide_menu(app, index);
