@@ -18,47 +18,64 @@ bool acts_in_text(const ImGuiIO& io, const KeyEvent& event) {
 
 }  // namespace
 
-void KeyboardState::key(const KeyEvent& event) {
+void KeyboardState::key(const KeyEvent& event, std::uint64_t order) {
     if (event.key < 0 || event.key >= KEY_COUNT) return;
-    waiting_.push_back({false, event, {}});
+    waiting_.push_back({false, event, {}, order});
 }
 
-void KeyboardState::text(std::string_view utf8) {
+void KeyboardState::text(std::string_view utf8, std::uint64_t order) {
     if (utf8.empty()) return;
-    waiting_.push_back({true, {}, std::string(utf8)});
+    waiting_.push_back({true, {}, std::string(utf8), order});
 }
 
 void KeyboardState::apply(const ImGuiIO& io) {
-    named_pressed_ = {};
-    bool pressed = false;  // a key went down in this frame: the frame shows its modifiers
-    bool acted = false;    // a key that acts in a text field went down in this frame
-    while (!waiting_.empty()) {
-        const Waiting& next = waiting_.front();
-        if (next.is_text) {
-            if (acted) break;
-            text_ += next.text;
-        } else {
-            const KeyEvent& event = next.event;
-            const int k = event.key;
-            if (pressed && event.mods != mods_) break;
-            if (event.pressed && !down_[k]) {
-                // The toolkit has to see the key up between two presses.
-                if (pressed_in_frame_[k] || fed_[k]) break;
-                const bool acts = acts_in_text(io, event);
-                if (acts && acted) break;
-                down_[k] = true;
-                pressed_in_frame_[k] = true;
-                pressed = true;
-                acted = acted || acts;
-                if (event.named) named_pressed_[static_cast<int>(*event.named)] = true;
-            } else if (!event.pressed) {
-                down_[k] = false;
-            }
-            mods_ = event.mods;
-        }
-        waiting_.pop_front();
-        taken_ = true;
+    begin_take();
+    while (take_one(io)) {
     }
+}
+
+void KeyboardState::begin_take() {
+    named_pressed_ = {};
+    pressed_in_take_ = false;
+    acted_in_take_ = false;
+    took_in_frame_ = false;
+}
+
+bool KeyboardState::take_one(const ImGuiIO& io) {
+    if (waiting_.empty()) return false;
+    const Waiting& next = waiting_.front();
+    if (next.is_text) {
+        if (acted_in_take_) return false;
+        text_ += next.text;
+    } else {
+        const KeyEvent& event = next.event;
+        const int k = event.key;
+        // The frame shows the modifiers its presses came with.
+        if (pressed_in_take_ && event.mods != mods_) return false;
+        if (event.pressed && !down_[k]) {
+            // The toolkit has to see the key up between two presses.
+            if (pressed_in_frame_[k] || fed_[k]) return false;
+            const bool acts = acts_in_text(io, event);
+            if (acts && acted_in_take_) return false;
+            down_[k] = true;
+            pressed_in_frame_[k] = true;
+            pressed_in_take_ = true;
+            acted_in_take_ = acted_in_take_ || acts;
+            if (event.named) named_pressed_[static_cast<int>(*event.named)] = true;
+        } else if (!event.pressed) {
+            down_[k] = false;
+        }
+        mods_ = event.mods;
+    }
+    waiting_.pop_front();
+    taken_ = true;
+    took_in_frame_ = true;
+    return true;
+}
+
+std::optional<std::uint64_t> KeyboardState::next_order() const {
+    if (waiting_.empty()) return std::nullopt;
+    return waiting_.front().order;
 }
 
 void KeyboardState::feed(ImGuiIO& io) {

@@ -52,13 +52,24 @@ public:
     // The size of the toolkit's table of keys; events of keys outside it are dropped.
     static constexpr int KEY_COUNT = 512;
 
-    // Queue a key's event, and text typed (UTF-8), in the order they came.
-    void key(const KeyEvent& event);
-    void text(std::string_view utf8);
+    // Queue a key's event, and text typed (UTF-8), in the order they came. `order`: the event's
+    // place among all the window's input (clicks too), which `take_in_order` reads.
+    void key(const KeyEvent& event, std::uint64_t order = 0);
+    void text(std::string_view utf8, std::uint64_t order = 0);
 
     // Takes from the queue what this frame shows (above). `io`: whose key map says which keys act
     // in a text field.
     void apply(const ImGuiIO& io);
+
+    // The same a step at a time, for `take_in_order`: `begin_take` starts the frame's taking, each
+    // `take_one` takes the first waiting event when this frame can show it (false: it waits for the
+    // next frame, and so does everything after it).
+    void begin_take();
+    bool take_one(const ImGuiIO& io);
+    // The place of the first waiting event among all input; none when nothing waits.
+    [[nodiscard]] std::optional<std::uint64_t> next_order() const;
+    // Whether this frame took any event.
+    [[nodiscard]] bool took() const { return took_in_frame_; }
     // Writes the keys, the modifiers and the text this frame shows into `io`. Call before the
     // toolkit's NewFrame.
     void feed(ImGuiIO& io);
@@ -76,6 +87,7 @@ private:
         bool is_text;
         KeyEvent event;    // !is_text
         std::string text;  // is_text
+        std::uint64_t order;
     };
 
     std::array<bool, KEY_COUNT> down_{};               // as the events taken so far left them
@@ -86,6 +98,9 @@ private:
     std::string text_;                                 // typed in this frame
     std::array<bool, 2> named_pressed_{};              // Key::Q, Key::P pressed in this frame
     bool taken_ = false;                               // the last apply took something
+    bool took_in_frame_ = false;                       // this frame's taking took something
+    bool pressed_in_take_ = false;                     // a key went down in this frame's taking
+    bool acted_in_take_ = false;                       // a key that acts in a text field went down
     bool fed_changed_ = false;                         // the last feed wrote something new
     std::deque<Waiting> waiting_;
 };

@@ -32,6 +32,7 @@ struct PointerMove {
     // application's hook may drop events) is after the last.
     std::size_t after = 0;
     std::optional<ImVec2> to;  // points; none: the pointer left the window
+    std::uint64_t order = 0;   // its place among all the window's input (keys too)
 };
 
 class PointerState {
@@ -43,6 +44,21 @@ public:
     // unless a button is held (the pointer is then captured and its position stays meaningful).
     void apply(std::span<const PointerEvent> events, std::span<const std::uint8_t> clicks = {},
                std::span<const PointerMove> moves = {});
+
+    // The same in steps, for `take_in_order`: `queue` puts the frame's events behind those waiting
+    // (`orders`: each event's place among all the window's input; missing entries take the last
+    // one given, or 0), `begin_take` starts the frame's taking, and each `take_one` takes the first
+    // waiting event when this frame can show it (false: it waits for the next frame, and so does
+    // everything after it). `hold_changes`: a change of a button waits for the next frame (keys
+    // that came before it were taken in this one).
+    void queue(std::span<const PointerEvent> events, std::span<const std::uint8_t> clicks = {},
+               std::span<const PointerMove> moves = {}, std::span<const std::uint64_t> orders = {});
+    void begin_take();
+    bool take_one(bool hold_changes = false);
+    // The place of the first waiting event among all input; none when nothing waits.
+    [[nodiscard]] std::optional<std::uint64_t> next_order() const;
+    // Whether a button changed in this frame: what follows waits for the next.
+    [[nodiscard]] bool changed() const { return changed_in_take_; }
 
     // Writes the buttons and the position into `io`. Call after the backend's NewFrame and before
     // the toolkit's NewFrame.
@@ -66,6 +82,7 @@ private:
         enum class Kind : std::uint8_t { Button, Move, Leave } kind;
         PointerEvent event;   // Button: the event; Move: its position
         std::uint8_t clicks;  // Button: the system's count of its press
+        std::uint64_t order;
     };
 
     std::array<bool, 3> down_{};                  // what this frame shows
@@ -76,6 +93,8 @@ private:
     ImVec2 fed_pos_{-FLT_MAX, -FLT_MAX};
     bool fed_changed_ = false;                    // the last feed wrote other state than the one before
     std::deque<Waiting> waiting_;                 // in the order they came
+    bool changed_in_take_ = false;                // a button changed in this frame's taking
+    bool dragged_in_take_ = false;                // the pointer moved with a button held in it
 };
 
 }  // namespace platform

@@ -20,6 +20,7 @@
 
 #include "platform/window/fonts.h"
 #include "platform/window/gl_textures.h"
+#include "platform/window/input_order.h"
 #include "platform/window/keyboard_state.h"
 #include "platform/window/pointer_state.h"
 
@@ -258,17 +259,19 @@ std::optional<Key> named_key(SDL_Keycode symbol) {
 
 // The events gathered between two frames, but for keys and text, which go straight to the
 // keyboard's queue (no hook rewrites them). The pointer's moves keep their place among its button
-// events, which the application's hook sees and may rewrite.
+// events, which the application's hook sees and may rewrite. Each event, key or pointer, carries its
+// place among all the window's input.
 struct FrameInput {
     std::vector<PointerEvent> pointer_events;
     std::vector<std::uint8_t> pointer_clicks;  // the system's count of successive clicks, per event
+    std::vector<std::uint64_t> pointer_orders;  // the place of each event among all input
     std::vector<PointerMove> pointer_moves;    // the last of the moves between two button events
     std::vector<std::filesystem::path> dropped;
     bool any = false;   // any event that may change what is drawn
     bool quit = false;
 
-    void move(std::optional<ImVec2> to) {
-        const PointerMove move{pointer_events.size(), to};
+    void move(std::optional<ImVec2> to, std::uint64_t order) {
+        const PointerMove move{pointer_events.size(), to, order};
         if (!pointer_moves.empty() && pointer_moves.back().after == move.after) {
             pointer_moves.back() = move;
         } else {
@@ -353,7 +356,7 @@ private:
             case SDL_QUIT: input.quit = true; return;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) input.quit = true;
-                if (event.window.event == SDL_WINDOWEVENT_LEAVE) input.move(std::nullopt);
+                if (event.window.event == SDL_WINDOWEVENT_LEAVE) input.move(std::nullopt, next_order_++);
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 input.any = true;
                 return;
@@ -364,11 +367,13 @@ private:
                         *button, event.type == SDL_MOUSEBUTTONDOWN, ctrl_held_,
                         ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y))});
                     input.pointer_clicks.push_back(event.button.clicks);
+                    input.pointer_orders.push_back(next_order_++);
                     input.any = true;
                 }
                 return;
             case SDL_MOUSEMOTION:
-                input.move(ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)));
+                input.move(ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)),
+                           next_order_++);
                 input.any = true;
                 return;
             case SDL_DROPFILE:
@@ -384,12 +389,13 @@ private:
                 // The system's repeats of a held key are no new presses: the toolkit repeats it.
                 if (event.key.repeat == 0) {
                     keyboard_.key(KeyEvent{static_cast<int>(event.key.keysym.scancode), event.type == SDL_KEYDOWN,
-                                           key_mods(event.key.keysym.mod), named_key(event.key.keysym.sym)});
+                                           key_mods(event.key.keysym.mod), named_key(event.key.keysym.sym)},
+                                  next_order_++);
                 }
                 input.any = true;
                 return;
             case SDL_TEXTINPUT:
-                keyboard_.text(event.text.text);
+                keyboard_.text(event.text.text, next_order_++);
                 input.any = true;
                 return;
             default:
@@ -403,8 +409,9 @@ private:
         input_seen_ = input.any;
         context_.take_repaint();  // requests from now on ask for the next frame
         app.raw_input_hook(input.pointer_events);
-        pointer_.apply(input.pointer_events, input.pointer_clicks, input.pointer_moves);
-        keyboard_.apply(ImGui::GetIO());
+        // An event the hook added takes the place of the last one before it.
+        pointer_.queue(input.pointer_events, input.pointer_clicks, input.pointer_moves, input.pointer_orders);
+        take_in_order(pointer_, keyboard_, ImGui::GetIO());
         context_.begin_frame(std::move(input.dropped), keyboard_.pressed(Key::Q), keyboard_.pressed(Key::P));
 
         ImGui_ImplOpenGL3_NewFrame();
@@ -441,6 +448,7 @@ private:
     GlTextures& textures_;
     PointerState pointer_;
     KeyboardState keyboard_;
+    std::uint64_t next_order_ = 0;  // the place of the next event among all input
     bool ctrl_held_;
     bool input_seen_ = false;
     std::optional<ScreenshotCallback> screenshot_;

@@ -78,6 +78,9 @@ constexpr int BUTTON_X = 160;
 constexpr int BUTTON_Y = 120;
 constexpr int AWAY_X = 500;
 constexpr int AWAY_Y = 330;
+// Inside the text field, which lies at (100, 250).
+constexpr int FIELD_X = 150;
+constexpr int FIELD_Y = 258;
 
 // One gesture: batches of events, each pushed during one frame, so that the whole batch reaches
 // the shell while that frame lasts (a frame as slow as the gesture is quick); the next batch
@@ -88,12 +91,14 @@ struct Gesture {
     std::vector<std::vector<SDL_Event>> batches;
     const char* field = nullptr;  // the text field's content before; nullptr: no text field
     bool hold_backspace = false;  // then BackSpace held, repeating as the system repeats it, until 4 are gone
+    bool click_in = false;        // the field waits unfocused for a click into it
 };
 
 // What the application saw of one gesture once the window had gone idle after it.
 struct Seen {
     int clicks = 0;
-    int q_presses = 0;
+    int q_presses = 0;  // Q and P as the application reads them: not while a text field has the keyboard
+    int p_presses = 0;
     std::string field;
     std::string field_at_release;  // hold_backspace: the field when the key was let go
     bool held_too_long = false;
@@ -121,7 +126,9 @@ public:
         quiet_.frame();
         if (current_ < gestures_.size()) {
             Seen& seen = seen_[current_];
-            if (context.key_pressed(platform::Key::Q)) ++seen.q_presses;
+            const bool typing = ImGui::GetIO().WantTextInput;
+            if (context.key_pressed(platform::Key::Q) && !typing) ++seen.q_presses;
+            if (context.key_pressed(platform::Key::P) && !typing) ++seen.p_presses;
         }
         draw(context);
         if (woken_.exchange(false) || !started_) {
@@ -137,7 +144,7 @@ public:
         }
         if (current_ >= gestures_.size()) return;
         const Gesture& gesture = gestures_[current_];
-        if (gesture.field != nullptr && !field_active_) {
+        if (gesture.field != nullptr && !gesture.click_in && !field_active_) {
             context.request_repaint();  // the field takes the focus asked for in the frame after
             return;
         }
@@ -154,7 +161,7 @@ private:
         const Gesture& gesture = gestures_[current_];
         next_batch_ = 0;
         std::snprintf(field_, sizeof field_, "%s", gesture.field != nullptr ? gesture.field : "");
-        focus_ = gesture.field != nullptr;
+        focus_ = gesture.field != nullptr && !gesture.click_in;
         field_active_ = false;
         holding_ = gesture.hold_backspace;
         held_since_.reset();
@@ -247,6 +254,10 @@ TEST(WindowInput, EachClickAndKeyTapIsTakenWhereAndAsItCameHoweverSlowTheFrame) 
          "x"},
         {"Q tapped twice while one frame lasts", {q + q}},
         {"BackSpace held until four characters are gone", {end}, "abcdefghijklmnop", true},
+        {"a click into the field, then p and q, while one frame lasts",
+         {std::vector{motion(FIELD_X, FIELD_Y), button(true, FIELD_X, FIELD_Y), button(false, FIELD_X, FIELD_Y)} +
+          tap(SDL_SCANCODE_P, SDLK_p, "p") + tap(SDL_SCANCODE_Q, SDLK_q, "q")},
+         "", false, true},
     };
     const std::vector<Seen> seen = play(gestures);
     ASSERT_EQ(seen.size(), gestures.size());
@@ -258,6 +269,8 @@ TEST(WindowInput, EachClickAndKeyTapIsTakenWhereAndAsItCameHoweverSlowTheFrame) 
     EXPECT_EQ(seen[4].q_presses, 2) << gestures[4].name;
     EXPECT_FALSE(seen[5].held_too_long) << gestures[5].name << ": " << seen[5].field;
     EXPECT_EQ(seen[5].field, seen[5].field_at_release) << gestures[5].name << ": deleting goes on once let go";
+    EXPECT_EQ(seen[6].field, "pq") << gestures[6].name;
+    EXPECT_EQ(seen[6].p_presses, 0) << gestures[6].name;
     for (std::size_t g = 0; g < gestures.size(); ++g) {
         if (g != 0 && g != 1) {
             EXPECT_EQ(seen[g].clicks, 0) << gestures[g].name;
