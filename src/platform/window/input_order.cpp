@@ -16,4 +16,13 @@ void take_in_order(PointerState& pointer, KeyboardState& keyboard, const ImGuiIO
     }
 }
 
+bool ShownFrames::show(Clock::time_point now, bool input_waits) {
+    if (!input_waits || (unshown_since_ && now - *unshown_since_ >= MOST_UNSHOWN)) {
+        unshown_since_.reset();
+        return true;
+    }
+    if (!unshown_since_) unshown_since_ = now;
+    return false;
+}
+
 }  // namespace platform

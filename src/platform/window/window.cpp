@@ -306,7 +306,8 @@ public:
             if (context_.take_repaint()) want_frame = true;
             if (!want_frame && !input.any) continue;
 
-            if (now - last_frame < MIN_FRAME_INTERVAL) {
+            // A frame that goes on feeding queued input runs at once.
+            if (!input_waits_ && now - last_frame < MIN_FRAME_INTERVAL) {
                 SDL_Delay(static_cast<Uint32>(
                     std::chrono::ceil<std::chrono::milliseconds>(MIN_FRAME_INTERVAL - (now - last_frame)).count()));
             }
@@ -412,6 +413,7 @@ private:
         // An event the hook added takes the place of the last one before it.
         pointer_.queue(input.pointer_events, input.pointer_clicks, input.pointer_moves, input.pointer_orders);
         take_in_order(pointer_, keyboard_, ImGui::GetIO());
+        input_waits_ = pointer_.next_order().has_value() || keyboard_.next_order().has_value();
         context_.begin_frame(std::move(input.dropped), keyboard_.pressed(Key::Q), keyboard_.pressed(Key::P));
 
         ImGui_ImplOpenGL3_NewFrame();
@@ -423,14 +425,19 @@ private:
         app.ui(context_);
         ImGui::Render();
 
-        const ImGuiIO& io = ImGui::GetIO();
-        glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-                   static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
-        glClearColor(0.f, 0.f, 0.f, 1.f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        // A frame that leaves input waiting is not drawn (ShownFrames); one a screenshot waits for is.
+        auto request = context_.take_screenshot_request();
+        const bool show = shown_frames_.show(Clock::now(), input_waits_ && !request && !screenshot_);
+        if (show) {
+            const ImGuiIO& io = ImGui::GetIO();
+            glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                       static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+            glClearColor(0.f, 0.f, 0.f, 1.f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        }
 
-        if (auto request = context_.take_screenshot_request()) {
+        if (request) {
             screenshot_ = std::move(*request);
             screenshot_frames_left_ = SCREENSHOT_DELAY_FRAMES;
         } else if (screenshot_ && --screenshot_frames_left_ <= 0) {
@@ -439,7 +446,7 @@ private:
             screenshot_.reset();
             done(std::move(image));
         }
-        SDL_GL_SwapWindow(window_);
+        if (show) SDL_GL_SwapWindow(window_);
         textures_.end_frame();
     }
 
@@ -449,6 +456,8 @@ private:
     PointerState pointer_;
     KeyboardState keyboard_;
     std::uint64_t next_order_ = 0;  // the place of the next event among all input
+    bool input_waits_ = false;      // the last frame left events in the queues
+    ShownFrames shown_frames_;
     bool ctrl_held_;
     bool input_seen_ = false;
     std::optional<ScreenshotCallback> screenshot_;

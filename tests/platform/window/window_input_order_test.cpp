@@ -1,5 +1,6 @@
 // The window shell's pointer and key queues taken together, without a window: clicks and keys in
-// the order they came, however many reach the shell while one frame lasts.
+// the order they came, however many reach the shell while one frame lasts, and queued input that
+// keeps up with the hand when the frames are slow.
 
 #include "platform/window/input_order.h"
 
@@ -199,6 +200,112 @@ TEST(WindowInputOrder, KeysTypedAfterAClickGoWhereTheClickLeftTheFocus) {
         EXPECT_EQ(panel.seen.q, c.expected.q) << "Q played deck A";
         EXPECT_EQ(panel.seen.p, c.expected.p) << "P played deck B";
     }
+}
+
+// The clock of the model below: a frame shown on the screen lasts 1/rate; one that only feeds
+// queued input and is not shown lasts the interface's share of it, SHARE_UNSHOWN. Drawn by software
+// on a loaded machine, Quenzo's main window spends 0.6 ms of a 31 ms frame on the interface and the
+// rest drawing and showing it: a quarter is far on the safe side.
+constexpr double SHARE_UNSHOWN = 0.25;
+
+// What the application saw of a hand's input while frames follow one another at once (a deck plays),
+// slow ones.
+struct Drained {
+    int acted = 0;            // clicks on the button and Q presses taken by the application
+    double last_act = 0;      // the end of the frame in which the last of them acted, seconds
+    double longest_dark = 0;  // the longest time without a frame shown on the screen, seconds
+};
+
+// Runs frames at `rate` shown frames a second on the model's clock (above), from 0 until everything
+// `hand` did (events, by the second they reach the window) has been taken and the input has settled.
+Drained slow_frames(double rate, const std::vector<std::pair<double, Batch>>& hand) {
+    using Seconds = std::chrono::duration<double>;
+    using Clock = platform::ShownFrames::Clock;
+    ShellInput shell;
+    Panel panel;
+    platform::ShownFrames shown;
+    Drained drained;
+    double now = 0;
+    double last_shown = 0;
+    std::size_t next = 0;
+    for (int frame = 0; frame < 5000; ++frame) {
+        for (; next < hand.size() && hand[next].first <= now; ++next) {
+            for (const Input& input : hand[next].second) shell.arrive(input);
+        }
+        const int before = panel.seen.clicks + panel.seen.q;
+        const bool waits = shell.frame([&](bool q, bool p) { panel.draw(q, p); });
+        const bool showed = shown.show(Clock::time_point(std::chrono::duration_cast<Clock::duration>(Seconds(now))), waits);
+        now += (showed ? 1.0 : SHARE_UNSHOWN) / rate;
+        if (showed) {
+            drained.longest_dark = std::max(drained.longest_dark, now - last_shown);
+            last_shown = now;
+        }
+        if (panel.seen.clicks + panel.seen.q != before) drained.last_act = now;
+        if (next == hand.size() && !waits && shell.settled()) break;
+    }
+    drained.acted = panel.seen.clicks + panel.seen.q;
+    return drained;
+}
+
+// Twenty taps at a steady pace, on a button or on Q, while the frames are slow: each acts once, and
+// the last acts soon after the hand made it, whatever the hand's phase against the frames.
+TEST(WindowInputOrder, QueuedTapsKeepUpWithTheHandWhenFramesAreSlow) {
+    constexpr double HOLD = 0.08;     // seconds a tap holds the button or key down
+    constexpr double MOST_LAG = 0.5;  // seconds from the hand to the last tap's effect
+    constexpr int TAPS = 20;
+    constexpr double START = 1.0;     // the hand begins once the window has drawn a few frames
+    struct Run {
+        int acted = TAPS;
+        double lag = 0;  // from the event that makes the last tap act to the end of the frame it acts in
+    };
+    // The worst of five phases of the hand against the frames, a fifth of a frame apart.
+    const auto run = [&](double rate, double taps_per_second, bool on_q) {
+        Run worst;
+        for (int step = 0; step < 5; ++step) {
+            std::vector<std::pair<double, Batch>> hand;
+            for (int i = 0; i < TAPS; ++i) {
+                const double at = START + step / (5 * rate) + i / taps_per_second;
+                const Batch tapped = on_q ? tap('q') : click(BUTTON);
+                // The press (with the move and the text that come with it), then the release.
+                hand.emplace_back(at, Batch(tapped.begin(), tapped.end() - 1));
+                hand.emplace_back(at + HOLD, Batch(tapped.end() - 1, tapped.end()));
+            }
+            // A click acts on its release, Q on its press.
+            const double last_act_by_hand = hand[on_q ? hand.size() - 2 : hand.size() - 1].first;
+            const Drained drained = slow_frames(rate, hand);
+            if (drained.acted != TAPS) worst.acted = drained.acted;
+            worst.lag = std::max(worst.lag, drained.last_act - last_act_by_hand);
+        }
+        return worst;
+    };
+    std::printf("frames/s  taps/s  lag of the last click  lag of the last Q (s)\n");
+    for (const double rate : {5.0, 6.7}) {
+        for (const double taps_per_second : {2.0, 3.0, 4.0, 5.0}) {
+            const Run clicks = run(rate, taps_per_second, false);
+            const Run keys = run(rate, taps_per_second, true);
+            std::printf("%8.1f  %6.0f  %21.2f  %20.2f\n", rate, taps_per_second, clicks.lag, keys.lag);
+            SCOPED_TRACE(std::to_string(rate) + " frames/s, " + std::to_string(taps_per_second) + " taps/s");
+            EXPECT_EQ(clicks.acted, TAPS);
+            EXPECT_EQ(keys.acted, TAPS);
+            EXPECT_LE(clicks.lag, MOST_LAG);
+            EXPECT_LE(keys.lag, MOST_LAG);
+        }
+    }
+}
+
+// Twenty clicks that reach the window while one frame lasts (the program stalled) drain in frames
+// left undrawn, while the screen still shows a frame at least every quarter of a second or so.
+TEST(WindowInputOrder, AStalledBurstDrainsWhileTheScreenStillShowsFrames) {
+    constexpr double RATE = 5.0;
+    constexpr double START = 1.0;
+    Batch clicks;
+    for (int i = 0; i < 20; ++i) clicks = clicks + click(BUTTON);
+    const Drained drained = slow_frames(RATE, {{START, clicks}});
+    EXPECT_EQ(drained.acted, 20);
+    // Forty frames of one change each: 8 s when every frame is shown.
+    EXPECT_LT(drained.last_act - START, 4.0);
+    const double most_unshown = std::chrono::duration<double>(platform::ShownFrames::MOST_UNSHOWN).count();
+    EXPECT_LE(drained.longest_dark, most_unshown + (1 + SHARE_UNSHOWN) / RATE + 1e-9);
 }
 
 }  // namespace
