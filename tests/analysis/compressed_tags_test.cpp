@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "analysis/analysis.h"
 #include "analysis/cover.h"
 #include "analysis/fixtures.h"
@@ -38,8 +40,8 @@ using hostile::Bytes;
 // holds an inflated picture.
 constexpr double MEMORY_MB = 450.0;
 // This process's own at most while it loads a 30-s track: the test program and the track's samples
-// (about 80 MB), and none of what a picture inflates to.
-constexpr double OWN_MEMORY_MB = 150.0;
+// (50 to 80 MB), and none of what a tag inflates to.
+constexpr double OWN_MEMORY_MB = 120.0;
 // What the crafted covers inflate to: a hundred megabytes of a letter; a picture followed by 64 MB.
 constexpr std::size_t INFLATED = std::size_t{100} << 20;
 constexpr std::size_t PADDING = std::size_t{64} << 20;
@@ -264,6 +266,82 @@ const Case CASES[] = {
      },
      std::nullopt},
 };
+
+// An MP4 (`mp4`, its movie atom last) whose movie atom is compressed, as QuickTime once wrote
+// them: a "cmov" atom of zlib data declared to inflate to the movie atom and `padding` more bytes
+// (a "free" atom of zeros after it).
+Bytes with_compressed_movie(const Bytes& mp4, std::size_t padding) {
+    const auto be32 = [](const std::uint8_t* p) {
+        return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    };
+    const auto put32 = [](Bytes& out, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    std::size_t at = 0;
+    while (at + 8 <= mp4.size() && std::string(mp4.begin() + at + 4, mp4.begin() + at + 8) != "moov")
+        at += be32(mp4.data() + at);
+    if (at + 8 > mp4.size()) return {};
+    Bytes movie(mp4.begin() + static_cast<std::ptrdiff_t>(at), mp4.end());
+    const std::size_t inflated = movie.size() + padding;
+    if (padding > 0) {
+        put32(movie, static_cast<std::uint32_t>(padding));
+        movie.insert(movie.end(), {'f', 'r', 'e', 'e'});
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(movie.size()));
+    Bytes packed(packed_size);
+    compress2(packed.data(), &packed_size, movie.data(), static_cast<uLong>(movie.size()), 9);
+    packed.resize(packed_size);
+    if (padding > 8) packed = hostile::deflated(movie, padding - 8);
+    Bytes out(mp4.begin(), mp4.begin() + static_cast<std::ptrdiff_t>(at));
+    put32(out, static_cast<std::uint32_t>(8 + 8 + 12 + 12 + packed.size()));
+    out.insert(out.end(), {'m', 'o', 'o', 'v'});
+    put32(out, static_cast<std::uint32_t>(8 + 12 + 12 + packed.size()));
+    out.insert(out.end(), {'c', 'm', 'o', 'v'});
+    put32(out, 12);
+    out.insert(out.end(), {'d', 'c', 'o', 'm', 'z', 'l', 'i', 'b'});
+    put32(out, static_cast<std::uint32_t>(12 + packed.size()));
+    out.insert(out.end(), {'c', 'm', 'v', 'd'});
+    put32(out, static_cast<std::uint32_t>(inflated));
+    out.insert(out.end(), packed.begin(), packed.end());
+    return out;
+}
+
+// An M4A of 30 s, made once; empty when ffmpeg could not make it.
+const Bytes& m4a() {
+    static const Bytes made = [] {
+        static fixtures::TempDir dir;
+        fixtures::write_wav16(dir / "s.wav", 44100, 2, fixtures::stereo_tones(44100, 30.0));
+        if (!fixtures::run("ffmpeg -y -i " + fixtures::q(dir / "s.wav") + " -c:a aac -b:a 64k " + fixtures::q(dir / "s.m4a")))
+            return Bytes{};
+        return fixtures::read_bytes(dir / "s.m4a");
+    }();
+    return made;
+}
+
+// A compressed movie atom is inflated within a bound: as it was written, the track loads; one that
+// inflates to a hundred megabytes costs this process nothing near that, loaded or refused.
+TEST(CompressedTags, ACompressedMovieAtomIsInflatedWithinABound) {
+    ASSERT_FALSE(m4a().empty()) << "ffmpeg could not make the track";
+    for (const std::size_t padding : {std::size_t{0}, INFLATED}) {
+        SCOPED_TRACE(padding);
+        fixtures::TempDir dir;
+        const Bytes bytes = with_compressed_movie(m4a(), padding);
+        ASSERT_FALSE(bytes.empty());
+        fixtures::write_bytes(dir / "film.m4a", bytes);
+        const ProgramPeak peak;
+        const auto [loaded, cpu] = testing_support::within(
+            300s, [&] { return analysis::load_with(dir / "film.m4a", analysis::Known{}, fixtures::COVER_PATIENCE); });
+        const double own_mb = peak.own_mb();
+        std::printf("compressed movie atom inflating to %zu MB more: %s; %.2f s of processor, this process %.0f MB\n",
+                    padding >> 20, loaded ? "loaded" : loaded.error().c_str(), cpu, own_mb);
+        EXPECT_LT(own_mb, OWN_MEMORY_MB);
+        EXPECT_LT(cpu, 6.0);
+        if (padding == 0) {
+            ASSERT_TRUE(loaded) << loaded.error();
+            EXPECT_GE(loaded->audio->frames, 44100u * 29);
+        }
+    }
+}
 
 class CompressedTagsOnADeck : public testing::TestWithParam<int> {
 public:

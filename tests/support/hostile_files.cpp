@@ -293,6 +293,8 @@ Id3Frame compressed_picture_frame(const Bytes& picture, std::size_t padding, std
     return compressed_payload("APIC", deflated_run(padding, fill, head), declared);
 }
 
+Bytes deflated(const Bytes& prefix, std::size_t size) { return deflated_run(size, 0, prefix); }
+
 Id3Frame compressed_frame(const Id3Frame& frame) {
     uLongf packed_size = compressBound(static_cast<uLong>(frame.payload.size()));
     Bytes packed(packed_size);

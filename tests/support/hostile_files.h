@@ -50,6 +50,9 @@ Bytes id3_tag(const std::vector<Id3Frame>& frames, int version, bool unsynchroni
 // as a plain 32-bit number, as FFmpeg reads it). Some kilobytes for hundreds of megabytes.
 Id3Frame compressed_picture_frame(const Bytes& picture, std::size_t padding, std::uint8_t fill);
 
+// A zlib stream of `prefix` and then `size` zero bytes, made in milliseconds for gigabytes.
+Bytes deflated(const Bytes& prefix, std::size_t size);
+
 // `frame` compressed in the same way, its declared length the payload's own.
 Id3Frame compressed_frame(const Id3Frame& frame);
 

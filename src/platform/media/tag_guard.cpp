@@ -174,6 +174,21 @@ bool TagGuard::walk(View& view, off_t tag, const std::function<bool()>& spent) {
     return true;
 }
 
+bool TagGuard::bound_movie(View& view, off_t type) {
+    // As FFmpeg reads it: "cmov", a "dcom" atom saying "zlib", a "cmvd" atom and its length.
+    std::uint8_t a[28];
+    if (view.read(type, sizeof a, a) < sizeof a) return true;
+    if (std::memcmp(a, "cmov", 4) != 0 || std::memcmp(a + 8, "dcomzlib", 8) != 0 || std::memcmp(a + 20, "cmvd", 4) != 0)
+        return true;
+    if (be32(a + 24) <= MAX_MOVIE_INFLATED) return true;
+    if (!marks_.contains(type + 24)) {
+        if (marks_.size() + 4 > MAX_MARKS) return false;
+        for (int i = 0; i < 4; ++i)
+            marks_[type + 24 + i] = static_cast<std::uint8_t>(MAX_MOVIE_INFLATED >> (24 - 8 * i));
+    }
+    return true;
+}
+
 bool TagGuard::guard(int fd, off_t at, std::uint8_t* bytes, std::size_t size, const std::function<bool()>& spent) {
     View view;
     view.fd = fd;
@@ -182,12 +197,18 @@ bool TagGuard::guard(int fd, off_t at, std::uint8_t* bytes, std::size_t size, co
     view.block_size = size;
     view.marks = &marks_;
     for (std::size_t i = 0; i < size; ++i) {
-        if (bytes[i] != 'I' && bytes[i] != 'e') continue;
-        if (i + 1 < size && bytes[i + 1] != (bytes[i] == 'I' ? 'D' : 'a')) continue;
+        const std::uint8_t c = bytes[i];
+        if (c != 'I' && c != 'e' && c != 'c') continue;
+        if (i + 1 < size && bytes[i + 1] != (c == 'I' ? 'D' : c == 'e' ? 'a' : 'm')) continue;
+        const off_t here = at + static_cast<off_t>(i);
+        if (c == 'c') {
+            if (!bound_movie(view, here)) return false;
+            continue;
+        }
         std::uint8_t h[10];
-        if (view.read(at + static_cast<off_t>(i), 10, h) < 10) continue;
+        if (view.read(here, 10, h) < 10) continue;
         if (!is_tag_header(h, "ID3") && !is_tag_header(h, "ea3")) continue;
-        if (!walk(view, at + static_cast<off_t>(i), spent)) return false;
+        if (!walk(view, here, spent)) return false;
     }
     for (auto it = marks_.lower_bound(at); it != marks_.end() && it->first < at + static_cast<off_t>(size); ++it)
         bytes[it->first - at] = it->second;

@@ -1,11 +1,12 @@
-// The ID3v2 frames that FFmpeg would inflate in our process, found in the file's bytes as the
-// reader hands them over and kept from it. FFmpeg inflates every frame flagged compressed (ID3v2.3
+// The ID3v2 frames and MP4 movie atoms that FFmpeg would inflate in our process, found in the
+// file's bytes as the reader hands them over and kept from it. FFmpeg inflates every frame flagged compressed (ID3v2.3
 // and 2.4 alike) into a buffer of the length the frame declares, whatever its stored size, wherever
 // it reads an ID3 tag: at the start of any file, in a WAV's or an AIFF's chunk, between the frames
 // of raw AAC. A frame that declares far more than it stores is marked encrypted in the bytes FFmpeg
 // gets, which makes it skip the frame; a compressed picture so kept is read apart, for the picture
 // workers to inflate and decode (picture_workers.h). Frames that inflate to about what they store
-// (a compressed title, a compressed JPEG) are left to FFmpeg. One reader's thread.
+// (a compressed title, a compressed JPEG) are left to FFmpeg. A compressed MP4 movie atom is
+// declared to FFmpeg no larger than MAX_MOVIE_INFLATED. One reader's thread.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,11 @@ namespace platform {
 // text or a picture to a quarter; a crafted frame declares a thousand times what it stores.
 inline constexpr std::uint32_t INFLATION_FACTOR = 4;
 inline constexpr std::uint32_t INFLATION_SLACK = 64;
+
+// The most a compressed MP4 movie atom ("cmov", as QuickTime once wrote them) is inflated to by
+// FFmpeg: what it declares beyond is not given, and a movie atom that inflates to more is not read.
+// A real one of a two-hour track inflates to a few megabytes.
+inline constexpr std::uint32_t MAX_MOVIE_INFLATED = std::uint32_t{16} << 20;
 
 // A compressed picture frame kept from FFmpeg: where its stored bytes lie in the file.
 struct HeldPicture {
@@ -49,8 +55,8 @@ class TagGuard {
 public:
     // Looks at `size` bytes just read from `fd` at the file offset `at`, before FFmpeg gets them:
     // walks each ID3v2 tag whose header starts among them as FFmpeg will walk it (reading further
-    // from `fd` as it needs), marks the frames that inflate too much, and applies every mark that
-    // falls within `bytes`. `spent` is asked now and then during long walks.
+    // from `fd` as it needs), marks the frames that inflate too much and the length of a compressed
+    // movie atom past MAX_MOVIE_INFLATED, and applies every mark that falls within `bytes`. `spent` is asked now and then during long walks.
     // Return: false when `spent` said to stop, or when the file holds more such frames than any
     // tag has (then `bytes` may hold unmarked frames and must not reach FFmpeg).
     bool guard(int fd, off_t at, std::uint8_t* bytes, std::size_t size, const std::function<bool()>& spent);
@@ -61,6 +67,7 @@ public:
 private:
     struct View;
     bool walk(View& view, off_t tag, const std::function<bool()>& spent);
+    bool bound_movie(View& view, off_t type);
 
     std::map<off_t, std::uint8_t> marks_;  // file offset → the byte FFmpeg reads there instead
     std::vector<HeldPicture> pictures_;
