@@ -343,6 +343,31 @@ TEST(CompressedTags, ACompressedMovieAtomIsInflatedWithinABound) {
     }
 }
 
+// A WAV whose sound is a chain of overlapping ID3 tag headers, each of which starts a tag that
+// runs through the rest of the file: looking at the tags in the bytes costs no more than a moment
+// (walking each would cost the whole file per header), whether the track loads or is refused.
+TEST(CompressedTags, SoundMadeOfTagHeadersCostsOnlyAMoment) {
+    Bytes sound;
+    while (sound.size() < (std::size_t{4} << 20)) {
+        // A frame of ten bytes, whose payload is a tag header declaring 32 MB; the next frame follows.
+        const std::uint8_t unit[] = {'T', 'X', 'X', 'X', 0, 0, 0, 10, 0, 0, 'I', 'D', '3', 4, 0, 0, 0x0f, 0x7f, 0x7f, 0x7f};
+        sound.insert(sound.end(), std::begin(unit), std::end(unit));
+    }
+    Bytes wav = hostile::wav(44100, 0);
+    wav.insert(wav.end(), sound.begin(), sound.end());
+    const auto data = static_cast<std::uint32_t>(sound.size());
+    for (int i = 0; i < 4; ++i) {
+        wav[40 + i] = static_cast<std::uint8_t>(data >> (8 * i));
+        wav[4 + i] = static_cast<std::uint8_t>((data + 36) >> (8 * i));
+    }
+    fixtures::TempDir dir;
+    fixtures::write_bytes(dir / "en-tetes.wav", wav);
+    const auto [loaded, cpu] = testing_support::within(300s, [&] { return analysis::load_with(dir / "en-tetes.wav", analysis::Known{}); });
+    std::printf("sound of tag headers: %s; %.2f s of processor\n", loaded ? "loaded" : loaded.error().c_str(), cpu);
+    // A quiet machine loads such a WAV in 0.03 s without looking at its tags.
+    EXPECT_LT(cpu, 0.5);
+}
+
 class CompressedTagsOnADeck : public testing::TestWithParam<int> {
 public:
     static std::string name_of(const testing::TestParamInfo<int>& info) { return CASES[info.param].name; }

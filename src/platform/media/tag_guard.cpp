@@ -19,6 +19,10 @@ namespace {
 
 // Frames marked in one file at most: a tag of real frames marks none.
 constexpr std::size_t MAX_MARKS = 65536;
+// Tag headers and frames walked in one file at most (some tenths of a second): a real file has a
+// tag or two of some hundreds of frames, walked once or twice. Tags that overlap, each running
+// through the rest of a crafted file, would cost a walk of the whole file per header.
+constexpr std::uint64_t MAX_WALK_STEPS = 2'000'000;
 // Bytes inflated here to find where a held picture starts, past its frame's header.
 constexpr std::size_t HEADER_PREFIX = 64 * 1024;
 
@@ -116,7 +120,9 @@ bool TagGuard::walk(View& view, off_t tag, const std::function<bool()>& spent) {
         len -= extended + 4;
         if (len < 0) return true;
     }
+    if (++steps_ > MAX_WALK_STEPS) return false;
     for (unsigned frames = 1; len >= 10; ++frames) {
+        if (++steps_ > MAX_WALK_STEPS) return false;
         if (frames % 1024 == 0 && spent()) return false;
         std::uint8_t f[10];
         if (view.read(pos, 10, f) < 4) break;

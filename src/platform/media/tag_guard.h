@@ -57,8 +57,9 @@ public:
     // walks each ID3v2 tag whose header starts among them as FFmpeg will walk it (reading further
     // from `fd` as it needs), marks the frames that inflate too much and the length of a compressed
     // movie atom past MAX_MOVIE_INFLATED, and applies every mark that falls within `bytes`. `spent` is asked now and then during long walks.
-    // Return: false when `spent` said to stop, or when the file holds more such frames than any
-    // tag has (then `bytes` may hold unmarked frames and must not reach FFmpeg).
+    // Return: false when `spent` said to stop, or when the file holds more such frames or more tag
+    // frames in all than any real file has (then `bytes` may hold unmarked frames and must not
+    // reach FFmpeg).
     bool guard(int fd, off_t at, std::uint8_t* bytes, std::size_t size, const std::function<bool()>& spent);
 
     // The pictures held back, in the order found; MAX_HELD_PICTURES at most.
@@ -70,6 +71,7 @@ private:
     bool bound_movie(View& view, off_t type);
 
     std::map<off_t, std::uint8_t> marks_;  // file offset → the byte FFmpeg reads there instead
+    std::uint64_t steps_ = 0;              // tag headers and frames walked
     std::vector<HeldPicture> pictures_;
 };
 
