@@ -164,18 +164,19 @@ TEST(CompressedTags, AFolderOfInflatingCoversIsScannedAndShownWithinTheMemoryAnd
             EXPECT_EQ(track.artist, "Artiste");
         }
     }
-    // The browser's loader reads the rows' covers one after another.
-    const covers::Reader read = covers::picture_reader();
+    // The browser's loader reads the rows' covers one after another (here each waited for as long
+    // as it takes: the covers' own bounds decide, not a busy machine).
     int shown = 0;
     const auto browser_start = Clock::now();
     for (const library::Track& track : all.library.tracks) {
-        const auto [cover, unused] = testing_support::within(300s, [&] { return read(*track.path); });
+        const auto [cover, unused] = testing_support::within(
+            300s, [&] { return analysis::find_cover(*track.path, covers::THUMBNAIL_SIZE, fixtures::COVER_PATIENCE); });
         const std::string name = track.path->stem().string();
         SCOPED_TRACE(name);
         EXPECT_TRUE(cover.settled);
-        if (cover.thumbnail) ++shown;
+        if (cover.image) ++shown;
         if (name.starts_with("bon")) {
-            EXPECT_TRUE(cover.thumbnail) << "a good track's cover";
+            EXPECT_TRUE(cover.image) << "a good track's cover";
         }
     }
     const double browser_s = std::chrono::duration<double>(Clock::now() - browser_start).count();
