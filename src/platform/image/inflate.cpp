@@ -1,3 +1,4 @@
+// Inflating a zlib stream into room taken once, touching only what the stream fills.
 #include "platform/image/inflate.h"
 
 #include <algorithm>
