@@ -2,6 +2,7 @@
 // picture workers from a thread of its own.
 #include "analysis/cover.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -20,18 +21,23 @@ namespace {
 // only when the first fails.
 constexpr std::size_t MAX_COPIED_BYTES = std::size_t{64} << 20;
 
-std::vector<std::span<const std::uint8_t>> candidates(const std::optional<platform::MetadataRevision>& metadata) {
-    std::vector<std::span<const std::uint8_t>> out;
+std::vector<platform::PictureBytes> candidates(const std::optional<platform::MetadataRevision>& metadata) {
+    std::vector<platform::PictureBytes> out;
     if (!metadata) return out;
     for (const auto bytes : metadata->media) {
         if (out.size() == MAX_COVER_CANDIDATES) return out;
-        out.push_back(bytes);
+        out.push_back(platform::PictureBytes{bytes});
     }
     for (const auto& track : metadata->tracks) {
         for (const auto bytes : track.pictures) {
             if (out.size() == MAX_COVER_CANDIDATES) return out;
-            out.push_back(bytes);
+            out.push_back(platform::PictureBytes{bytes});
         }
+    }
+    // A compressed picture's declared size may be anything: the worker inflates it within its bound.
+    for (const auto& picture : metadata->compressed) {
+        if (out.size() == MAX_COVER_CANDIDATES) return out;
+        out.push_back(platform::PictureBytes{picture.bytes, std::max<std::uint64_t>(picture.declared, 1), picture.skip});
     }
     return out;
 }
@@ -56,13 +62,16 @@ struct CoverJob::State {
     CoverRead read{std::nullopt, false};
     // Set by a waiter that gives up, or by the job's end: the worker is killed at once.
     std::atomic<bool> stop{false};
-    // The job's own copies of the pictures.
+    // The job's own copies of the pictures, and how each is to be read.
     std::vector<std::vector<std::uint8_t>> pictures;
+    std::vector<platform::PictureBytes> views;
     std::uint32_t size = 0;
 
     void run() {
-        std::vector<std::span<const std::uint8_t>> views(pictures.begin(), pictures.end());
-        CoverRead result = read_of(platform::PictureWorkers::shared().decode(views, size, COVER_WORK, stop));
+        for (std::size_t i = 0; i < views.size(); ++i) views[i].bytes = pictures[i];
+        CoverRead result = read_of(platform::PictureWorkers::shared().decode(
+            std::span<const platform::PictureBytes>(views), size, COVER_WORK, stop));
+        views.clear();
         pictures.clear();
         pictures.shrink_to_fit();
         {
@@ -81,9 +90,11 @@ CoverJob::CoverJob(const std::optional<platform::MetadataRevision>& metadata, st
         auto state = std::make_shared<State>();
         state->size = size;
         std::size_t copied = 0;
-        for (const auto bytes : pictures) {
+        for (const platform::PictureBytes& picture : pictures) {
+            const auto bytes = picture.bytes;
             if (!state->pictures.empty() && copied + bytes.size() > MAX_COPIED_BYTES) break;
             state->pictures.emplace_back(bytes.begin(), bytes.end());
+            state->views.push_back(picture);
             copied += bytes.size();
         }
         std::thread([state] { state->run(); }).detach();
@@ -117,7 +128,9 @@ std::optional<platform::Image> cover_of(const std::optional<platform::MetadataRe
     const auto pictures = candidates(metadata);
     if (pictures.empty()) return std::nullopt;
     const std::atomic<bool> never{false};
-    return platform::PictureWorkers::shared().decode(pictures, size, COVER_WORK, never).image;
+    return platform::PictureWorkers::shared()
+        .decode(std::span<const platform::PictureBytes>(pictures), size, COVER_WORK, never)
+        .image;
 }
 
 void warm_cover_decoders() { platform::PictureWorkers::shared().warm(); }

@@ -34,7 +34,8 @@ struct CoverRead {
 
 // The first of the first MAX_COVER_CANDIDATES pictures that decodes (platform::decode_picture: JPEG,
 // PNG, GIF or BMP told by their bytes, within the pixel and memory budget), in the order: pictures
-// of the whole file, then each track's pictures; scaled to fit size x size (enlarged when smaller),
+// of the whole file, then each track's pictures, then the compressed ones that the reader kept from
+// FFmpeg (inflated in the worker); scaled to fit size x size (enlarged when smaller),
 // RGBA with straight alpha. Blocking, on the calling thread, while a worker decodes (COVER_WORK at
 // most, after any wait for a free worker).
 // Return: absent when there is no metadata, no picture decodes, or no worker could be started.

@@ -15,6 +15,11 @@ void put_be32(Bytes& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
+// Seven bits a byte, as ID3v2 writes its sizes.
+void put_syncsafe(Bytes& out, std::uint32_t v) {
+    for (int shift = 21; shift >= 0; shift -= 7) out.push_back(static_cast<std::uint8_t>((v >> shift) & 0x7f));
+}
+
 void put_le32(Bytes& out, std::uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
@@ -50,10 +55,11 @@ Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, st
 }
 
 
-// A zlib stream of `size` bytes of `value`. Past a full flush, every further megabyte of them
-// deflates to the same bytes: the stream is one deflated megabyte, that one repeated, and the end
-// with the whole stream's checksum, so that a stream of gigabytes takes milliseconds to make.
-Bytes deflated_run(std::size_t size, std::uint8_t value = 0) {
+// A zlib stream of `prefix`, then `size` bytes of `value`. Past a full flush, every further
+// megabyte of them deflates to the same bytes: the stream is one deflated megabyte, that one
+// repeated, and the end with the whole stream's checksum, so that a stream of gigabytes takes
+// milliseconds to make.
+Bytes deflated_run(std::size_t size, std::uint8_t value = 0, const Bytes& prefix = {}) {
     constexpr std::size_t BLOCK = std::size_t{1} << 20;
     const Bytes zeros(BLOCK, value);
     z_stream z{};
@@ -72,10 +78,22 @@ Bytes deflated_run(std::size_t size, std::uint8_t value = 0) {
         return packed;
     };
     const std::size_t blocks = size / BLOCK;
-    Bytes out;
+    // The prefix, deflated and flushed whole.
+    const auto start = [&] {
+        if (prefix.empty()) return Bytes{};
+        Bytes chunk(prefix.size() + (1 << 16));
+        z.next_in = const_cast<std::uint8_t*>(prefix.data());
+        z.avail_in = static_cast<uInt>(prefix.size());
+        z.next_out = chunk.data();
+        z.avail_out = static_cast<uInt>(chunk.size());
+        deflate(&z, Z_FULL_FLUSH);
+        return Bytes(chunk.data(), z.next_out);
+    };
+    Bytes out = start();
     std::size_t fed = 0;
     if (blocks >= 3) {
-        out = feed(BLOCK, Z_FULL_FLUSH);
+        const Bytes first = feed(BLOCK, Z_FULL_FLUSH);
+        out.insert(out.end(), first.begin(), first.end());
         const Bytes again = feed(BLOCK, Z_FULL_FLUSH);
         if (feed(BLOCK, Z_FULL_FLUSH) == again) {
             for (std::size_t i = 1; i < blocks; ++i) out.insert(out.end(), again.begin(), again.end());
@@ -83,7 +101,7 @@ Bytes deflated_run(std::size_t size, std::uint8_t value = 0) {
         } else {
             // Not so with this zlib: deflated as it comes, from the start.
             deflateReset(&z);
-            out.clear();
+            out = start();
         }
     }
     for (; size - fed > BLOCK; fed += BLOCK) {
@@ -95,7 +113,7 @@ Bytes deflated_run(std::size_t size, std::uint8_t value = 0) {
     deflateEnd(&z);
     // The checksum of every byte the stream stands for, not only of those fed to zlib.
     const uLong block_sum = adler32(adler32(0, nullptr, 0), zeros.data(), static_cast<uInt>(BLOCK));
-    uLong sum = adler32(0, nullptr, 0);
+    uLong sum = adler32(adler32(0, nullptr, 0), prefix.data(), static_cast<uInt>(prefix.size()));
     for (std::size_t i = 0; i < size / BLOCK; ++i) sum = adler32_combine(sum, block_sum, static_cast<z_off_t>(BLOCK));
     sum = adler32(sum, zeros.data(), static_cast<uInt>(size % BLOCK));
     for (int i = 0; i < 4; ++i) out[out.size() - 4 + i] = static_cast<std::uint8_t>(sum >> (24 - 8 * i));
@@ -217,10 +235,125 @@ Bytes mp3(const std::vector<Id3Frame>& frames, double seconds) {
         }
         put_text(out, "ID3");
         out.insert(out.end(), {3, 0, 0});
-        const auto size = static_cast<std::uint32_t>(body.size());  // syncsafe: 7 bits a byte
-        for (int shift = 21; shift >= 0; shift -= 7) out.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7f));
+        put_syncsafe(out, static_cast<std::uint32_t>(body.size()));
         out.insert(out.end(), body.begin(), body.end());
     }
+    return mp3_behind(out, seconds);
+}
+
+Bytes id3_tag(const std::vector<Id3Frame>& frames, int version, bool unsynchronised) {
+    Bytes body;
+    for (const Id3Frame& f : frames) {
+        Bytes payload = f.payload;
+        if (unsynchronised) {
+            const std::size_t from = (f.flags & 0x0001) ? 4 : 0;  // past the data length indicator
+            Bytes kept(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(std::min(from, payload.size())));
+            for (std::size_t i = kept.size(); i < payload.size(); ++i) {
+                kept.push_back(payload[i]);
+                if (payload[i] == 0xff) kept.push_back(0);
+            }
+            payload = std::move(kept);
+        }
+        put_text(body, f.id);
+        const auto size = static_cast<std::uint32_t>(payload.size());
+        if (version == 4) {
+            put_syncsafe(body, size);
+        } else {
+            put_be32(body, size);
+        }
+        const std::uint16_t flags = f.flags | (unsynchronised && version == 4 ? 0x0002 : 0);
+        body.push_back(static_cast<std::uint8_t>(flags >> 8));
+        body.push_back(static_cast<std::uint8_t>(flags));
+        body.insert(body.end(), payload.begin(), payload.end());
+    }
+    body.resize(body.size() + 256, 0);
+    Bytes out;
+    put_text(out, "ID3");
+    out.insert(out.end(), {static_cast<std::uint8_t>(version), 0, static_cast<std::uint8_t>(unsynchronised ? 0x80 : 0)});
+    put_syncsafe(out, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+namespace {
+
+// `payload` behind a data length indicator of `declared`, flagged compressed.
+Id3Frame compressed_payload(const std::string& id, Bytes deflated, std::uint32_t declared) {
+    Id3Frame f{id, {}, 0x0009};
+    put_be32(f.payload, declared);
+    f.payload.insert(f.payload.end(), deflated.begin(), deflated.end());
+    return f;
+}
+
+}  // namespace
+
+Id3Frame compressed_picture_frame(const Bytes& picture, std::size_t padding, std::uint8_t fill) {
+    Bytes head = picture_frame(picture).payload;
+    const auto declared = static_cast<std::uint32_t>(head.size() + padding);
+    return compressed_payload("APIC", deflated_run(padding, fill, head), declared);
+}
+
+Bytes deflated(const Bytes& prefix, std::size_t size) { return deflated_run(size, 0, prefix); }
+
+Id3Frame compressed_frame(const Id3Frame& frame) {
+    uLongf packed_size = compressBound(static_cast<uLong>(frame.payload.size()));
+    Bytes packed(packed_size);
+    compress2(packed.data(), &packed_size, frame.payload.data(), static_cast<uLong>(frame.payload.size()), 9);
+    packed.resize(packed_size);
+    return compressed_payload(frame.id, packed, static_cast<std::uint32_t>(frame.payload.size()));
+}
+
+Bytes wav_with_id3(const Bytes& tag) {
+    Bytes out = wav(44100, 44100);
+    put_text(out, "id3 ");
+    put_le32(out, static_cast<std::uint32_t>(tag.size()));
+    out.insert(out.end(), tag.begin(), tag.end());
+    if (tag.size() % 2) out.push_back(0);
+    const auto riff = static_cast<std::uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+    return out;
+}
+
+Bytes aiff_with_id3(const Bytes& tag) {
+    constexpr std::uint32_t FRAMES = 44100;
+    Bytes out;
+    put_text(out, "FORM");
+    put_be32(out, 0);
+    put_text(out, "AIFFCOMM");
+    put_be32(out, 18);
+    out.insert(out.end(), {0, 2});
+    put_be32(out, FRAMES);
+    out.insert(out.end(), {0, 16});
+    out.insert(out.end(), {0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0});  // 44100 as an 80-bit float
+    put_text(out, "SSND");
+    put_be32(out, 8 + FRAMES * 4);
+    put_be32(out, 0);
+    put_be32(out, 0);
+    out.resize(out.size() + FRAMES * 4, 0);
+    put_text(out, "ID3 ");
+    put_be32(out, static_cast<std::uint32_t>(tag.size()));
+    out.insert(out.end(), tag.begin(), tag.end());
+    if (tag.size() % 2) out.push_back(0);
+    const auto form = static_cast<std::uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(form >> (24 - 8 * i));
+    return out;
+}
+
+Bytes adts_with_id3(const Bytes& adts, const Bytes& tag) {
+    // Past the first few frames: each ADTS header gives its frame's length in 13 bits.
+    std::size_t at = 0;
+    for (int frame = 0; frame < 8 && at + 7 <= adts.size(); ++frame) {
+        if (adts[at] != 0xff || (adts[at + 1] & 0xf0) != 0xf0) break;
+        at += ((adts[at + 3] & 0x03u) << 11) | (adts[at + 4] << 3) | (adts[at + 5] >> 5);
+    }
+    Bytes out(adts.begin(), adts.begin() + static_cast<std::ptrdiff_t>(std::min(at, adts.size())));
+    out.insert(out.end(), tag.begin(), tag.end());
+    out.insert(out.end(), adts.begin() + static_cast<std::ptrdiff_t>(std::min(at, adts.size())), adts.end());
+    return out;
+}
+
+Bytes mp3_behind(const Bytes& tag, double seconds) {
+    Bytes out = tag;
     // MPEG-1 layer III, no CRC, 128 kbit/s, 44.1 kHz, stereo: 417 bytes a frame of 1152 samples.
     // Zero side information decodes as silence.
     const auto count = static_cast<std::size_t>(std::ceil(seconds * 44100.0 / 1152.0));

@@ -15,10 +15,11 @@ namespace hostile {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// One ID3v2.3 frame: its four-letter identifier and its payload.
+// One ID3v2 frame: its four-letter identifier, its payload as stored and its two flag bytes.
 struct Id3Frame {
     std::string id;
     Bytes payload;
+    std::uint16_t flags = 0;
 };
 
 // A text frame (TIT2, TPE1...) whose text is written as given, under the encoding byte given
@@ -34,6 +35,35 @@ Id3Frame picture_frame(const Bytes& picture, const std::string& mime = "image/pn
 // An MP3 of `seconds` of silent MPEG-1 layer III frames (44.1 kHz, 128 kbit/s) behind an ID3v2.3
 // tag holding `frames` (no tag when there are none).
 Bytes mp3(const std::vector<Id3Frame>& frames, double seconds = 1.0);
+
+// `seconds` of those MPEG frames behind the bytes of `tag`.
+Bytes mp3_behind(const Bytes& tag, double seconds);
+
+// An ID3v2 tag of `version` (3: frame sizes as plain numbers; 4: syncsafe) holding `frames` with
+// their flags, then 256 bytes of padding. `unsynchronised`: the tag's flag says so, and each
+// frame's payload past its data length indicator (compressed frames) is unsynchronised (a zero
+// byte after every 0xFF).
+Bytes id3_tag(const std::vector<Id3Frame>& frames, int version, bool unsynchronised = false);
+
+// The APIC frame of `picture` followed by `padding` bytes of `fill`, compressed as an ID3v2.4
+// writer compresses a frame (flags: compression and data length indicator; the length is written
+// as a plain 32-bit number, as FFmpeg reads it). Some kilobytes for hundreds of megabytes.
+Id3Frame compressed_picture_frame(const Bytes& picture, std::size_t padding, std::uint8_t fill);
+
+// A zlib stream of `prefix` and then `size` zero bytes, made in milliseconds for gigabytes.
+Bytes deflated(const Bytes& prefix, std::size_t size);
+
+// `frame` compressed in the same way, its declared length the payload's own.
+Id3Frame compressed_frame(const Id3Frame& frame);
+
+// A 1 s 44.1 kHz WAV carrying `tag` in an "id3 " chunk after its sound.
+Bytes wav_with_id3(const Bytes& tag);
+
+// A 1 s 44.1 kHz 16-bit stereo AIFF carrying `tag` in an "ID3 " chunk after its sound.
+Bytes aiff_with_id3(const Bytes& tag);
+
+// `adts` (an AAC stream of ADTS frames) with `tag` put between its first frames.
+Bytes adts_with_id3(const Bytes& adts, const Bytes& tag);
 
 // `count` TXXX frames, each with a description of its own.
 std::vector<Id3Frame> many_frames(std::size_t count);

@@ -1,6 +1,7 @@
 // The picture worker's loop: its limits, reading requests, answering thumbnails.
 #include "platform/image/picture_service.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include "platform/image/inflate.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -106,7 +109,16 @@ int serve_pictures(int in, int out) {
             if (!read_all(in, bytes.data(), static_cast<std::size_t>(request.size))) return 2;
             own_bound(WORKER_OWN_BOUND);
             try {
-                image = decode_padded_picture(std::span(bytes.data(), static_cast<std::size_t>(request.size)), request.box);
+                std::span<const std::uint8_t> picture(bytes.data(), static_cast<std::size_t>(request.size));
+                Inflated inflated;
+                if (request.inflated > 0) {
+                    inflated = inflate_at_most(
+                        picture, static_cast<std::size_t>(std::min(request.inflated, MAX_INFLATED_PICTURE)), PICTURE_PADDING);
+                    std::vector<std::uint8_t>().swap(bytes);
+                    picture = inflated.size > request.skip ? inflated.bytes().subspan(static_cast<std::size_t>(request.skip))
+                                                           : std::span<const std::uint8_t>();
+                }
+                if (!picture.empty()) image = decode_padded_picture(picture, request.box);
             } catch (const std::bad_alloc&) {
                 image.reset();
             }

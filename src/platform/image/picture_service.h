@@ -31,6 +31,10 @@ inline constexpr std::chrono::seconds WORKER_OWN_BOUND{30};
 // The most bytes one request may carry.
 inline constexpr std::uint64_t MAX_REQUEST_BYTES = std::uint64_t{256} << 20;
 
+// The most bytes a compressed picture is inflated to (what its tag frame declares beyond that is
+// not inflated): the size of the largest cover stored uncompressed that Quenzo reads.
+inline constexpr std::uint64_t MAX_INFLATED_PICTURE = std::uint64_t{128} << 20;
+
 inline constexpr std::uint32_t REQUEST_MAGIC = 0x515A5051;  // "QPZQ" in memory order
 inline constexpr std::uint32_t ANSWER_MAGIC = 0x515A5041;
 
@@ -38,6 +42,10 @@ struct RequestHeader {
     std::uint32_t magic = REQUEST_MAGIC;
     std::uint32_t box = 0;   // the thumbnail's larger side
     std::uint64_t size = 0;  // bytes of the picture that follow
+    // 0: those bytes are the picture. Otherwise they are a zlib stream declared to inflate to this
+    // many bytes, of which the picture is what follows the first `skip`.
+    std::uint64_t inflated = 0;
+    std::uint64_t skip = 0;
 };
 
 enum AnswerFlags : std::uint32_t {
@@ -54,7 +62,8 @@ struct AnswerHeader {
 
 // The worker's life: sets its limits (WORKER_MEMORY over what it holds now, no core file), silences
 // FFmpeg's log, then answers each request read from `in` with decode_picture's thumbnail on
-// `out`, until `in` ends or a request is malformed. A worker whose memory grew past its start
+// `out` (of the request's bytes, or of what they inflate to within MAX_INFLATED_PICTURE), until
+// `in` ends or a request is malformed. A worker whose memory grew past its start
 // (leaked by a decoder) says so in its answer and ends. Blocking; the worker's only thread.
 // Return: the process's exit status (0 at the end of `in`).
 int serve_pictures(int in, int out);

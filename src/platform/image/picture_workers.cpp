@@ -309,7 +309,7 @@ std::size_t PictureWorkers::busy() const {
     return busy_;
 }
 
-PictureWorkers::Exchange PictureWorkers::exchange(Worker& worker, std::span<const std::uint8_t> bytes,
+PictureWorkers::Exchange PictureWorkers::exchange(Worker& worker, const PictureBytes& picture,
                                                   std::uint32_t box, std::chrono::nanoseconds budget,
                                                   const std::atomic<bool>& stop, std::optional<Image>& image,
                                                   bool& retire) {
@@ -345,9 +345,12 @@ PictureWorkers::Exchange PictureWorkers::exchange(Worker& worker, std::span<cons
         return std::nullopt;
     };
 
+    const std::span<const std::uint8_t> bytes = picture.bytes;
     RequestHeader request;
     request.box = box;
     request.size = bytes.size();
+    request.inflated = picture.inflated;
+    request.skip = picture.skip;
     if (const auto end = move_bytes(true, &request, sizeof request, true)) return *end;
     if (const auto end = move_bytes(true, const_cast<std::uint8_t*>(bytes.data()), bytes.size(), false)) return *end;
     AnswerHeader answer;
@@ -367,10 +370,18 @@ PictureWorkers::Exchange PictureWorkers::exchange(Worker& worker, std::span<cons
 
 PictureResult PictureWorkers::decode(std::span<const std::span<const std::uint8_t>> pictures, std::uint32_t box,
                                      std::chrono::nanoseconds work, const std::atomic<bool>& stop) {
+    std::vector<PictureBytes> plain;
+    plain.reserve(pictures.size());
+    for (const auto bytes : pictures) plain.push_back(PictureBytes{bytes});
+    return decode(std::span<const PictureBytes>(plain), box, work, stop);
+}
+
+PictureResult PictureWorkers::decode(std::span<const PictureBytes> pictures, std::uint32_t box,
+                                     std::chrono::nanoseconds work, const std::atomic<bool>& stop) {
     SigpipeBlocked quiet;
     std::chrono::nanoseconds spent{0};
-    for (const auto bytes : pictures) {
-        if (bytes.size() > MAX_REQUEST_BYTES) continue;
+    for (const PictureBytes& bytes : pictures) {
+        if (bytes.bytes.size() > MAX_REQUEST_BYTES) continue;
         // A worker that ended while idle is found so at the first write: another is taken once.
         for (int attempt = 0;; ++attempt) {
             bool stopped = false;

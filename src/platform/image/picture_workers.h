@@ -38,6 +38,14 @@ enum class PictureOutcome {
     NoWorker,   // no worker could be started (its executable missing, no process to be had)
 };
 
+// One picture to decode: its bytes, or a zlib stream that inflates to `skip` bytes of its tag's
+// own and then the picture, `inflated` bytes in all by the tag's word (0: not compressed).
+struct PictureBytes {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t inflated = 0;
+    std::uint64_t skip = 0;
+};
+
 struct PictureResult {
     PictureOutcome outcome = PictureOutcome::NoPicture;
     std::optional<Image> image;  // with Decoded only
@@ -77,6 +85,10 @@ public:
     // few tens of milliseconds, waiting for a worker included. Blocking.
     PictureResult decode(std::span<const std::span<const std::uint8_t>> pictures, std::uint32_t box,
                          std::chrono::nanoseconds work, const std::atomic<bool>& stop);
+    // The same, compressed pictures among them: a compressed one is inflated in its worker, within
+    // MAX_INFLATED_PICTURE, before it is decoded.
+    PictureResult decode(std::span<const PictureBytes> pictures, std::uint32_t box, std::chrono::nanoseconds work,
+                         const std::atomic<bool>& stop);
 
     // Ends the idle workers and reaps them, so that usage() counts them as ended.
     void end_idle();
@@ -101,7 +113,7 @@ private:
     // Waits for `worker`, whose end has been asked, to end; counts its processor time and
     // `seen_peak` as its peak, and one worker fewer running. Blocks until the worker has exited.
     void reap(const Worker& worker, std::size_t seen_peak);
-    Exchange exchange(Worker& worker, std::span<const std::uint8_t> bytes, std::uint32_t box,
+    Exchange exchange(Worker& worker, const PictureBytes& picture, std::uint32_t box,
                       std::chrono::nanoseconds budget, const std::atomic<bool>& stop, std::optional<Image>& image,
                       bool& retire);
 

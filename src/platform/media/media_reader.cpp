@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/files/errno_text.h"
+#include "platform/media/tag_guard.h"
 #include "platform/text/utf8.h"
 
 extern "C" {
@@ -55,6 +56,7 @@ struct Source {
     bool spent = false;
     bool system_failed = false;  // a read or seek failed for the system, not for the file's end
     unsigned calls = 0;
+    TagGuard tags;  // keeps the ID3 frames that inflate too much from FFmpeg
 
     bool out_of_work() {
         if (!spent && thread_time() > until) spent = true;
@@ -70,9 +72,21 @@ int read_file(void* opaque, std::uint8_t* buf, int size) {
     auto* source = static_cast<Source*>(opaque);
     if (source->out_of_work()) return AVERROR_EXIT;
     const int fd = source->fd;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0) {
+        source->system_failed = true;
+        return AVERROR(errno);
+    }
     for (;;) {
         const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(size));
-        if (n > 0) return static_cast<int>(n);
+        if (n > 0) {
+            // The tags among these bytes are looked at before FFmpeg reads them.
+            if (!source->tags.guard(fd, at, buf, static_cast<std::size_t>(n), [source] { return source->out_of_work(); })) {
+                source->spent = true;
+                return AVERROR_EXIT;
+            }
+            return static_cast<int>(n);
+        }
         if (n == 0) return AVERROR_EOF;
         if (errno != EINTR) {
             source->system_failed = true;
@@ -250,6 +264,8 @@ struct MediaReader::Impl {
     Source source;  // the callbacks' opaque; stable while Impl lives
     std::unique_ptr<AVIOContext, AvioFree> io;
     std::unique_ptr<AVFormatContext, FormatFree> format;
+    // The compressed pictures kept from FFmpeg, read at the first metadata().
+    mutable std::optional<std::vector<DeflatedPicture>> compressed;
 
     ~Impl() {
         format.reset();  // the format context never frees a custom stream itself
@@ -364,7 +380,15 @@ std::optional<MetadataRevision> MediaReader::metadata() const {
         if (st->attached_pic.size <= 0 || !st->attached_pic.data) continue;
         rev.media.emplace_back(st->attached_pic.data, static_cast<std::size_t>(st->attached_pic.size));
     }
-    if (rev.media.empty()) return std::nullopt;
+    if (!impl_->compressed) {
+        impl_->compressed.emplace();
+        for (const HeldPicture& held : impl_->source.tags.pictures()) {
+            if (auto picture = read_held_picture(impl_->source.fd, held)) impl_->compressed->push_back(std::move(*picture));
+        }
+    }
+    for (const DeflatedPicture& picture : *impl_->compressed)
+        rev.compressed.push_back(CompressedPicture{picture.bytes, picture.skip, picture.declared});
+    if (rev.media.empty() && rev.compressed.empty()) return std::nullopt;
     return rev;
 }
 

@@ -69,10 +69,20 @@ struct TrackPictures {
     std::vector<std::span<const std::uint8_t>> pictures;
 };
 
+// A compressed picture of an ID3 tag kept from FFmpeg (tag_guard.h), for a picture worker to
+// inflate: its zlib stream inflates to `skip` bytes of its frame's own and then the picture,
+// `declared` bytes in all by the frame's word.
+struct CompressedPicture {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t skip = 0;
+    std::uint64_t declared = 0;
+};
+
 // The latest metadata revision. Picture bytes live as long as the reader.
 struct MetadataRevision {
     std::vector<std::span<const std::uint8_t>> media;  // pictures of the whole file, in order
     std::vector<TrackPictures> tracks;
+    std::vector<CompressedPicture> compressed;  // the whole file's, after those of `media`
 };
 
 // One tag of the container, named as the demuxer names it ("title", "album_artist", "TBPM"...).
@@ -98,7 +108,9 @@ class MediaReader {
 public:
     enum class Use { Audio, PicturesOnly };
 
-    // Probes the file with the default options. Takes ownership of the file.
+    // Probes the file with the default options. Takes ownership of the file. No ID3 frame that
+    // declares much more than it stores is inflated here, in the tags FFmpeg reads while opening or
+    // later (tag_guard.h): FFmpeg skips it, and a picture among them is given compressed.
     // PicturesOnly skips reading ahead for codec details that only decoding needs; Audio reads
     // ahead for them but never decodes an embedded picture.
     // `work` is the processor time of this thread that opening may take; past it the open fails
@@ -113,7 +125,8 @@ public:
     MediaReader& operator=(MediaReader&&) noexcept;
     ~MediaReader();
 
-    // Return: absent when the file carries no picture at all.
+    // Return: absent when the file carries no picture at all. Reads the compressed pictures kept
+    // from FFmpeg, the first time.
     std::optional<MetadataRevision> metadata() const;
     // Return: absent when the file has no audio track.
     std::optional<AudioTrack> default_audio_track() const;

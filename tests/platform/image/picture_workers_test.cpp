@@ -78,6 +78,41 @@ TEST(PictureWorkers, WhatADecoderAllocatesStaysWithinTheWorkersBound) {
     EXPECT_LT(peak_mb, static_cast<double>(platform::WORKER_MEMORY) / (1 << 20) + 64.0);
 }
 
+// A compressed picture is inflated in the worker: a picture followed by more than the worker
+// inflates (its bound, MAX_INFLATED_PICTURE) is decoded from what it inflated, the worker holding
+// no more than that bound and its start; past the frame's own header (`skip`), or with nothing
+// after it, there is no picture.
+TEST(PictureWorkers, ACompressedPictureIsInflatedInTheWorkerWithinItsBound) {
+    platform::PictureWorkers workers(platform::PictureWorkers::beside_program());
+    const Bytes head = {'h', 'e', 'a', 'd'};
+    Bytes prefix = head;
+    const Bytes png = fixtures::png(30, 20, 0, 0, 255);
+    prefix.insert(prefix.end(), png.begin(), png.end());
+    const std::size_t more = std::size_t{192} << 20;
+    const Bytes stream = hostile::deflated(prefix, more);
+    struct Case {
+        const char* name;
+        std::uint64_t skip;
+        bool picture;
+    };
+    for (const Case c : {Case{"past its header", head.size(), true}, Case{"from its header", 0, false},
+                         Case{"past its end", prefix.size() + more, false}}) {
+        SCOPED_TRACE(c.name);
+        const platform::PictureBytes one[] = {{stream, prefix.size() + more, c.skip}};
+        const auto [result, cpu] = testing_support::within(
+            120s, [&] { return workers.decode(std::span<const platform::PictureBytes>(one), 96, 60s, never); });
+        ASSERT_EQ(result.outcome, c.picture ? PictureOutcome::Decoded : PictureOutcome::NoPicture);
+        if (c.picture) {
+            EXPECT_EQ(result.image->rgba[(32 * 96 + 48) * 4 + 2], 255) << "blue";
+        }
+    }
+    workers.end_idle();
+    const double peak_mb = static_cast<double>(workers.usage().peak_bytes) / (1 << 20);
+    std::printf("a worker's peak inflating %zu MB of %zu MB: %.0f MB\n",
+                static_cast<std::size_t>(platform::MAX_INFLATED_PICTURE >> 20), (prefix.size() + more) >> 20, peak_mb);
+    EXPECT_LT(peak_mb, static_cast<double>(platform::MAX_INFLATED_PICTURE >> 20) + 64.0);
+}
+
 TEST(PictureWorkers, AStoppedDecodeIsEndedAtOnce) {
     platform::PictureWorkers workers(platform::PictureWorkers::beside_program());
     std::atomic<bool> stop{false};
