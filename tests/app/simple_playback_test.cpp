@@ -184,35 +184,45 @@ TEST_F(SimplePlayback, StartReplacesARunningList) {
 
 struct PauseCase {
     const char* name;
-    bool fading;   // a crossfade is under way
-    bool playing;  // the current deck plays
+    bool fading;    // a crossfade is under way
+    bool playing;   // the current deck plays
+    bool outgoing;  // the deck the fade leaves plays
 };
 
 class QueuePlayPause : public SimplePlayback, public testing::WithParamInterface<PauseCase> {};
 
+// The list plays while one of its decks is heard: its button pauses them, or resumes them both.
 TEST_P(QueuePlayPause, TogglesTheCurrentDeckAndDuringAFadeBoth) {
     const auto& c = GetParam();
     running({0, 1, 2}, 1, 1);
+    land(0, 0);
     set_playing(*app.engine, 1, c.playing);
+    set_playing(*app.engine, 0, c.outgoing);
     if (c.fading) app.queue->fade = app::QueueFade{now, 0.0f, 1.0f};
+    const bool heard = c.playing || (c.fading && c.outgoing);
+    EXPECT_EQ(app.queue_playing(), heard);
 
     app.queue_play_pause(context);
 
-    EXPECT_EQ(app.queue->paused, c.playing);
+    EXPECT_EQ(app.queue->paused, heard);
     const auto plays = only<Cmd::Play>(sent());
     ASSERT_EQ(plays.size(), c.fading ? 2u : 1u);
     EXPECT_EQ(plays[0].deck, 1u);
-    EXPECT_EQ(plays[0].playing, !c.playing);
+    EXPECT_EQ(plays[0].playing, !heard);
     if (c.fading) {
         EXPECT_EQ(plays[1].deck, 0u);
-        EXPECT_EQ(plays[1].playing, !c.playing);
+        EXPECT_EQ(plays[1].playing, !heard);
     }
+    EXPECT_EQ(app.queue_playing(), !heard) << "the list's button shows what plays";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QueuePlayPause,
-                         testing::Values(PauseCase{"Pause", false, true}, PauseCase{"Resume", false, false},
-                                         PauseCase{"PauseDuringFade", true, true},
-                                         PauseCase{"ResumeDuringFade", true, false}),
+                         testing::Values(PauseCase{"Pause", false, true, false},
+                                         PauseCase{"Resume", false, false, false},
+                                         PauseCase{"PauseDuringFade", true, true, true},
+                                         PauseCase{"ResumeDuringFade", true, false, false},
+                                         // The incoming track has ended early, the outgoing one plays on.
+                                         PauseCase{"PauseDuringFadeWithOnlyTheOutgoingDeckHeard", true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimplePlayback, APausedFadeKeepsItsClock) {
