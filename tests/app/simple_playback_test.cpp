@@ -320,6 +320,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, QueuePrev,
                                          PrevCase{"FirstItemRestarts", 0, 1.0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Next pressed by mistake 30 s into a track, then previous while the next track loads: the engine
+// still holds the track that was left, 30 s in, but the coming one has not played yet, and previous
+// goes back to the track that was left instead of restarting the coming one.
+TEST_F(SimplePlayback, PreviousDuringALoadGoesBackToTheTrackLeft) {
+    running({0, 1, 2}, 1, 1);
+    at(1, 30.0);
+    app.queue_next(context);
+    ASSERT_EQ(app.queue->pos, 2u);
+    ASSERT_TRUE(app.decks[1].loading);
+    at(1, 30.0, false);
+    app.queue_prev(context);
+    EXPECT_EQ(app.queue->pos, 1u);
+    EXPECT_EQ(app.decks[1].track, app.queue->items[1]);
+    EXPECT_TRUE(app.decks[1].autoplay);
+}
+
 TEST_F(SimplePlayback, NextPlaysTheFollowingItemOnTheCurrentDeck) {
     running({0, 1, 2}, 0, 0);
     app.queue->fade = app::QueueFade{now, 0.0f, 1.0f};
