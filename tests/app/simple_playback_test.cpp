@@ -225,6 +225,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, QueuePlayPause,
                                          PauseCase{"PauseDuringFadeWithOnlyTheOutgoingDeckHeard", true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The list's track failed to load: the engine still holds the track before it, which play / pause
+// must not start under the failed one's title.
+TEST_F(SimplePlayback, PlayPauseOverATrackThatFailedToLoadPlaysNothing) {
+    running({0, 1, 2}, 1, 1);
+    set_playing(*app.engine, 1, false);
+    app.decks[1].loaded.reset();
+    app.decks[1].error = "fichier illisible";
+    app.queue->paused = true;
+    app.queue_play_pause(context);
+    EXPECT_TRUE(only<Cmd::Play>(sent()).empty());
+    EXPECT_FALSE(app.queue_playing());
+}
+
 TEST_F(SimplePlayback, APausedFadeKeepsItsClock) {
     app.fade_secs = 6;
     running({0, 1, 2}, 1, 1);
