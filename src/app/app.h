@@ -303,9 +303,15 @@ public:
     // status text when no item has a local file.
     void queue_start(std::string name, const std::vector<std::size_t>& items, std::optional<std::size_t> start,
                      const platform::Context& context);
-    // Pauses or resumes the running list (both decks during a crossfade); without one, plays the
-    // shown list from the selected track (queue_shown_list).
+    // Pauses or resumes the running list (both decks during a crossfade); while the list's track
+    // loads, asks for it to start when it lands or takes that back (Deck::autoplay), the engine
+    // still holding the previous track. Without a list, plays the shown list from the selected
+    // track (queue_shown_list).
     void queue_play_pause(const platform::Context& context);
+    // Whether the running list plays: its deck plays or starts when its track lands, or, during a
+    // crossfade, the outgoing deck plays on. What the list's play button and lamp show; false
+    // without a list.
+    [[nodiscard]] bool queue_playing() const;
     // Plays the shown list (`filtered`) from `start`, named "Recherche « … »" after the search when
     // there is one, else after the shown playlist: the browser's "play from here" and the queue bar.
     void queue_shown_list(std::optional<std::size_t> start, const platform::Context& context);
@@ -376,7 +382,9 @@ public:
     // Whether deck `deck` plays: an engine runs and it plays as the commands sent so far leave it
     // (engine::Engine::playing), not a block late.
     [[nodiscard]] bool deck_playing(std::size_t deck) const;
-    // Deck `deck`'s position as heard, in track frames; 0 when no engine runs.
+    // Deck `deck`'s position as heard, in track frames, of the track that the play state is of: a
+    // load or a seek counts from the moment it is sent (engine::Engine::position); 0 when no engine
+    // runs.
     [[nodiscard]] double deck_position(std::size_t deck) const;
 
     // MIDI learn, for every control that has a MIDI action; call right after drawing the control.

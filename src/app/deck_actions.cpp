@@ -32,7 +32,7 @@ bool App::deck_playing(std::size_t deck) const {
 }
 
 double App::deck_position(std::size_t deck) const {
-    return engine ? (*engine->decks)[deck].position() : 0.0;
+    return engine ? engine->position(deck) : 0.0;
 }
 
 namespace {
@@ -201,8 +201,8 @@ void App::match_phase(std::size_t deck) {
     if (!other_bpm || !other_deck.loaded->audio) return;
     if (!engine || !deck_playing(o) || other_deck.reverse) return;
 
-    const BeatClock self = beat_clock(self_deck, *self_bpm, (*engine->decks)[deck].position());
-    const BeatClock other = beat_clock(other_deck, *other_bpm, (*engine->decks)[o].position());
+    const BeatClock self = beat_clock(self_deck, *self_bpm, deck_position(deck));
+    const BeatClock other = beat_clock(other_deck, *other_bpm, deck_position(o));
 
     // A deck twice as slow as the other counts it in two-beat units, and the other way round.
     double h_other = other.beat;

@@ -49,22 +49,20 @@ constexpr std::array<std::string_view, 2> LOAD_REFUSALS = {
     "La platine B joue : arrête-la avant d'y charger un morceau.",
 };
 
-// The follow-up of a track that has just landed on `deck`: simple playback starts it and cuts the
-// crossfader to it; otherwise "Caler la suivante" cues it tempo-matched at its first beat under a
-// playing other deck.
+// The follow-up of a track that has just landed on `deck`: a start asked for (by simple playback
+// or a press during the load) starts it, and simple playback cuts the crossfader to its track;
+// otherwise "Caler la suivante" cues it tempo-matched at its first beat under a playing other deck.
 void follow_up(App& app, std::size_t deck) {
     Deck& d = app.decks[deck];
     const bool autoplay = d.autoplay;
     d.autoplay = false;
-    if (autoplay) {
-        app.send(engine::Cmd::Play{deck, true});
-        if (app.queue && !app.queue->fade) {
-            app.crossfader = static_cast<float>(deck);
-            app.send(engine::Cmd::Crossfader{app.crossfader});
-        }
-        return;
+    if (autoplay) app.send(engine::Cmd::Play{deck, true});
+    // The list's track is heard when it plays, now or once the list paused during its load resumes.
+    if (app.queue && app.queue->deck == deck && !app.queue->fade) {
+        app.crossfader = static_cast<float>(deck);
+        app.send(engine::Cmd::Crossfader{app.crossfader});
     }
-    if (app.queue || !app.auto_match || !app.engine || !app.deck_playing(deck ^ 1)) return;
+    if (autoplay || app.queue || !app.auto_match || !app.engine || !app.deck_playing(deck ^ 1)) return;
     if (!app.match_tempo(deck)) return;
     d.sync = true;
     d.cue_point = d.loaded->offset * d.loaded->audio->rate;

@@ -190,7 +190,7 @@ void step(App& app, const Action& action, std::int32_t n) {
     if (app.deck_playing(d)) {
         deck.jog += n;
     } else if (deck.loaded && !deck.loading) {  // a loading deck's track is the one that goes
-        const double position = app.engine ? (*app.engine->decks)[d].position() : 0.0;
+        const double position = app.deck_position(d);
         app.send(engine::Cmd::Seek{d, position + n * JOG_SEEK_SECONDS * deck.loaded->audio->rate});
     }
 }
@@ -242,7 +242,7 @@ void jog_bends(App& app, platform::Context& context) {
 
 void controller_leds(App& app) {
     if (app.midi.port_names.empty()) return;
-    app.midi.led(Action::ListPlay, app.queue && app.deck_playing(app.queue->deck));
+    app.midi.led(Action::ListPlay, app.queue_playing());
     for (const Action& action : Action::all()) {
         const Deck& deck = app.decks[action.deck()];
         const std::size_t i = action.index();

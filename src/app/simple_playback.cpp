@@ -139,13 +139,27 @@ void App::queue_start(std::string name, const std::vector<std::size_t>& items, s
     decks[0].autoplay = true;
 }
 
+bool App::queue_playing() const {
+    if (!queue) return false;
+    const std::size_t d = queue->deck;
+    return deck_playing(d) || start_pending(decks[d]) || (queue->fade && deck_playing(1 - d));
+}
+
 void App::queue_play_pause(const platform::Context& context) {
     if (queue) {
         const std::size_t d = queue->deck;
-        const bool playing = deck_playing(d);
-        queue->paused = playing;
-        send(engine::Cmd::Play{d, !playing});
-        if (queue->fade) send(engine::Cmd::Play{1 - d, !playing});
+        Deck& deck = decks[d];
+        // A track that failed to load left the engine the previous one: nothing to play.
+        if (!deck.loaded && !deck.loading) return;
+        const bool play = !queue_playing();
+        queue->paused = !play;
+        if (deck.loading) {
+            // The engine still holds the previous track: the coming one starts when it lands, or not.
+            deck.autoplay = play;
+        } else {
+            send(engine::Cmd::Play{d, play});
+        }
+        if (queue->fade) send(engine::Cmd::Play{1 - d, play});
         return;
     }
     queue_shown_list(selected_track, context);
@@ -166,7 +180,8 @@ void App::queue_prev(const platform::Context& context) {
     const std::size_t d = queue->deck;
     const Deck& deck = decks[d];
     const double rate = deck.loaded && deck.loaded->audio ? deck.loaded->audio->rate : 44100.0;
-    const double played = deck_position(d) / rate;
+    // A track still loading has not played yet; the position is the previous track's.
+    const double played = deck.loading ? 0.0 : deck_position(d) / rate;
     const std::size_t target = played > RESTART_AFTER_SECS ? queue->pos : queue->pos - (queue->pos > 0 ? 1 : 0);
     if (target < queue->items.size()) play_item(*this, target, context);
 }

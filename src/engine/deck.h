@@ -41,6 +41,7 @@ struct Deck {
     std::optional<std::pair<double, double>> loop_range;  // start, end in track frames
     bool playing = false;
     std::uint64_t plays = 0;  // Cmd::Play and Cmd::Load applied, published as DeckShared::plays
+    std::uint64_t moves = 0;  // Cmd::Load and Cmd::Seek applied, published as DeckShared::moves
     float fade = 0;
     bool reverse = false;
     bool ping_pong = false;

@@ -20,6 +20,11 @@ struct DeckShared {
     // Cmd::Play and Cmd::Load applied to the deck so far; stored after `playing`, with release, so
     // that a reader who finds a count also finds the play state of that block or a later one.
     std::atomic<std::uint64_t> plays{0};
+    // Cmd::Load and Cmd::Seek applied to the deck so far; stored after `pos`, with release, as
+    // `plays` after `playing`.
+    std::atomic<std::uint64_t> moves{0};
+    // When the render last published, steady-clock ticks; 0 before its first block.
+    std::atomic<std::int64_t> rendered{0};
 
     // Readers, any thread, lock-free.
     double position() const { return std::bit_cast<double>(pos.load(std::memory_order_relaxed)); }
@@ -29,6 +34,9 @@ struct DeckShared {
     bool is_playing() const { return playing.load(std::memory_order_relaxed); }
     // Read before `is_playing`.
     std::uint64_t plays_applied() const { return plays.load(std::memory_order_acquire); }
+    // Read before `position`.
+    std::uint64_t moves_applied() const { return moves.load(std::memory_order_acquire); }
+    std::int64_t rendered_at() const { return rendered.load(std::memory_order_relaxed); }
 };
 
 using SharedDecks = std::array<DeckShared, 2>;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -22,11 +23,25 @@
 
 namespace engine {
 
+// A render that has not published for this long, nor since a command was sent this long ago, is
+// not running (a device that stopped calling, a configuration that failed to apply): what the
+// commands ask of a deck no longer stands in for what it publishes.
+inline constexpr std::chrono::milliseconds RENDER_GRACE{500};
+
 // What the main thread last asked of one deck's play state: how many Cmd::Play and Cmd::Load it has
-// sent for the deck, and whether the last of them plays (a Load stops the deck).
+// sent for the deck, whether the last of them plays (a Load stops the deck), and when.
 struct PlayAsked {
     std::uint64_t sent = 0;
     bool playing = false;
+    std::chrono::steady_clock::time_point at{};
+};
+
+// What the main thread last asked of one deck's position: how many Cmd::Load and Cmd::Seek it has
+// sent for the deck, where the last of them puts it (a Load at the new track's start), and when.
+struct PositionAsked {
+    std::uint64_t sent = 0;
+    double position = 0;
+    std::chrono::steady_clock::time_point at{};
 };
 
 struct Engine {
@@ -50,6 +65,7 @@ struct Engine {
     std::uint32_t rate = 44100;
     // Per deck, kept by `send`.
     std::array<PlayAsked, 2> play_asked{};
+    std::array<PositionAsked, 2> position_asked{};
 
     // Both channels, the published cells (all 0 / false) and the Mixer with its initial
     // settings; no device is opened. Commands sent from now on stay queued until a
@@ -80,8 +96,15 @@ struct Engine {
     // its state a block or more after a command was sent: until it has applied every Cmd::Play and
     // Cmd::Load sent for the deck, the deck plays as the last of them asks; from then on, as the
     // render says (it also stops a deck at the end of its track, and a Play finds no track on an
-    // empty deck). Main thread, lock-free.
+    // empty deck). The asked state stands in only while a render runs (RENDER_GRACE); without
+    // one, the deck is as the render last published it. Main thread, lock-free.
     [[nodiscard]] bool playing(std::size_t deck) const;
+
+    // The position of deck `deck` (0 or 1) as heard, track frames, read as `playing` is: until the
+    // render has applied every Cmd::Load and Cmd::Seek sent for the deck, where the last of them
+    // puts it (the start of a track that is landing, not the previous track's position); from then
+    // on, the render's. Main thread, lock-free.
+    [[nodiscard]] double position(std::size_t deck) const;
 };
 
 }  // namespace engine

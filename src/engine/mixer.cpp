@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 
 namespace engine {
@@ -135,6 +136,7 @@ void Mixer::render(std::span<float> out, std::size_t channels) {
 
     // 6. Publishing, deck A then deck B, then the levels.
     if (shared) {
+        const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
         for (std::size_t d = 0; d < decks.size(); ++d) {
             const Deck& deck = decks[d];
             DeckShared& cell = (*shared)[d];
@@ -142,7 +144,9 @@ void Mixer::render(std::span<float> out, std::size_t channels) {
             cell.pos.store(std::bit_cast<std::uint64_t>(heard), std::memory_order_relaxed);
             cell.rate.store(std::bit_cast<std::uint64_t>(deck.rate), std::memory_order_relaxed);
             cell.playing.store(deck.playing, std::memory_order_relaxed);
+            cell.moves.store(deck.moves, std::memory_order_release);
             cell.plays.store(deck.plays, std::memory_order_release);
+            cell.rendered.store(now, std::memory_order_relaxed);
             cell.meter.store(std::bit_cast<std::uint32_t>(deck.meter), std::memory_order_relaxed);
             for (std::size_t b = 0; b < deck.bands.size(); ++b)
                 cell.bands[b].store(std::bit_cast<std::uint32_t>(deck.bands[b]), std::memory_order_relaxed);

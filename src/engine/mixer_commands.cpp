@@ -33,6 +33,7 @@ void let_go_of_recorder(Mixer& m) {
 
 void load(Mixer& m, Deck& d, Cmd::Load& c) {
     ++d.plays;
+    ++d.moves;
     d.playing = false;
     d.fade = 0;
     d.pos = 0;
@@ -42,6 +43,7 @@ void load(Mixer& m, Deck& d, Cmd::Load& c) {
 }
 
 void seek(Mixer& m, Deck& d, double pos) {
+    ++d.moves;
     if (!d.track) {
         d.pos = 0;
         return;

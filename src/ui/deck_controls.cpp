@@ -228,7 +228,7 @@ void transport_row(App& app, std::size_t index, const RowWidths& widths) {
 
 void App::deck_controls(std::size_t index) {
     ImGui::PushID("commandes");
-    const double position = engine ? (*engine->decks)[index].position() : 0.0;
+    const double position = deck_position(index);
     overview_strip(*this, index, position);
     time_row(decks[index], position);
     // While a load is under way the tempo shown is the previous track's, which is going.

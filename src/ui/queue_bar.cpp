@@ -69,12 +69,14 @@ void App::queue_bar(const platform::Context& context) {
             tooltip(PREV_TIP);
             ImGui::SameLine();
             // Read again: previous may have ended or replaced nothing, but the bar shows this frame's list.
-            const bool playing = queue && deck_playing(queue->deck);
+            // A start asked for while the list's track loads shows as play already, as on the deck.
+            const bool playing = queue_playing();
             if (learnable(theme::icon_toggle(playing, playing ? theme::ICON_PAUSE : theme::ICON_PLAY, "##lecture", button),
                           midi::Action::ListPlay)
                     .clicked) {
                 queue_play_pause(context);
             }
+            if (queue && start_pending(decks[queue->deck])) tooltip(PENDING_TIP);
             ImGui::SameLine();
             if (learnable(theme::icon_toggle(false, theme::ICON_NEXT, "##suivant", button), midi::Action::ListNext).clicked) {
                 queue_next(context);

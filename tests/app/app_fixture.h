@@ -139,8 +139,11 @@ inline void set_rate(engine::Engine& engine, std::size_t deck, double rate) {
     (*engine.decks)[deck].rate.store(std::bit_cast<std::uint64_t>(rate));
 }
 
+// The render's side: the deck stands at `frames`, and every Load and Seek sent for it so far was
+// applied.
 inline void set_position(engine::Engine& engine, std::size_t deck, double frames) {
     (*engine.decks)[deck].pos.store(std::bit_cast<std::uint64_t>(frames));
+    (*engine.decks)[deck].moves.store(engine.position_asked[deck].sent);
 }
 
 }  // namespace app_test

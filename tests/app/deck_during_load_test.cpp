@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -148,16 +149,35 @@ protected:
         frames.frame(app);
     }
 
-    // Deck `deck` holds the old track, stopped one second into it.
-    void old_track_stands_on(std::size_t deck) {
+    // Waits (20 s at most) until the loader of the last load onto `deck` has answered, and keeps its
+    // result back with the others. Return: whether it answered.
+    bool load_done_on(std::size_t deck) {
+        const auto answered = [&] {
+            return std::ranges::any_of(held, [&](const app::AnalysisResult& result) {
+                return result.deck == deck && result.generation == app.load_generation[deck];
+            });
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!answered() && std::chrono::steady_clock::now() < deadline) {
+            if (auto result = loaded_results.try_recv()) {
+                held.push_back(std::move(*result));
+            } else {
+                std::this_thread::sleep_for(2ms);
+            }
+        }
+        return answered();
+    }
+
+    // Deck `deck` holds the old track, stopped `seconds` into it.
+    void old_track_stands_on(std::size_t deck, double seconds = 1.0) {
         app.load_into(deck, OLD_TRACK, frames.context, false);
         ASSERT_TRUE(load_done());
         let_loads_land();
         ASSERT_TRUE(app.decks[deck].loaded && !app.decks[deck].loading);
-        app.send(engine::Cmd::Seek{deck, 1.0 * RATE});
+        app.send(engine::Cmd::Seek{deck, seconds * RATE});
         render(2);
         ASSERT_FALSE(app.deck_playing(deck));
-        ASSERT_NEAR(app.deck_position(deck), 1.0 * RATE, 1);
+        ASSERT_NEAR(app.deck_position(deck), seconds * RATE, 1);
     }
 
     // The old track plays on deck `deck`, heard.
@@ -286,6 +306,134 @@ TEST_F(DeckDuringLoad, APlayAskedForDuringAFailedLoadIsForgotten) {
     EXPECT_FALSE(app.deck_playing(0)) << "the next track lands stopped";
 }
 
+// --- the list's play / pause while the list's track loads ---
+
+// The queue bar's play / pause button calls this; the controller's list button is ListPlay.
+void list_button(app::App& app, app_test::Frames& frames, std::size_t) { app.queue_play_pause(frames.context); }
+void list_controller(app::App& app, app_test::Frames& frames, std::size_t) {
+    app::midi_dispatch(app, frames.context, Action{Action::ListPlay}, Button{true});
+}
+
+// What stands on deck A when the list's track starts loading there.
+enum class ListBefore {
+    OldTrackStopped,  // a list starts on deck A, which holds another track, stopped
+    PausedThenNext,   // a list plays the old track on deck A, is paused, then goes to the next item
+};
+
+struct ListPressCase {
+    const char* name;
+    ListBefore before;
+    std::vector<Press> presses;  // while the list's track loads, a few blocks apart
+    bool plays;                  // the list's track starts once it lands
+};
+
+class ListPressedWhileLoading : public DeckDuringLoad, public testing::WithParamInterface<ListPressCase> {
+protected:
+    // The list of `items` starts and its first track lands on deck A and plays.
+    void list_plays(std::vector<std::size_t> items) {
+        app.queue_start("Liste", items, std::nullopt, frames.context);
+        ASSERT_TRUE(load_done_on(0));
+        let_loads_land();
+        ASSERT_TRUE(app.deck_playing(0));
+    }
+};
+
+// The list's play / pause on a loading deck acts as the deck's own play: the start the list asked
+// for is taken back or asked again, nothing of the previous track is heard meanwhile, and the list
+// says paused exactly when its track stands still.
+TEST_P(ListPressedWhileLoading, NothingOfTheOldTrackIsHeardAndTheListIsPausedExactlyWhenItsTrackStands) {
+    const auto& c = GetParam();
+    if (c.before == ListBefore::OldTrackStopped) {
+        old_track_stands_on(0);
+        app.queue_start("Liste", {NEW_TRACK}, std::nullopt, frames.context);
+    } else {
+        list_plays({OLD_TRACK, NEW_TRACK});
+        EXPECT_GT(level_at(frames_and_blocks(20), OLD_HZ), 0.1) << "the list plays its first track";
+        app.queue_play_pause(frames.context);
+        render(2);
+        ASSERT_TRUE(app.queue->paused);
+        ASSERT_FALSE(app.deck_playing(0));
+        app.queue_next(frames.context);
+    }
+    ASSERT_TRUE(app.queue);
+    ASSERT_TRUE(app.decks[0].loading);
+    ASSERT_EQ(app.decks[0].title, "nouveau");
+    const double stood = app.deck_position(0);
+
+    std::vector<float> meanwhile;
+    for (const Press& press : c.presses) {
+        press(app, frames, 0);
+        const auto heard = frames_and_blocks(4);
+        meanwhile.insert(meanwhile.end(), heard.begin(), heard.end());
+    }
+    const auto heard = frames_and_blocks(40);
+    meanwhile.insert(meanwhile.end(), heard.begin(), heard.end());
+    EXPECT_LT(rms(meanwhile), SILENT) << "the previous track is heard while the list's track loads";
+    EXPECT_FALSE(app.deck_playing(0));
+    EXPECT_NEAR(app.deck_position(0), stood, 1) << "the previous track stands where it stood";
+    EXPECT_EQ(app.queue->paused, !c.plays) << "the list says what its track will do";
+
+    ASSERT_TRUE(load_done_on(0));
+    let_loads_land();
+    ASSERT_FALSE(app.decks[0].loading);
+    const auto first = render(1);
+    const double first_position = app.deck_position(0);
+    const auto after = render(30);
+    ASSERT_TRUE(app.queue);
+    EXPECT_EQ(app.queue->pos, c.before == ListBefore::OldTrackStopped ? 0u : 1u);
+    EXPECT_EQ(app.deck_playing(0), c.plays);
+    EXPECT_EQ(app.queue->paused, !c.plays) << "the list's paused state is what plays";
+    EXPECT_EQ(app.crossfader, 0.0f) << "the list's track has the crossfader, playing or paused";
+    if (!c.plays) {
+        EXPECT_LT(rms(first) + rms(after), SILENT) << "the list's track stands still";
+        EXPECT_EQ(app.deck_position(0), 0.0);
+        // The list resumes on its new track, from its start.
+        list_button(app, frames, 0);
+        const auto resumed = frames_and_blocks(30);
+        EXPECT_TRUE(app.deck_playing(0));
+        EXPECT_FALSE(app.queue->paused);
+        EXPECT_GT(level_at(resumed, NEW_HZ), 0.1) << "the list's track is heard";
+        EXPECT_LT(level_at(resumed, OLD_HZ), 0.01) << "and the previous one is not";
+        return;
+    }
+    EXPECT_LE(first_position, 1.0 * BLOCK) << "the list's track starts from its start";
+    EXPECT_GT(level_at(after, NEW_HZ), 0.1) << "the list's track is heard";
+    EXPECT_LT(level_at(after, OLD_HZ), 0.01) << "and the previous one is not";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListPressedWhileLoading,
+    testing::Values(ListPressCase{"ListStartsOverAStoppedTrack", ListBefore::OldTrackStopped, {list_button}, false},
+                    ListPressCase{"PausedListGoesToTheNext", ListBefore::PausedThenNext, {list_controller}, false},
+                    ListPressCase{"PlayThenPause", ListBefore::OldTrackStopped, {list_button, list_controller}, true},
+                    ListPressCase{"PausedNextPlayThenPause", ListBefore::PausedThenNext, {list_button, list_button}, true},
+                    ListPressCase{"Thrice", ListBefore::OldTrackStopped, {list_controller, list_button, list_controller},
+                                  false}),
+    [](const testing::TestParamInfo<ListPressCase>& info) { return std::string(info.param.name); });
+
+// In the frame where the list's first track lands, the render has not played a block of it: the
+// position read is that of the track that lands, not that of the previous one, which stood near its
+// end, and the list does not take it for the end of its first track.
+TEST_F(DeckDuringLoad, AListsFirstTrackLandingWhereTheOldOneStoodNearItsEndStaysOnItsFirstItem) {
+    app.fade_secs = 3;
+    old_track_stands_on(0, TRACK_SECS - 0.5);
+    app.queue_start("Liste", {NEW_TRACK, OLD_TRACK}, std::nullopt, frames.context);
+    frames.frame(app);  // the tick preloads the second item on deck B
+    ASSERT_TRUE(app.decks[1].loading);
+    ASSERT_TRUE(load_done_on(0));
+    ASSERT_TRUE(load_done_on(1));
+    let_loads_land();  // both land in one frame, which also runs the tick
+    const auto heard = frames_and_blocks(30);
+    ASSERT_TRUE(app.queue);
+    EXPECT_EQ(app.queue->pos, 0u) << "the list skipped its first track";
+    EXPECT_EQ(app.queue->deck, 0u);
+    EXPECT_FALSE(app.queue->fade);
+    EXPECT_TRUE(app.deck_playing(0));
+    EXPECT_FALSE(app.deck_playing(1));
+    EXPECT_GT(level_at(heard, NEW_HZ), 0.1);
+    EXPECT_LT(level_at(heard, OLD_HZ), 0.01) << "the second item is not heard";
+}
+
 // --- the refusal to load onto a playing deck ---
 
 const char* const A_PLAYS = "La platine A joue : arrête-la avant d'y charger un morceau.";
@@ -314,6 +462,21 @@ TEST_F(DeckDuringLoad, APlayAndALoadInOneFrameRefuseTheLoad) {
     EXPECT_TRUE(app.deck_playing(0));
     EXPECT_GT(level_at(heard, OLD_HZ), 0.1);
     EXPECT_EQ(app.load_generation[0], 1u) << "no second load started";
+}
+
+// A deck that no render plays (a device that stopped calling, a sound configuration that failed to
+// apply) does not play: after a moment it no longer counts as playing, and a load onto it goes.
+TEST_F(DeckDuringLoad, ADeckNoRenderPlaysDoesNotRefuseALoad) {
+    old_track_stands_on(0);
+    app.play(0);
+    EXPECT_TRUE(app.deck_playing(0)) << "a press counts at once while a render may take it";
+    std::this_thread::sleep_for(engine::RENDER_GRACE + 50ms);  // no block rendered
+    frames.frame(app);
+    EXPECT_FALSE(app.deck_playing(0));
+    new_track_loads_onto(0);
+    EXPECT_EQ(app.status, "");
+    EXPECT_TRUE(app.decks[0].loading);
+    EXPECT_EQ(app.decks[0].title, "nouveau");
 }
 
 // The refusal holds while the deck plays, and goes once it stops, whether the stop comes from the

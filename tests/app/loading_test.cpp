@@ -293,7 +293,7 @@ struct FollowCase {
     bool auto_match;
     bool other_plays;
     std::optional<double> bpm;  // of the landing track; the other deck plays 128 BPM
-    bool queue;
+    std::optional<std::size_t> list_deck;  // the running list's current deck; absent: no list
     bool fading;
     bool autoplay;
     // expected
@@ -316,8 +316,9 @@ TEST_P(FollowUp, SimplePlaybackOrCalerLaSuivante) {
     app.crossfader = 0.5f;
     app.decks[0].loaded = app_test::track(128.0);
     set_playing(*app.engine, 0, c.other_plays);
-    if (c.queue) {
+    if (c.list_deck) {
         app.queue.emplace();
+        app.queue->deck = *c.list_deck;
         if (c.fading) app.queue->fade = app::QueueFade{std::chrono::steady_clock::now(), 0.0f, 1.0f};
     }
     app.decks[1].autoplay = c.autoplay;
@@ -356,14 +357,16 @@ TEST_P(FollowUp, SimplePlaybackOrCalerLaSuivante) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FollowUp,
     testing::Values(
-        FollowCase{"caler_matches_and_cues_at_the_first_beat", true, true, 120.0, false, false, false, true, false, {}},
-        FollowCase{"caler_off_only_resets", false, true, 120.0, false, false, false, false, false, {}},
-        FollowCase{"caler_needs_the_other_deck_playing", true, false, 120.0, false, false, false, false, false, {}},
-        FollowCase{"caler_needs_a_tempo", true, true, std::nullopt, false, false, false, false, false, {}},
-        FollowCase{"caler_waits_while_simple_playback_runs", true, true, 120.0, true, false, false, false, false, {}},
-        FollowCase{"autoplay_cuts_the_crossfader_to_the_deck", true, true, 120.0, true, false, true, false, true, 1.0f},
-        FollowCase{"autoplay_leaves_a_running_crossfade", true, true, 120.0, true, true, true, false, true, {}},
-        FollowCase{"autoplay_without_simple_playback", true, true, 120.0, false, false, true, false, true, {}}),
+        FollowCase{"caler_matches_and_cues_at_the_first_beat", true, true, 120.0, {}, false, false, true, false, {}},
+        FollowCase{"caler_off_only_resets", false, true, 120.0, {}, false, false, false, false, {}},
+        FollowCase{"caler_needs_the_other_deck_playing", true, false, 120.0, {}, false, false, false, false, {}},
+        FollowCase{"caler_needs_a_tempo", true, true, std::nullopt, {}, false, false, false, false, {}},
+        FollowCase{"caler_waits_while_simple_playback_runs", true, true, 120.0, 0, false, false, false, false, {}},
+        FollowCase{"autoplay_cuts_the_crossfader_to_the_deck", true, true, 120.0, 1, false, true, false, true, 1.0f},
+        FollowCase{"autoplay_leaves_a_running_crossfade", true, true, 120.0, 1, true, true, false, true, {}},
+        FollowCase{"autoplay_without_simple_playback", true, true, 120.0, {}, false, true, false, true, {}},
+        // The list was paused while its track loaded: the track stands, and is heard once resumed.
+        FollowCase{"a_paused_lists_track_gets_the_crossfader", true, true, 120.0, 1, false, false, false, false, 1.0f}),
     [](const testing::TestParamInfo<FollowCase>& info) { return std::string(info.param.name); });
 
 TEST(ReturnedTracks, AreReleasedOnTheMainThreadInTheFrame) {

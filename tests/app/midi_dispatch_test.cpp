@@ -333,6 +333,11 @@ TEST_F(MidiDispatch, ListPlayAndPreviousDriveSimplePlayback) {
     EXPECT_EQ(app.decks[deck].track, 0u);
     commands();
 
+    // The track lands, and plays.
+    app.decks[deck].loading = false;
+    app.decks[deck].autoplay = false;
+    app.decks[deck].loaded = app_test::track(120.0);
+    set_playing(*app.engine, deck, true);
     dispatch(Action::ListPlay, Button{true});
     const auto plays = only<Cmd::Play>(commands());
     ASSERT_FALSE(plays.empty());
@@ -512,6 +517,25 @@ TEST_F(MidiDispatch, TheListLampShowsSimplePlaybackPlaying) {
     app::controller_leds(app);
     const std::vector<midi::Bytes> expected = {{0xB3, 40, 0}, {0xB3, 40, 127}};
     EXPECT_EQ(*controller.sent, expected);
+}
+
+// The list's track loading with a start asked for lights the list's lamp, as a pending start lights
+// the deck's; ListPlay takes the start back and the lamp goes out.
+TEST_F(MidiDispatch, TheListLampShowsAStartPendingWhileTheListsTrackLoads) {
+    test::FakeController controller;
+    app.midi = std::move(controller.midi);
+    app.midi.map.push_back({Action(Action::ListPlay), midi::Binding{midi::Binding::CONTROL, 3, 40, false}});
+    app.queue = app::Queue{"Liste", {0}, std::nullopt, 0, 1, false, std::nullopt};
+    app.decks[1].loaded = app_test::track(120.0);
+    app.decks[1].loading = true;
+    app.decks[1].autoplay = true;
+    app::controller_leds(app);
+    dispatch(Action::ListPlay, Button{true});
+    app::controller_leds(app);
+    EXPECT_TRUE(app.queue->paused);
+    const std::vector<midi::Bytes> expected = {{0xB3, 40, 127}, {0xB3, 40, 0}};
+    EXPECT_EQ(*controller.sent, expected);
+    EXPECT_TRUE(only<Cmd::Play>(commands()).empty()) << "the engine still holds the previous track";
 }
 
 TEST_F(MidiDispatch, NoLampWithoutAConnectedController) {

@@ -184,36 +184,59 @@ TEST_F(SimplePlayback, StartReplacesARunningList) {
 
 struct PauseCase {
     const char* name;
-    bool fading;   // a crossfade is under way
-    bool playing;  // the current deck plays
+    bool fading;    // a crossfade is under way
+    bool playing;   // the current deck plays
+    bool outgoing;  // the deck the fade leaves plays
 };
 
 class QueuePlayPause : public SimplePlayback, public testing::WithParamInterface<PauseCase> {};
 
+// The list plays while one of its decks is heard: its button pauses them, or resumes them both.
 TEST_P(QueuePlayPause, TogglesTheCurrentDeckAndDuringAFadeBoth) {
     const auto& c = GetParam();
     running({0, 1, 2}, 1, 1);
+    land(0, 0);
     set_playing(*app.engine, 1, c.playing);
+    set_playing(*app.engine, 0, c.outgoing);
     if (c.fading) app.queue->fade = app::QueueFade{now, 0.0f, 1.0f};
+    const bool heard = c.playing || (c.fading && c.outgoing);
+    EXPECT_EQ(app.queue_playing(), heard);
 
     app.queue_play_pause(context);
 
-    EXPECT_EQ(app.queue->paused, c.playing);
+    EXPECT_EQ(app.queue->paused, heard);
     const auto plays = only<Cmd::Play>(sent());
     ASSERT_EQ(plays.size(), c.fading ? 2u : 1u);
     EXPECT_EQ(plays[0].deck, 1u);
-    EXPECT_EQ(plays[0].playing, !c.playing);
+    EXPECT_EQ(plays[0].playing, !heard);
     if (c.fading) {
         EXPECT_EQ(plays[1].deck, 0u);
-        EXPECT_EQ(plays[1].playing, !c.playing);
+        EXPECT_EQ(plays[1].playing, !heard);
     }
+    EXPECT_EQ(app.queue_playing(), !heard) << "the list's button shows what plays";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QueuePlayPause,
-                         testing::Values(PauseCase{"Pause", false, true}, PauseCase{"Resume", false, false},
-                                         PauseCase{"PauseDuringFade", true, true},
-                                         PauseCase{"ResumeDuringFade", true, false}),
+                         testing::Values(PauseCase{"Pause", false, true, false},
+                                         PauseCase{"Resume", false, false, false},
+                                         PauseCase{"PauseDuringFade", true, true, true},
+                                         PauseCase{"ResumeDuringFade", true, false, false},
+                                         // The incoming track has ended early, the outgoing one plays on.
+                                         PauseCase{"PauseDuringFadeWithOnlyTheOutgoingDeckHeard", true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The list's track failed to load: the engine still holds the track before it, which play / pause
+// must not start under the failed one's title.
+TEST_F(SimplePlayback, PlayPauseOverATrackThatFailedToLoadPlaysNothing) {
+    running({0, 1, 2}, 1, 1);
+    set_playing(*app.engine, 1, false);
+    app.decks[1].loaded.reset();
+    app.decks[1].error = "fichier illisible";
+    app.queue->paused = true;
+    app.queue_play_pause(context);
+    EXPECT_TRUE(only<Cmd::Play>(sent()).empty());
+    EXPECT_FALSE(app.queue_playing());
+}
 
 TEST_F(SimplePlayback, APausedFadeKeepsItsClock) {
     app.fade_secs = 6;
@@ -309,6 +332,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, QueuePrev,
                                          PrevCase{"LaterRestartsTheCurrent", 2, 3.5, 2},
                                          PrevCase{"FirstItemRestarts", 0, 1.0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Next pressed by mistake 30 s into a track, then previous while the next track loads: the engine
+// still holds the track that was left, 30 s in, but the coming one has not played yet, and previous
+// goes back to the track that was left instead of restarting the coming one.
+TEST_F(SimplePlayback, PreviousDuringALoadGoesBackToTheTrackLeft) {
+    running({0, 1, 2}, 1, 1);
+    at(1, 30.0);
+    app.queue_next(context);
+    ASSERT_EQ(app.queue->pos, 2u);
+    ASSERT_TRUE(app.decks[1].loading);
+    at(1, 30.0, false);
+    app.queue_prev(context);
+    EXPECT_EQ(app.queue->pos, 1u);
+    EXPECT_EQ(app.decks[1].track, app.queue->items[1]);
+    EXPECT_TRUE(app.decks[1].autoplay);
+}
 
 TEST_F(SimplePlayback, NextPlaysTheFollowingItemOnTheCurrentDeck) {
     running({0, 1, 2}, 0, 0);

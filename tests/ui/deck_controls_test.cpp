@@ -357,7 +357,37 @@ TEST(DeckControlsWhileLoading, OnlyWhatTheLoadKeepsActs) {
     // Everything a control may change of deck A.
     const auto state = [](const app::Deck& d) {
         return std::tuple(d.loop_range, d.loop_beats, d.loop_in, d.cue_point, d.pitch, d.gliding, d.reverse, d.sync,
-                          d.loaded->bpm, d.loaded->offset, d.keylock, d.ping_pong, d.autoplay);
+                          d.loaded->bpm, d.loaded->offset, d.keylock, d.ping_pong, d.autoplay, d.hot_cues);
+    };
+    // The first text equal to `text` in any window of the last frame, menus and popups included.
+    const auto anywhere = [](std::string_view text) -> std::optional<ImVec2> {
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; data != nullptr && i < data->CmdListsCount; ++i) {
+            const auto texts = test_support::drawn_texts(*data->CmdLists[i]);
+            if (const auto* found = test_support::find_text(texts, text)) return found->bounds.GetCenter();
+        }
+        return std::nullopt;
+    };
+    // The pad's menu, and its entry that erases the pad's cue when the menu offers it.
+    const auto erase_cue = [anywhere](ui_test::PanelRig& r) {
+        r.click(r.text("1 · 0:20").bounds.GetCenter(), 1);
+        r.frame();
+        if (const auto entry = anywhere("Effacer ce repère")) r.click(*entry);
+    };
+    // A double click into the tempo field, then "90" and Enter.
+    const auto type_tempo = [](ui_test::PanelRig& r) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyMap[ImGuiKey_Enter] = 13;
+        // Long enough after any earlier click for these two to make a double click of their own.
+        for (int i = 0; i < 30; ++i) r.frame();
+        r.double_click(r.text("120.00 bpm").bounds.GetCenter());
+        EXPECT_FALSE(io.WantTextInput) << "tempo field: it takes typing";
+        io.AddInputCharactersUTF8("90");
+        r.frame();
+        io.KeysDown[13] = true;
+        r.frame();
+        io.KeysDown[13] = false;
+        r.frame();
     };
     struct Case {
         const char* name;
@@ -388,6 +418,8 @@ TEST(DeckControlsWhileLoading, OnlyWhatTheLoadKeepsActs) {
         {"glide", click("0·4s"), {}, {}},
         {"tempo halved", click("÷2"), {}, {}},
         {"first beat here", click("1er temps ici"), {}, {}},
+        {"tempo field", type_tempo, {}, {}},
+        {"erase a hot cue", erase_cue, {}, {}},
         {"key lock", click("KEY"), [](app::Deck& d) { d.keylock = true; }, {kind(Cmd::KeyLock{})}},
         {"back and forth", click("A/R"), [](app::Deck& d) { d.ping_pong = true; }, {kind(Cmd::PingPong{})}},
         {"cue", click("CUE"), {}, {}},
@@ -404,6 +436,7 @@ TEST(DeckControlsWhileLoading, OnlyWhatTheLoadKeepsActs) {
         deck.loop_beats = 1.0;
         deck.loop_in = 3.0 * 44100;
         deck.pitch = 0.02;
+        deck.hot_cues[0] = 20.0;  // the coming file's, remembered
         app_test::set_position(r.engine(), 0, 5.0 * 44100);
         r.app.decks[1].loaded = app_test::track(126.0);
         app_test::set_playing(r.engine(), 1, true);

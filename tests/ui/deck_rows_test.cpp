@@ -685,11 +685,23 @@ TEST_F(DeckRows, HotCuePadsJumpOrStore) {
     ASSERT_EQ(seeks.size(), 1u);
     EXPECT_DOUBLE_EQ(seeks[0].pos, 42.5 * RATE);
 
+    // The render has taken the jump and played on to 50 s.
+    at(50.0);
     click("3");
-    EXPECT_EQ(deck().hot_cues[2], 12.0);
+    EXPECT_EQ(deck().hot_cues[2], 50.0);
     EXPECT_TRUE(rig.app.memory.entries.contains(*deck().path)) << "a new cue is remembered";
     rig.frame();
-    EXPECT_TRUE(rig.shows("3 · 0:12"));
+    EXPECT_TRUE(rig.shows("3 · 0:50"));
+}
+
+// A cue stored right after a jump, before the render has played a block since, is where the jump
+// went, not where the deck stood before it.
+TEST_F(DeckRows, ACueStoredRightAfterAJumpIsWhereTheJumpWent) {
+    load(120.0, 0, 12.0);
+    deck().hot_cues[1] = 42.5;
+    click("2 · 0:42");
+    click("3");
+    EXPECT_EQ(deck().hot_cues[2], 42.5);
 }
 
 // While a load is under way the deck still holds the previous track, but its path and pads are

@@ -16,6 +16,7 @@
 
 namespace {
 
+using app_test::only;
 using app_test::set_playing;
 using app_test::set_position;
 using engine::Cmd;
@@ -54,6 +55,13 @@ protected:
         return ImVec2(left + static_cast<float>(k) * (app::QUEUE_BUTTON_WIDTH + ImGui::GetStyle().ItemSpacing.x) +
                           app::QUEUE_BUTTON_WIDTH / 2,
                       y);
+    }
+
+    // Whether the running bar's play/pause button is lit.
+    bool play_lit() const {
+        const ImVec2 c = button(1);
+        const float half = app::QUEUE_BUTTON_WIDTH / 2 + 2;
+        return rig.ui.bounds(theme::ACCENT, ImRect(c.x - half, c.y - 16, c.x + half, c.y + 16)).GetWidth() > 0;
     }
 
     // The edges of what is painted in `colour` in the bar's first 40 points, left of the fade choice
@@ -187,15 +195,32 @@ TEST_F(QueueBar, AListRunsInAFramedBoxWithItsNameAndTheCurrentTrack) {
     EXPECT_NEAR(choice.Min.y, std::round(choice.Min.y), EDGE_EXACT) << "the fade choice on a whole pixel";
     EXPECT_NEAR(choice.Max.y, std::round(choice.Max.y), EDGE_EXACT);
     // The play/pause button is lit while the list's deck plays.
-    const auto lit = [&] {
-        const ImVec2 c = button(1);
-        const float half = app::QUEUE_BUTTON_WIDTH / 2 + 2;
-        return rig.ui.bounds(theme::ACCENT, ImRect(c.x - half, c.y - 16, c.x + half, c.y + 16)).GetWidth() > 0;
-    };
-    EXPECT_TRUE(lit());
+    EXPECT_TRUE(play_lit());
     set_playing(rig.engine(), 0, false);
     rig.frame();
-    EXPECT_FALSE(lit());
+    EXPECT_FALSE(play_lit());
+}
+
+// While the list's track loads, the engine still holds the previous track, stopped: the button
+// shows the start the list asked for as play already, as the deck's own button does; a click takes
+// it back and pauses the list, another asks for it again, and nothing goes to the engine.
+TEST_F(QueueBar, ThePlayButtonShowsAStartPendingWhileTheListsTrackLoads) {
+    running(1, 0);
+    set_playing(rig.engine(), 0, false);
+    rig.app.decks[0].loading = true;
+    rig.app.decks[0].autoplay = true;
+    rig.frame();
+    EXPECT_TRUE(play_lit()) << "the list's track starts when it lands";
+    rig.sent();
+    for (const bool pending : {false, true, false}) {
+        rig.click(button(1));
+        EXPECT_TRUE(only<Cmd::Play>(rig.sent()).empty()) << "the engine still holds the previous track";
+        EXPECT_EQ(rig.app.decks[0].autoplay, pending);
+        EXPECT_EQ(rig.app.queue->paused, !pending);
+        rig.ui.move(ImVec2(2000, 2000));
+        rig.frame();
+        EXPECT_EQ(play_lit(), pending);
+    }
 }
 
 TEST_F(QueueBar, ALongTitleIsCutInsideTheBox) {
