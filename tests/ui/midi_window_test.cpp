@@ -20,6 +20,7 @@
 #include <imgui_internal.h>
 #include <jack/jack.h>
 
+#include "app/app_fixture.h"
 #include "app/midi_steps.h"
 #include "app/start_settings.h"
 #include "config/settings.h"
@@ -430,6 +431,7 @@ TEST_F(MidiFiles, TheFileMenuSavesTheMapAndOpensAMappingInItsPlace) {
     ASSERT_EQ(dialogs->asked.size(), 1u);
     EXPECT_EQ(dialogs->asked[0].kind, test_support::FakeDialogs::Kind::Save);
     EXPECT_EQ(dialogs->asked[0].options.suggested_name, "Console DJ.quenzo-midi");
+    app_test::exports_written(app);
     EXPECT_EQ(read_file(saved), MAP);
     EXPECT_TRUE(app.status.starts_with("Mapping MIDI enregistré : ")) << app.status;
 
