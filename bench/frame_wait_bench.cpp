@@ -21,9 +21,13 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/configuration.h"
+#include "app/midi_mapping.h"
+#include "midi/map.h"
 #include "engine/engine.h"
 #include "platform/window/context.h"
 #include "platform/window/textures.h"
@@ -115,6 +119,50 @@ void BM_FrameSavingGeq(benchmark::State& state) {
     ImGui::DestroyContext(imgui);
 }
 BENCHMARK(BM_FrameSavingGeq)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(0)->Arg(150);
+
+// The configuration (argument 0) or the MIDI mapping (1) saved from the menus in one frame, on a
+// disk whose every fsync takes a second more; frames are drawn until the status says it is
+// written (written_ms: from the save to that frame).
+void BM_FrameSavingExport(benchmark::State& state) {
+    ImGuiContext* imgui = bench_support::headless_imgui(state);
+    if (!imgui) return;
+    TempFolder home;
+    platform::Context context(std::make_unique<platform::MemoryTextures>());
+    std::vector<double> times;
+    double written_ms = 0;
+    {
+        const HomeHere here(home.path);
+        auto app = std::make_unique<app::App>();
+        app->midi.map = midi::parse_map("Play(0)\t144\t0\t11\t0\nCrossfader\t176\t0\t7\t0\n");
+        app->settings.write("fondu", "3");
+        app->settings.wait_idle();
+        const bool mapping = state.range(0) == 1;
+        const bench_support::SlowDisk disk(1000ms);
+        int n = 0;
+        for (auto _ : state) {
+            const auto path = home.path / fmt::format("export-{}.{}", ++n, mapping ? "quenzo-midi" : "quenzo");
+            const auto saved = Clock::now();
+            times.push_back(frame(*app, context, [&] {
+                if (mapping) {
+                    app::save_mapping(*app, path);
+                } else {
+                    app::save_configuration(*app, path);
+                }
+            }));
+            const auto end = saved + 30s;
+            while (app->status.find("enregistr") == std::string::npos || app->status.starts_with("Enregistrement")) {
+                if (Clock::now() > end) break;
+                times.push_back(frame(*app, context, [] {}));
+                std::this_thread::sleep_for(16ms);
+            }
+            written_ms = std::max(written_ms, std::chrono::duration<double, std::milli>(Clock::now() - saved).count());
+        }
+    }
+    report(state, std::move(times));
+    state.counters["written_ms"] = written_ms;
+    ImGui::DestroyContext(imgui);
+}
+BENCHMARK(BM_FrameSavingExport)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(0)->Arg(1);
 
 // Renders the engine's mixer as a device would, until stopped.
 class Render {

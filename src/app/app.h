@@ -25,6 +25,7 @@
 #include "analysis/analysis.h"
 #include "app/deck.h"
 #include "app/queue.h"
+#include "config/file_saves.h"
 #include "config/leftovers.h"
 #include "config/settings.h"
 #include "covers/covers.h"
@@ -130,6 +131,9 @@ struct Capture {
     };
 };
 
+// What a file saved from the menus is (App::exports).
+enum class Export : std::uint8_t { Configuration, Mapping };
+
 class App final : public platform::Application {
 public:
     // This program's mark on the settings folder (config/leftovers.h), held until every file it
@@ -159,6 +163,9 @@ public:
     // The settings file, held here from start-up and written away from the frame. Every setting is
     // read from and changed through it.
     config::Settings settings;
+    // The configuration and mapping files the DJ saves from the menus, written away from the frame;
+    // the frame says each outcome in the status (closing.cpp).
+    config::FileSaves<Export> exports;
 
     // Library, browsing and analysis memory
     std::optional<library::Library> library;
@@ -203,6 +210,10 @@ public:
 
     // Interface and self-test
     bool close_asked = false;                      // the window was asked to close (may_close)
+    // The writes that failed since the close was asked, as the status said them: the close is
+    // given up once everything has ended, so that the DJ reads them (may_close).
+    std::vector<std::string> close_failures;
+    bool close_given_up_now = false;               // may_close gave the close up (close_given_up)
     platform::Texture logo;                        // texture "robot"
     bool ctrl_click = false;                       // a Ctrl+primary press was turned into a secondary one
     std::optional<Capture> capture;                // present only under QUENZO_CAPTURE
@@ -357,8 +368,11 @@ public:
     // (closing.cpp): stops a running recording, hands over the graphic EQs not yet written, and
     // says no while a recording's file is being finished or the analysis memory, the settings or
     // the MIDI map is still being written, so that nothing is lost; the window keeps drawing
-    // meanwhile and its status line says what the close waits for (`close_asked`).
+    // meanwhile and its status line says what the close waits for (`close_asked`). Once all has
+    // ended, a write that failed since the close was asked gives the close up: the status line
+    // says which and how, and a new request closes the window.
     bool may_close() override;
+    bool close_given_up() override;
 
     // Configuration files and the graphic EQs' settings (configuration.cpp, geq_settings.cpp).
     // Reads both decks' graphic EQs from the settings (a deck without a saved one keeps its own)

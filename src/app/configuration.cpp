@@ -35,12 +35,8 @@ void save_configuration(App& app, const fs::path& path) {
                                  unreadable.size() == 1 ? "illisible" : "illisibles");
         return;
     }
-    const std::string text = config::export_text(app.settings.text(), app.midi.to_text());
-    if (const auto written = config::write_text_file(path, text); !written) {
-        app.status = fmt::format("Configuration non enregistrée : {}", written.error());
-        return;
-    }
-    app.status = fmt::format("Configuration enregistrée : {}", shown(path));
+    app.exports.save(Export::Configuration, path, config::export_text(app.settings.text(), app.midi.to_text()));
+    app.status = fmt::format("Enregistrement de la configuration : {}…", shown(path));
 }
 
 void open_configuration(App& app, const fs::path& path, platform::Context& context) {

@@ -15,10 +15,11 @@ namespace app {
 inline constexpr const char* CONFIG_FILTER_NAME = "Configuration Quenzo";
 inline constexpr const char* CONFIG_SUGGESTED_NAME = "Ma configuration.quenzo";
 
-// Writes the configuration text of the settings and the MIDI map to `path`, replacing a file there
-// whole or not at all (a full disk leaves it as it was). The status line tells the path written,
-// or why it was not in French. Nothing is written while the settings file or midi.tsv could not
-// be read at start-up: the set-up in use is not the DJ's whole one.
+// Hands the configuration text of the settings and the MIDI map over to be written to `path`
+// (App::exports), replacing a file there whole or not at all (a full disk leaves it as it was),
+// and returns at once: the status line says the write goes on, then, once it has ended, the path
+// written or why it was not, in French (exports_done). Nothing is written while the settings file
+// or midi.tsv could not be read at start-up: the set-up in use is not the DJ's whole one.
 void save_configuration(App& app, const std::filesystem::path& path);
 
 // Reads the configuration at `path`; when it is one, the settings are replaced by its settings

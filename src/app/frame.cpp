@@ -38,6 +38,7 @@ void App::ui(platform::Context& context) {
     send_beat_lengths(*this);
     recording_ended(*this);
     file_write_failures(*this);
+    exports_done(*this);
     timed_repaint(*this, context);
     if (capture) capture_script(context);
     const TopBarState top_bar = top_bar_state(*this);

@@ -102,6 +102,7 @@ std::unique_ptr<App> App::create(platform::Context& context, platform::AudioHost
     // Without a file under the self-test variable: nothing is read or written.
     app->memory = memory::Memory::open(memory::default_path());
     app->memory_saver.on_failure([repaint = context.repainter()] { repaint.request(); });
+    app->exports.on_done([repaint = context.repainter()] { repaint.request(); });
     // Without a map file under the self-test variable: the map is neither read nor written.
     app->midi = midi::Midi::open(context.repainter(), midi::midi_file());
 

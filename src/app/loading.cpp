@@ -23,6 +23,7 @@
 
 #include "analysis/analysis.h"
 #include "app/app.h"
+#include "app/closing.h"
 #include "app/frame_steps.h"
 #include "app/loading.h"
 #include "memory/memo.h"
@@ -251,7 +252,7 @@ void take_bulk_results(App& app) {
 
 void memory_save_failed(App& app) {
     if (auto failure = app.memory_saver.failure()) {
-        app.status = fmt::format("Analyses non enregistrées : {}", *failure);
+        say_write_failure(app, fmt::format("Analyses non enregistrées : {}", *failure));
     }
 }
 

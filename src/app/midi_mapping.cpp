@@ -36,11 +36,8 @@ std::string mapping_file_name(const midi::Midi& midi) {
 }
 
 void save_mapping(App& app, const fs::path& path) {
-    if (const auto written = config::write_text_file(path, app.midi.to_text()); !written) {
-        app.status = fmt::format("Mapping non enregistré : {}", written.error());
-        return;
-    }
-    app.status = fmt::format("Mapping MIDI enregistré : {}", shown(path));
+    app.exports.save(Export::Mapping, path, app.midi.to_text());
+    app.status = fmt::format("Enregistrement du mapping MIDI : {}…", shown(path));
 }
 
 void open_mapping(App& app, const fs::path& path) {

@@ -18,8 +18,10 @@ inline constexpr const char* MAPPING_EXTENSION = "quenzo-midi";
 // "Mon contrôleur" (also for a port whose name could not be read), with the mapping extension.
 std::string mapping_file_name(const midi::Midi& midi);
 
-// Writes the map's text to `path` through a temporary file beside it (the folder is not made), so
-// a failed write leaves an existing file whole. The status line tells the path written or why not.
+// Hands the map's text over to be written to `path` (App::exports) through a temporary file beside
+// it (the folder is not made), so a failed write leaves an existing file whole, and returns at
+// once: the status line says the write goes on, then, once it has ended, the path written or why
+// not (exports_done).
 void save_mapping(App& app, const std::filesystem::path& path);
 
 // Replaces the whole map by the bindings `path` holds (the lamps are all sent again and midi.tsv

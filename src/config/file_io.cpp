@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,35 @@ void sync_folder_of(const std::filesystem::path& target) {
     if (dir) ::fsync(dir.get());
 }
 
+// The whole of an open file, from its start. Return: its bytes, or the error number (EISDIR for a
+// folder).
+std::expected<std::string, int> read_all(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+    if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+    std::string text;
+    if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno);
+        }
+        if (n == 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// Whether `fd` is the file `path` names now (not one a rename has since put aside).
+bool still_named(int fd, const std::filesystem::path& path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path) {
@@ -123,21 +153,9 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
         return std::unexpected(errno == ENOENT || errno == ENOTDIR ? ReadError::Missing
                                                                     : ReadError::Failed);
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::unexpected(ReadError::Failed);
-    std::string text;
-    if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(ReadError::Failed);
-        }
-        if (n == 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    return text;
+    auto text = read_all(fd.get());
+    if (!text) return std::unexpected(ReadError::Failed);
+    return std::move(*text);
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text) {
@@ -167,6 +185,43 @@ std::expected<void, std::string> write_file_text(const FileText& file) {
     std::error_code ec;
     if (file.path.has_parent_path()) std::filesystem::create_directories(file.path.parent_path(), ec);
     return replace_file(file.path, file.text);
+}
+
+std::expected<void, std::string> rewrite_file(const std::filesystem::path& path, const Rewrite& rewrite) {
+    const auto failed = [](int error, platform::FileAccess access) {
+        return std::unexpected(platform::errno_text(error, access));
+    };
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    // Each round locks the file the path names; a writer that renamed another file over it
+    // meanwhile sends this one round again, to the file it put there. The bound only guards
+    // against a path that changes without end.
+    constexpr int MAX_ROUNDS = 64;
+    platform::UniqueFd locked;
+    int open_error = 0;
+    for (int round = 0; round < MAX_ROUNDS; ++round) {
+        locked = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!locked) {
+            open_error = errno;
+            break;
+        }
+        int held = 0;
+        while ((held = ::flock(locked.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        // A file system without locks: written as without them.
+        if (held != 0 || still_named(locked.get(), path)) break;
+    }
+    std::optional<std::string> old;
+    if (locked) {
+        auto text = read_all(locked.get());
+        if (!text) return failed(text.error(), platform::FileAccess::Read);
+        old = std::move(*text);
+    } else if (open_error != ENOENT && open_error != ENOTDIR) {
+        return failed(open_error, platform::FileAccess::Read);
+    }
+    auto text = rewrite(old);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return replace_file(path, *text);  // the lock goes with `locked`, after the rename
 }
 
 std::expected<void, NotCreated> create_file(const std::filesystem::path& path, std::string_view text) {

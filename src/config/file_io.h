@@ -4,6 +4,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,21 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
 // Return: nothing, or why the file could not be written, in French ("disque plein", "dossier
 // introuvable", "c'est un dossier", …; platform::errno_text).
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text);
+
+// Turns what a file holds now (absent: no file there) into what it is to hold, or says why it
+// cannot, in French.
+using Rewrite = std::function<std::expected<std::string, std::string>(const std::optional<std::string>& old)>;
+
+// Makes the file's folder, with its missing parents, then replaces the file at `path` with
+// `rewrite` of what it holds at this moment, as replace_file() does. Another program may change
+// the file between two rewrites (a second running Quenzo, a hand edit): what it wrote is read
+// here and handed to `rewrite`. Two rewrites of one file, from this program or another, never
+// start from the same old text: each holds an exclusive lock on the file (flock) from its read to
+// its rename, and one that waited reads the file that replaced the one it locked. A file made
+// meanwhile where there was none is not waited for. Waits for the disk, and for another writer.
+// Return: nothing, or why the file was left as it was, in French: the system's cause for a file
+// that cannot be read (platform::errno_text) or written, or `rewrite`'s.
+std::expected<void, std::string> rewrite_file(const std::filesystem::path& path, const Rewrite& rewrite);
 
 // What a file of the DJ's (the settings, the MIDI map) is to hold, and where.
 struct FileText {

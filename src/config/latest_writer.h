@@ -3,7 +3,11 @@
 // disk: the owner hands over a copy of what the file is to hold and goes on; copies handed over
 // while one is being written merge into one write of the latest; the end writes the copy still
 // waiting, so the last change is on the disk. Whatever the copy is (a text, a snapshot of
-// entries), the write function turns it into the file.
+// entries, the changes to make in the file), the write function turns it into the file.
+//
+// Copies that are changes rather than a whole file are folded together instead (a fold function):
+// the copy waiting takes in the newer one, and a copy whose write failed is folded under the next
+// one, so that a change lost to a full disk goes with the next write.
 //
 // Thread contract: hand_over(), idle(), wait_idle(), take_failure() and the destructor on the
 // owner's thread (the main thread); the write function on the writer's thread, started at the
@@ -29,7 +33,12 @@ public:
     // writer's thread (or the owner's, when no thread can be started).
     using Write = std::function<std::expected<void, std::string>(const Copy&)>;
 
-    explicit LatestWriter(Write write) : write_(std::move(write)) {}
+    // Makes `older`, a copy not yet on the disk, hold what `newer` asks for as well, newer last.
+    // Runs on the owner's thread under the writer's lock, or on the writer's thread.
+    using Fold = std::function<void(Copy& older, Copy&& newer)>;
+
+    // Without `fold`, a newer copy replaces the one waiting, and a failed copy is dropped.
+    explicit LatestWriter(Write write, Fold fold = {}) : write_(std::move(write)), fold_(std::move(fold)) {}
 
     // Writes the copy still waiting, if any, then ends the thread: the last change is on the disk.
     ~LatestWriter() {
@@ -44,13 +53,17 @@ public:
     LatestWriter& operator=(const LatestWriter&) = delete;
 
     // Hands `copy` over to be written and returns; a copy still waiting is replaced by this newer
-    // one.
+    // one, or takes it in (fold).
     void hand_over(Copy copy) {
         std::optional<Copy> newer(std::move(copy));
         bool start = false;
         {
             std::lock_guard hold(lock_);
-            std::swap(waiting_, newer);  // the older copy, if any, is freed below, outside the lock
+            if (fold_ && waiting_) {
+                fold_(*waiting_, std::move(*newer));
+            } else {
+                std::swap(waiting_, newer);  // the older copy, if any, is freed below, outside the lock
+            }
             start = !thread_.joinable();
         }
         newer.reset();
@@ -64,7 +77,7 @@ public:
                     std::lock_guard hold(lock_);
                     now = std::exchange(waiting_, std::nullopt);
                 }
-                if (now) settle(write_(*now));
+                if (now) settle(write_one(std::move(*now)));
                 return;
             }
         }
@@ -103,18 +116,31 @@ private:
             std::optional<Copy> copy = std::exchange(waiting_, std::nullopt);
             writing_ = true;
             hold.unlock();
-            std::expected<void, std::string> outcome;
-            try {
-                outcome = write_(*copy);
-            } catch (const std::bad_alloc&) {
-                outcome = std::unexpected(std::string("mémoire insuffisante"));
-            }
+            auto outcome = write_one(std::move(*copy));
             copy.reset();
             hold.lock();
             record(std::move(outcome));
             writing_ = false;
             changed_.notify_all();
         }
+    }
+
+    // Writes `copy`, with the failed copy folded under it first. Writer's thread, without the lock
+    // (or the owner's, when no thread could be started).
+    std::expected<void, std::string> write_one(Copy copy) {
+        std::expected<void, std::string> outcome;
+        try {
+            if (unwritten_) {
+                fold_(*unwritten_, std::move(copy));
+                copy = std::move(*unwritten_);
+                unwritten_.reset();
+            }
+            outcome = write_(copy);
+            if (!outcome && fold_) unwritten_ = std::move(copy);
+        } catch (const std::bad_alloc&) {
+            outcome = std::unexpected(std::string("mémoire insuffisante"));
+        }
+        return outcome;
     }
 
     // Pre: lock_ held.
@@ -134,6 +160,7 @@ private:
     }
 
     Write write_;
+    Fold fold_;
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     std::optional<Copy> waiting_;
@@ -141,6 +168,7 @@ private:
     bool ending_ = false;
     std::optional<std::string> failure_;
     bool failure_said_ = false;
+    std::optional<Copy> unwritten_;  // the last copy that failed, when folding: writer's thread only
     std::thread thread_;
 };
 

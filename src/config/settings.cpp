@@ -1,6 +1,7 @@
 #include "config/settings.h"
 
 #include <cstdlib>
+#include <expected>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -65,6 +66,27 @@ bool has_line_break(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
+// `text` without any line of `key`, then key=value as its last line (no line feed after it).
+std::string with_key(std::string_view text, std::string_view key, std::string_view value) {
+    std::string out;
+    out.reserve(text.size() + key.size() + value.size() + 2);
+    for (auto line : lines_of(text)) {
+        if (starts_with_key(line, key)) continue;
+        out.append(line);
+        out.push_back('\n');
+    }
+    out.append(key);
+    out.push_back('=');
+    out.append(value);
+    return out;
+}
+
+std::expected<void, std::string> write_change(const SettingsChange& change) {
+    return rewrite_file(change.file, [&](const std::optional<std::string>& old) -> std::expected<std::string, std::string> {
+        return change.applied_to(old);
+    });
+}
+
 }  // namespace
 
 bool capture_mode() {
@@ -127,20 +149,11 @@ void Settings::write(std::string_view key, std::string_view value) {
     // make the whole file unreadable.
     if (has_line_break(key) || has_line_break(value) || !platform::is_utf8(key) || !platform::is_utf8(value))
         return;
-    std::string out;
-    out.reserve(text_.size() + key.size() + value.size() + 2);
-    for (auto line : lines_of(text_)) {
-        if (starts_with_key(line, key)) continue;
-        out.append(line);
-        out.push_back('\n');
-    }
-    out.append(key);
-    out.push_back('=');
-    out.append(value);
+    std::string out = with_key(text_, key, value);
     if (out == text_ && !not_utf8_) return;  // the file already says so
     text_ = std::move(out);
     not_utf8_ = false;
-    keep();
+    keep(SettingsChange{{}, std::nullopt, {{std::string(key), std::string(value)}}});
 }
 
 void Settings::write_path(std::string_view key, const fs::path& path) {
@@ -151,7 +164,7 @@ bool Settings::replace(std::string_view text) {
     if (!platform::is_utf8(text)) return false;
     text_ = text;
     not_utf8_ = false;
-    keep();
+    keep(SettingsChange{{}, std::string(text), {}});
     return true;
 }
 
@@ -167,10 +180,37 @@ std::optional<std::string> Settings::take_failure() {
     return writer_ ? writer_->take_failure() : std::nullopt;
 }
 
-void Settings::keep() {
+void Settings::keep(SettingsChange change) {
     if (!file_) return;
-    if (!writer_) writer_ = std::make_unique<LatestWriter<FileText>>(write_file_text);
-    writer_->hand_over(FileText{*file_, text_});
+    if (!writer_) {
+        writer_ = std::make_unique<LatestWriter<SettingsChange>>(
+            write_change, [](SettingsChange& older, SettingsChange&& newer) { older.fold(std::move(newer)); });
+    }
+    change.file = *file_;
+    writer_->hand_over(std::move(change));
+}
+
+void SettingsChange::fold(SettingsChange&& newer) {
+    if (newer.whole) {
+        *this = std::move(newer);
+        return;
+    }
+    for (auto& [key, value] : newer.keys) {
+        std::erase_if(keys, [&](const auto& written) { return written.first == key; });
+        keys.emplace_back(std::move(key), std::move(value));
+    }
+}
+
+std::string SettingsChange::applied_to(const std::optional<std::string>& old) const {
+    std::string text;
+    if (whole) {
+        text = *whole;
+    } else if (old) {
+        // A hand edit may have left bytes that are not UTF-8; they would make the file unreadable.
+        text = platform::is_utf8(*old) ? *old : platform::utf8_lossy(*old);
+    }
+    for (const auto& [key, value] : keys) text = with_key(text, key, value);
+    return text;
 }
 
 }  // namespace config

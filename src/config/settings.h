@@ -2,15 +2,20 @@
 // The settings file "reglages.txt": lines of key=value in the settings folder
 // (${XDG_CONFIG_HOME:-$HOME/.config}/Quenzo), held in memory. The file is read once, when the
 // settings are opened; every read after that reads the copy held here, and every change updates
-// the copy and hands it to a writer thread of its own (LatestWriter), which replaces the file
-// whole: changes that come while one is written merge into one write, and the last one is on the
-// disk once the writer is idle or the settings are gone. Settings: main thread only.
+// the copy and hands the change to a writer thread of its own (LatestWriter). The writer makes
+// each change in the file as it stands on the disk then, so that what another program (a second
+// running Quenzo, a hand edit) wrote there meanwhile stays beside it: the keys this program wrote
+// get its values, every other line is the file's. Changes that come while one is written go
+// together in the next write, and the last one is on the disk once the writer is idle or the
+// settings are gone. Settings: main thread only.
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/file_io.h"
 #include "config/latest_writer.h"
@@ -26,6 +31,21 @@ bool capture_mode();
 // settings folder holds one, it is copied over first (tried again at every call while that fails;
 // the earlier file stays). Waits for the disk: at start-up, not in a frame.
 std::optional<std::filesystem::path> settings_path();
+
+// What this program changed in the settings file and has not yet written: the whole text, when
+// it was replaced, then each key written since, in order, once each with its last value.
+struct SettingsChange {
+    std::filesystem::path file;
+    std::optional<std::string> whole;
+    std::vector<std::pair<std::string, std::string>> keys;
+
+    // Takes in `newer`, made later: a whole text replaces everything before it.
+    void fold(SettingsChange&& newer);
+    // The text the file is to hold when it holds `old` now (absent: no file). Each key written
+    // has its lines removed and one appended, as Settings::write does; text that is not UTF-8 is
+    // repaired first, every line kept.
+    [[nodiscard]] std::string applied_to(const std::optional<std::string>& old) const;
+};
 
 class Settings {
 public:
@@ -58,20 +78,23 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> read_path(std::string_view key) const;
 
     // Removes every line of `key`, keeps all other lines in order and appends key=value as the last
-    // line (no line feed after it), then hands the text over to be written. A key or value holding
-    // a line break, or that is not UTF-8 text, is refused: the old value stays.
+    // line (no line feed after it), then hands the change over to be written: the file gets the
+    // same change made to what it holds then. A key or value holding a line break, or that is not
+    // UTF-8 text, is refused: the old value stays.
     void write(std::string_view key, std::string_view value);
 
     // A path as the value of `key`: any bytes, written escaped (platform::escape_bytes) so that a
     // name that is not UTF-8 or holds a line break reads back as the very same path.
     void write_path(std::string_view key, const std::filesystem::path& path);
 
-    // The whole text as the file holds it once written: empty without a file, for a missing or an
-    // unreadable one, and for one that is not UTF-8 until its first change.
+    // The whole text held: the file as it was read, with this program's changes; empty without a
+    // file, for a missing or an unreadable one, and for one that is not UTF-8 until its first
+    // change.
     [[nodiscard]] std::string_view text() const { return not_utf8_ ? std::string_view() : text_; }
 
-    // Replaces the whole text with `text`, unchanged, and hands it over to be written. Text that is
-    // not UTF-8 is refused (return: false), and the settings stay as they were.
+    // Replaces the whole text with `text`, unchanged, and hands it over to be written: the file
+    // gets it whole, whatever it holds then. Text that is not UTF-8 is refused (return: false), and
+    // the settings stay as they were.
     bool replace(std::string_view text);
 
     // The file was there but could not be read: it is never written over in this session.
@@ -95,14 +118,14 @@ public:
     [[nodiscard]] std::optional<std::string> take_failure();
 
 private:
-    void keep();
+    void keep(SettingsChange change);
 
     std::optional<std::filesystem::path> file_;
     std::string text_;
     bool unreadable_ = false;
     // text_ then holds the file repaired, kept for the first change and hidden until it.
     bool not_utf8_ = false;
-    std::unique_ptr<LatestWriter<FileText>> writer_;  // made at the first change
+    std::unique_ptr<LatestWriter<SettingsChange>> writer_;  // made at the first change
 };
 
 }  // namespace config

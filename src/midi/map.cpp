@@ -46,6 +46,14 @@ std::optional<MapEntry> parse_line(std::string_view line) {
 
 }  // namespace
 
+void MapChange::apply_to(Map& map) const {
+    std::erase_if(map, [&](const MapEntry& entry) {
+        return entry.action == action ||
+               (kind == Learn && entry.binding.matches(binding.kind, binding.channel, binding.number));
+    });
+    if (kind == Learn) map.push_back({action, binding});
+}
+
 std::string map_text(const Map& map) {
     fmt::memory_buffer out;
     for (const MapEntry& entry : map) {

@@ -4,6 +4,7 @@
 // encoder centred on 64 — each line ended by a line feed. The same text is kept in midi.tsv, in
 // mapping files and in configuration files. Any thread.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,19 @@ struct MapEntry {
 // The bindings, in the order of the mapping text and then of learning. An action or a control may
 // appear more than once (mapping files are taken as they are).
 using Map = std::vector<MapEntry>;
+
+// One change of the map: a control learned for an action (the action's other bindings and the
+// control's other actions go), or an action forgotten (all its bindings go).
+struct MapChange {
+    enum Kind : std::uint8_t { Learn, Forget };
+    Kind kind;
+    Action action;
+    Binding binding{};  // Learn only
+
+    // Makes the change in `map`, keeping the order of the entries that stay; a learned binding
+    // comes last.
+    void apply_to(Map& map) const;
+};
 
 // The text of `map`; the empty text for an empty map.
 std::string map_text(const Map& map);

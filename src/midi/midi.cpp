@@ -124,13 +124,11 @@ std::vector<std::pair<Action, Value>> Midi::poll() {
             const Action::Kind kind = action.kind();
             const bool offset = (kind == Action::Jog || kind == Action::Browse) && message->value >= CENTRED_LOW &&
                                 message->value <= CENTRED_HIGH;
-            std::erase_if(map, [&](const MapEntry& entry) {
-                return entry.action == action ||
-                       entry.binding.matches(message->kind, message->channel, message->number);
-            });
-            map.push_back({action, Binding{message->kind, message->channel, message->number, offset}});
+            const MapChange learned{MapChange::Learn, action,
+                                    Binding{message->kind, message->channel, message->number, offset}};
+            learned.apply_to(map);
             learn.reset();
-            save();
+            save(MapSave{{}, std::nullopt, {learned}});
             continue;
         }
 
@@ -168,14 +166,43 @@ std::optional<Binding> Midi::binding(const Action& action) const {
 }
 
 void Midi::forget(const Action& action) {
-    std::erase_if(map, [&](const MapEntry& entry) { return entry.action == action; });
-    save();
+    const MapChange forgotten{MapChange::Forget, action};
+    forgotten.apply_to(map);
+    save(MapSave{{}, std::nullopt, {forgotten}});
 }
 
-void Midi::save() {
+void Midi::save(MapSave change) {
     if (!file) return;
-    if (!writer_) writer_ = std::make_unique<config::LatestWriter<config::FileText>>(config::write_file_text);
-    writer_->hand_over(config::FileText{*file, to_text()});
+    if (!writer_) {
+        writer_ = std::make_unique<config::LatestWriter<MapSave>>(
+            [](const MapSave& save) {
+                return config::rewrite_file(save.file, [&](const std::optional<std::string>& old) {
+                    return save.applied_to(old);
+                });
+            },
+            [](MapSave& older, MapSave&& newer) { older.fold(std::move(newer)); });
+    }
+    change.file = *file;
+    writer_->hand_over(std::move(change));
+}
+
+void MapSave::fold(MapSave&& newer) {
+    if (newer.whole) {
+        *this = std::move(newer);
+        return;
+    }
+    changes.insert(changes.end(), newer.changes.begin(), newer.changes.end());
+}
+
+std::expected<std::string, std::string> MapSave::applied_to(const std::optional<std::string>& old) const {
+    if (whole) return *whole;
+    Map now;
+    if (old) {
+        if (!platform::is_utf8(*old)) return std::unexpected(std::string("ce n'est pas un texte UTF-8"));
+        now = parse_map(*old);
+    }
+    for (const MapChange& change : changes) change.apply_to(now);
+    return map_text(now);
 }
 
 bool Midi::saved() const {
@@ -193,7 +220,7 @@ std::optional<std::string> Midi::take_save_failure() {
 std::size_t Midi::set_text(std::string_view text) {
     map = parse_map(text);
     leds.clear();
-    save();
+    save(MapSave{{}, to_text(), {}});
     return map.size();
 }
 

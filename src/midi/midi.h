@@ -5,10 +5,13 @@
 //
 // Owned by the App on the main thread; only the input callbacks run elsewhere, and they touch
 // nothing but their own sending end of the channel and the repaint request. The map file is
-// written by a writer thread of its own (config::LatestWriter), from copies of the map's text.
+// written by a writer thread of its own (config::LatestWriter), which makes each change of the map
+// in the file as it stands then: bindings another program (a second running Quenzo, a hand edit)
+// wrote there meanwhile stay beside this program's.
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -30,6 +33,22 @@ namespace midi {
 
 // One received message as the input callback copied it.
 using Bytes = std::vector<std::uint8_t>;
+
+// What this program changed in the map and has not yet written to midi.tsv: the whole map's
+// text, when the map was replaced, then each change made since, in order.
+struct MapSave {
+    std::filesystem::path file;
+    std::optional<std::string> whole;
+    std::vector<MapChange> changes;
+
+    // Takes in `newer`, made later: a whole map replaces everything before it.
+    void fold(MapSave&& newer);
+    // The text midi.tsv is to hold when it holds `old` now (absent: no file): the changes made to
+    // the map `old` holds (its lines that parse_map keeps), or the whole map.
+    // Return: that text, or why not, in French: a file that is not UTF-8 text is not this
+    // program's to rewrite.
+    [[nodiscard]] std::expected<std::string, std::string> applied_to(const std::optional<std::string>& old) const;
+};
 
 class Midi {
 public:
@@ -85,15 +104,11 @@ public:
     // The binding of the first map entry for `action`.
     [[nodiscard]] std::optional<Binding> binding(const Action& action) const;
 
-    // Removes every binding of `action` and saves the map. The lamp cache is kept.
+    // Removes every binding of `action` and saves the change. The lamp cache is kept.
     void forget(const Action& action);
 
     // The mapping text of the map.
     [[nodiscard]] std::string to_text() const { return map_text(map); }
-    // Hands the map's text over to be written to `file` (its folder made first) through a
-    // temporary file renamed over it, so a crash leaves the old map or the new one whole; returns
-    // at once. Nothing without `file`.
-    void save();
     // Whether every map handed over to be saved has reached the disk (or failed to).
     [[nodiscard]] bool saved() const;
     // Waits until every map handed over has been written: for the end of the program and for
@@ -102,11 +117,16 @@ public:
     // Why the last write of the map file failed, in French, once (LatestWriter::take_failure).
     [[nodiscard]] std::optional<std::string> take_save_failure();
     // Replaces the map by the one `text` holds, empties the lamp cache (every lamp is sent again)
-    // and saves. Return: the number of bindings kept.
+    // and saves the whole map, whatever midi.tsv holds then. Return: the number of bindings kept.
     std::size_t set_text(std::string_view text);
 
 private:
-    std::unique_ptr<config::LatestWriter<config::FileText>> writer_;  // made at the first save
+    // Hands `change` over to be written to `file` (its folder made first) through a temporary
+    // file renamed over it, so a crash leaves the old map or the new one whole; returns at once.
+    // Nothing without `file`.
+    void save(MapSave change);
+
+    std::unique_ptr<config::LatestWriter<MapSave>> writer_;  // made at the first save
 };
 
 // midi.tsv beside the settings file; absent under QUENZO_CAPTURE or without a settings folder.

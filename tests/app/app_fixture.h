@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/closing.h"
 #include "config/settings.h"
 #include "midi/midi.h"
 #include "engine/engine.h"
@@ -31,10 +32,19 @@ inline void open_kept_files(app::App& app) {
     app.midi = midi::Midi::open({}, midi::midi_file(), platform::MidiApi::None);
 }
 
-// Waits until every change of the App's settings and MIDI map is on the disk.
+// Waits until every change of the App's settings and MIDI map is on the disk, and every file saved
+// from the menus is written.
 inline void wait_written(const app::App& app) {
     app.settings.wait_idle();
     app.midi.wait_saved();
+    app.exports.wait_idle();
+}
+
+// Waits until the configuration and mapping files saved from the menus are written, then says
+// their outcomes in the status as the next frame would.
+inline void exports_written(app::App& app) {
+    app.exports.wait_idle();
+    app::exports_done(app);
 }
 
 // Runs App::ui frames headless over a 1600 × 940 window.

@@ -99,6 +99,7 @@ TEST_F(Configuration, ASavedConfigurationOpenedOnAFreshHomeGivesBackTheSameFiles
         map_before = read_bytes(midi_tsv()).value_or("");
         ASSERT_NE(map_before, "");
         app::save_configuration(from, file);
+        app_test::exports_written(from);
         EXPECT_EQ(from.status, "Configuration enregistrée : " + file.string());
     }
     const std::string text = read_bytes(file).value_or("");
@@ -280,6 +281,7 @@ TEST_F(Configuration, NoConfigurationIsSavedFromAFileThatCouldNotBeRead) {
         app_test::open_kept_files(app);
         app.settings.write("fondu", "3");
         app::save_configuration(app, file);
+        app_test::exports_written(app);
         EXPECT_EQ(app.status, c.says);
         EXPECT_FALSE(fs::exists(file));
     }
@@ -292,10 +294,12 @@ TEST_F(Configuration, NoConfigurationIsSavedFromAFileThatCouldNotBeRead) {
     app::App app;
     app_test::open_kept_files(app);
     app::save_configuration(app, file);
+    app_test::exports_written(app);
     EXPECT_EQ(app.status, "Configuration non enregistrée : reglages.txt illisible");
     EXPECT_FALSE(fs::exists(file));
     app.settings.write("fondu", "3");
     app::save_configuration(app, file);
+    app_test::exports_written(app);
     EXPECT_TRUE(app.status.starts_with("Configuration enregistrée")) << app.status;
     const auto saved = config::read_text_file(file);
     ASSERT_TRUE(saved);
@@ -369,6 +373,7 @@ TEST_F(Configuration, AFailedSaveSaysWhy) {
     for (const auto& c : cases) {
         app::App app;
         app::save_configuration(app, c.path);
+        app_test::exports_written(app);
         EXPECT_EQ(app.status, std::string("Configuration non enregistrée : ") + c.reason) << c.path;
         EXPECT_FALSE(fs::is_regular_file(c.path)) << c.path;
     }
@@ -516,6 +521,7 @@ TEST_F(ConfigMenu, SaveAndOpenGoThroughTheDialogs) {
     ASSERT_TRUE(dialogs->asked[0].options.filter);
     EXPECT_EQ(dialogs->asked[0].options.filter->name, "Configuration Quenzo");
     EXPECT_EQ(dialogs->asked[0].options.filter->extensions, std::vector<std::string>{"quenzo"});
+    app_test::exports_written(app);
     EXPECT_EQ(app.status, "Configuration enregistrée : " + file.string());
     ASSERT_TRUE(fs::is_regular_file(file));
 

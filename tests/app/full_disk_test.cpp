@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/app_fixture.h"
 #include "app/closing.h"
 #include "app/configuration.h"
 #include "app/midi_mapping.h"
@@ -111,10 +112,16 @@ TEST_F(FullDisk, EverySaveLeavesTheOldFileWholeAndSaysWhy) {
          },
          "reglages.txt non enregistré : disque plein"},
         {"configuration", user / "Ma configuration.quenzo", old_bytes,
-         [&] { app::save_configuration(app, user / "Ma configuration.quenzo"); },
+         [&] {
+             app::save_configuration(app, user / "Ma configuration.quenzo");
+             app_test::exports_written(app);
+         },
          "Configuration non enregistrée : disque plein"},
         {"mapping", user / "Mon contrôleur.quenzo-midi", old_bytes,
-         [&] { app::save_mapping(app, user / "Mon contrôleur.quenzo-midi"); }, "Mapping non enregistré : disque plein"},
+         [&] {
+             app::save_mapping(app, user / "Mon contrôleur.quenzo-midi");
+             app_test::exports_written(app);
+         }, "Mapping non enregistré : disque plein"},
         {"midi.tsv", settings_dir() / "midi.tsv", old_bytes,
          [&] {
              app.midi.file = settings_dir() / "midi.tsv";

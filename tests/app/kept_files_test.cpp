@@ -1,6 +1,7 @@
-// The settings and the MIDI map are held by the App and written by threads of their own: no action
-// that changes them waits for the disk, a close waits for the last change and says so in the
-// window, and the files hold the last change once the App has ended.
+// The settings and the MIDI map are held by the App and written by threads of their own, as are
+// the configuration and mapping files saved from the menus: no action waits for the disk, a close
+// waits for the last write and says so in the window, a write that failed meanwhile keeps the
+// window open to say so, and the files hold the last change once the App has ended.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "midi/map.h"
 #include "platform/channels/channel.h"
 #include "support/drawn_text.h"
+#include "support/file_size_limit.h"
 #include "support/held_disk.h"
 #include "ui/panels.h"
 #include "ui/status_line.h"
@@ -46,6 +48,16 @@ bool status_shows(std::string_view text) {
     const ImGuiWindow* status = ImGui::FindWindowByName(app::STATUS_PANEL);
     if (status == nullptr) return false;
     return test_support::find_text(test_support::drawn_texts(*status->DrawList), text) != nullptr;
+}
+
+// Whether the last frame drew `text` in the library panel, which shows App::status (wrapped over
+// as many lines as it takes).
+bool library_shows(std::string_view text) {
+    const ImGuiWindow* library = ImGui::FindWindowByName(app::LIBRARY_PANEL);
+    if (library == nullptr) return false;
+    std::string drawn;
+    for (const auto& t : test_support::drawn_texts(*library->DrawList)) drawn += t.text;
+    return drawn.find(test_support::squeezed(text)) != std::string::npos;
 }
 
 class KeptFiles : public testing_support::TempHome {
@@ -108,6 +120,9 @@ TEST_F(KeptFiles, NoActionWaitsForTheDiskAndTheCloseWaitsForItsLastChange) {
          "écriture du mapping MIDI"},
         {"a MIDI control forgotten", [&] { app->midi.forget(Action(Action::Play, 0)); }, "écriture du mapping MIDI"},
         {"a mapping opened", [&] { app::open_mapping(*app, home / "a.quenzo-midi"); }, "écriture du mapping MIDI"},
+        {"a configuration saved", [&] { app::save_configuration(*app, home / "b.quenzo"); },
+         "écriture de la configuration"},
+        {"a mapping saved", [&] { app::save_mapping(*app, home / "b.quenzo-midi"); }, "écriture du fichier de mapping"},
         // Last: it connects the MIDI ports again, on a channel of their own.
         {"a configuration opened", [&] { app::open_configuration(*app, home / "a.quenzo", frames.context); },
          "écriture des réglages, écriture du mapping MIDI"},
@@ -134,6 +149,93 @@ TEST_F(KeptFiles, NoActionWaitsForTheDiskAndTheCloseWaitsForItsLastChange) {
     app.reset();
     EXPECT_EQ(read_bytes(settings_file()), settings);
     EXPECT_EQ(read_bytes(settings_dir() / "midi.tsv"), map);
+}
+
+// A save from the menus is said when its write has ended, in a later frame.
+TEST_F(KeptFiles, ASaveFromTheMenusIsSaidWhenWritten) {
+    const fs::path file = home / "b.quenzo";
+    {
+        support::HeldDisk disk;
+        auto saved = std::async(std::launch::async, [&] { app::save_configuration(*app, file); });
+        const bool returned = saved.wait_for(10s) == std::future_status::ready;
+        if (!returned) disk.release();
+        ASSERT_TRUE(returned) << "the save waited for the disk";
+        ASSERT_TRUE(disk.reached(10s));
+        frames.frame(*app);
+        EXPECT_EQ(app->status, "Enregistrement de la configuration : " + file.string() + "…");
+    }
+    app->exports.wait_idle();
+    frames.frame(*app);
+    EXPECT_EQ(app->status, "Configuration enregistrée : " + file.string());
+    EXPECT_TRUE(library_shows(app->status));
+}
+
+// A write that failed, and that the DJ may not have seen, keeps the window open when it is asked to
+// close, and the status line says which and why; a new request closes it.
+TEST_F(KeptFiles, AFailedWriteIsSaidBeforeTheWindowCloses) {
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"the settings", [&] { app->settings.write(config::KEY_FONDU, "10"); }, "reglages.txt non enregistré : disque plein"},
+        {"midi.tsv", [&] { app->midi.forget(Action(Action::Play, 0)); }, "midi.tsv non enregistré : disque plein"},
+        {"a configuration", [&] { app::save_configuration(*app, home / "b.quenzo"); },
+         "Configuration non enregistrée : disque plein"},
+        {"a mapping", [&] { app::save_mapping(*app, home / "b.quenzo-midi"); }, "Mapping non enregistré : disque plein"},
+    };
+    app->midi.set_text(MAP_TEXT);
+    app_test::wait_written(*app);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const test_support::FileSizeLimit full(4);
+            ASSERT_TRUE(full.ok());
+            c.act();
+            app_test::wait_written(*app);
+        }
+        // The close is asked before any frame could say it.
+        EXPECT_FALSE(app->may_close());
+        EXPECT_TRUE(app->close_given_up()) << "the close is given up, not held back";
+        const std::string said = std::string("Fermeture annulée — ") + c.said +
+                                 " — fermer à nouveau pour quitter quand même";
+        EXPECT_EQ(app->status, said);
+        frames.frame(*app);
+        EXPECT_TRUE(library_shows(said));
+        EXPECT_EQ(app::close_wait_text(*app), std::nullopt);
+        EXPECT_TRUE(app->may_close()) << "asked again, it closes";
+        EXPECT_FALSE(app->close_given_up());
+        app->close_asked = false;
+    }
+}
+
+// A write that fails while the close waits for another is said once everything has ended.
+TEST_F(KeptFiles, AWriteThatFailsWhileTheCloseWaitsIsSaid) {
+    app->midi.set_text(MAP_TEXT);
+    app_test::wait_written(*app);
+    support::HeldDisk disk;
+    app->midi.forget(Action(Action::Play, 0));
+    ASSERT_TRUE(disk.reached(10s));
+    ASSERT_FALSE(app->may_close());
+    ASSERT_FALSE(app->close_given_up());
+    {
+        const test_support::FileSizeLimit full(4);
+        ASSERT_TRUE(full.ok());
+        app->settings.write(config::KEY_FONDU, "10");
+        app->settings.wait_idle();
+    }
+    frames.frame(*app);
+    EXPECT_EQ(app->status, "reglages.txt non enregistré : disque plein") << "said at once";
+    EXPECT_FALSE(app->may_close());
+    EXPECT_FALSE(app->close_given_up()) << "the map is still being written";
+    disk.release();
+    app_test::wait_written(*app);
+    EXPECT_FALSE(app->may_close());
+    EXPECT_TRUE(app->close_given_up());
+    EXPECT_EQ(app->status, "Fermeture annulée — reglages.txt non enregistré : disque plein — fermer à nouveau pour "
+                           "quitter quand même");
+    EXPECT_TRUE(app->may_close());
 }
 
 // The window drawn while a close is held back tells the DJ what it waits for, in the status line.

@@ -33,6 +33,7 @@ TEST_F(MidiMapping, ASavedMappingOpensAsTheSameMapAndRewritesTheRunningOne) {
     fs::create_directories(folder());
     const fs::path file = folder() / "Mon contrôleur.quenzo-midi";
     app::save_mapping(from, file);
+    app_test::exports_written(from);
     EXPECT_EQ(from.status, "Mapping MIDI enregistré : " + file.string());
     EXPECT_EQ(read_bytes(file), from.midi.to_text());
     EXPECT_EQ(test_support::names_in(folder()), std::set<std::string>{"Mon contrôleur.quenzo-midi"});
@@ -108,6 +109,7 @@ TEST_F(MidiMapping, AFailedSaveSaysWhyAndLeavesWhatWasThere) {
         app::App app;
         app.midi.map = midi::parse_map("Crossfader\t176\t0\t7\t0\n");
         app::save_mapping(app, c.path);
+        app_test::exports_written(app);
         EXPECT_EQ(app.status, c.status) << c.path;
     }
     EXPECT_FALSE(fs::exists(home / "absent")) << "no folder is made";
@@ -163,6 +165,7 @@ TEST_F(MappingButtons, SaveProposesTheControllersNameAndOpenReplacesTheMap) {
     ASSERT_TRUE(dialogs->asked[0].options.filter);
     EXPECT_EQ(dialogs->asked[0].options.filter->name, "Mapping MIDI Quenzo");
     EXPECT_EQ(dialogs->asked[0].options.filter->extensions, std::vector<std::string>{"quenzo-midi"});
+    app_test::exports_written(app);
     EXPECT_EQ(app.status, "Mapping MIDI enregistré : " + file.string());
     EXPECT_EQ(read_bytes(file), app.midi.to_text());
 

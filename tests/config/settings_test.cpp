@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -279,17 +280,83 @@ TEST_F(Settings, CaptureModeReadsButNeverWrites) {
     EXPECT_FALSE(fs::exists(settings_file()));
 }
 
-// The file is read once: what another program writes into it later is not seen, and the next
-// change replaces it with the settings held.
-TEST_F(Settings, TheFileIsReadOnceAndTheHeldSettingsAreWhatIsWritten) {
+// The file is read once: what another program writes into it later is not read back, but the
+// next change is made in the file as it stands then, so that both programs' changes stay. Here
+// each "program" is one Settings opened on the same file; a hand edit is another.
+TEST_F(Settings, AChangeIsMadeInTheFileAsItStandsThen) {
     write_bytes(settings_file(), "fondu=3\nxml=/a.xml");
+    auto a = open();
+    auto b = open();
+    a.write("fondu", "10");
+    a.wait_idle();
+    b.write("enregistrement", "mp3");
+    b.wait_idle();
+    EXPECT_EQ(read_bytes(settings_file()), "xml=/a.xml\nfondu=10\nenregistrement=mp3") << "both changes kept";
+    EXPECT_EQ(b.read("fondu"), "3") << "the file is not read back";
+
+    // A hand edit: a note, a key of another version and a changed value, in place.
+    write_bytes(settings_file(), "# mes notes\nxml=/b.xml\nfondu=10\nenregistrement=mp3\nfutur=1\n");
+    a.write("midi_pitch", "haut_plus");
+    a.wait_idle();
+    EXPECT_EQ(read_bytes(settings_file()),
+              "# mes notes\nxml=/b.xml\nfondu=10\nenregistrement=mp3\nfutur=1\nmidi_pitch=haut_plus");
+
+    // A hand edit that is not UTF-8 is repaired, every line kept.
+    write_bytes(settings_file(), "xml=/caf\xe9.xml\nfondu=10");
+    b.write("fondu", "6");
+    b.wait_idle();
+    EXPECT_EQ(read_bytes(settings_file()), "xml=/caf\xef\xbf\xbd.xml\nfondu=6");
+
+    // A configuration opened replaces the file whole; the other program's next change goes into
+    // what it put there.
+    a.replace("fondu=0\nsource=xml\n");
+    a.wait_idle();
+    b.write("enregistrement", "wav48");
+    b.wait_idle();
+    EXPECT_EQ(read_bytes(settings_file()), "fondu=0\nsource=xml\nenregistrement=wav48");
+
+    // Removed meanwhile: the change makes a new file.
+    fs::remove(settings_file());
+    a.write("fondu", "3");
+    a.wait_idle();
+    EXPECT_EQ(read_bytes(settings_file()), "fondu=3");
+}
+
+// Two programs whose changes reach the disk at the same time: the second waits for the first to be
+// written and makes its change in that file, however slow the disk.
+TEST_F(Settings, TwoChangesAtOnceAreBothKept) {
+    write_bytes(settings_file(), "xml=/a.xml");
+    auto a = open();
+    auto b = open();
+    {
+        support::HeldDisk disk;
+        a.write("fondu", "10");
+        ASSERT_TRUE(disk.reached(10s)) << "the first change is being written";
+        b.write("enregistrement", "mp3");
+        // The second program's writer has had time to read the file, had it not waited.
+        std::this_thread::sleep_for(200ms);
+    }
+    a.wait_idle();
+    b.wait_idle();
+    EXPECT_EQ(read_bytes(settings_file()), "xml=/a.xml\nfondu=10\nenregistrement=mp3");
+    EXPECT_EQ(test_support::names_in(settings_dir()), std::set<std::string>{"reglages.txt"});
+}
+
+// A change a full disk kept from the file goes with the next change that reaches it.
+TEST_F(Settings, AChangeLostToAFullDiskGoesWithTheNext) {
+    write_bytes(settings_file(), "xml=/a.xml");
     auto settings = open();
-    write_bytes(settings_file(), "fondu=10");
-    EXPECT_EQ(settings.read("fondu"), "3");
-    EXPECT_EQ(settings.read("xml"), "/a.xml");
-    settings.write("midi_pitch", "haut_plus");
+    {
+        const test_support::FileSizeLimit full(4);
+        ASSERT_TRUE(full.ok());
+        settings.write("fondu", "6");
+        settings.wait_idle();
+        EXPECT_EQ(settings.take_failure(), "disque plein");
+    }
+    EXPECT_EQ(read_bytes(settings_file()), "xml=/a.xml");
+    settings.write("enregistrement", "mp3");
     settings.wait_idle();
-    EXPECT_EQ(read_bytes(settings_file()), "fondu=3\nxml=/a.xml\nmidi_pitch=haut_plus");
+    EXPECT_EQ(read_bytes(settings_file()), "xml=/a.xml\nfondu=6\nenregistrement=mp3");
 }
 
 // A change returns at once while the disk does not answer; changes made meanwhile are written as

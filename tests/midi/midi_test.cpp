@@ -267,6 +267,52 @@ TEST_F(MidiFile, AFileThatCannotBeReadIsNeverSavedOver) {
     EXPECT_FALSE(Midi::open(platform::Repainter(), settings_dir() / "absent.tsv", platform::MidiApi::None).file_unreadable);
 }
 
+// Two programs on one midi.tsv, and hand edits: the map file is read once, and each change of
+// the map (a control learned, an action forgotten) is made in the file as it stands then, so that
+// the bindings the other side wrote stay; a mapping opened replaces the file whole.
+TEST_F(MidiFile, EachChangeIsMadeInTheFileAsItStandsThen) {
+    const auto file = settings_dir() / "midi.tsv";
+    write_bytes(file, "Play(0)\t144\t0\t11\t0\nCue(0)\t144\t0\t12\t0\n");
+    Midi a = Midi::open(platform::Repainter(), file, platform::MidiApi::None);
+    Midi b = Midi::open(platform::Repainter(), file, platform::MidiApi::None);
+    auto [to_a, a_incoming] = platform::channel<Bytes>();
+    a.incoming = std::move(a_incoming);
+    auto [to_b, b_incoming] = platform::channel<Bytes>();
+    b.incoming = std::move(b_incoming);
+
+    a.learn = Action(Action::Sync, 0);
+    (void)to_a.send(Bytes{NOTE_ON, 20, 127});
+    a.poll();
+    a.wait_saved();
+    b.forget(Action(Action::Cue, 0));
+    b.wait_saved();
+    EXPECT_EQ(read_bytes(file), "Play(0)\t144\t0\t11\t0\nSync(0)\t144\t0\t20\t0\n") << "both changes kept";
+    EXPECT_EQ(b.map.size(), 1u) << "the file is not read back";
+
+    // A binding added by hand stays; a control learned takes the place of the file's binding of it.
+    write_bytes(file, "Play(0)\t144\t0\t11\t0\nSync(0)\t144\t0\t20\t0\nCrossfader\t176\t0\t7\t0\n");
+    b.learn = Action(Action::Play, 1);
+    (void)to_b.send(Bytes{NOTE_ON, 11, 127});
+    b.poll();
+    b.wait_saved();
+    EXPECT_EQ(read_bytes(file), "Sync(0)\t144\t0\t20\t0\nCrossfader\t176\t0\t7\t0\nPlay(1)\t144\t0\t11\t0\n");
+
+    // A mapping opened replaces the file whole, and the other program's next change goes into it.
+    a.set_text("Master\t176\t0\t1\t0\n");
+    a.wait_saved();
+    b.forget(Action(Action::Sync, 0));
+    b.wait_saved();
+    EXPECT_EQ(read_bytes(file), "Master\t176\t0\t1\t0\n");
+
+    // Bytes this program never writes: the file is not rewritten, and the failure is said.
+    const std::string foreign = "Master\t176\t0\t1\t0\n\xe9\n";
+    write_bytes(file, foreign);
+    a.forget(Action(Action::Master));
+    a.wait_saved();
+    EXPECT_EQ(a.take_save_failure(), "ce n'est pas un texte UTF-8");
+    EXPECT_EQ(read_bytes(file), foreign);
+}
+
 TEST_F(MidiFile, ASaveThatCannotWriteLeavesTheOldFile) {
     const auto file = settings_dir() / "midi.tsv";
     write_bytes(file, "Play(0)\t144\t0\t11\t0\n");

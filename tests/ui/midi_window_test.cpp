@@ -20,6 +20,7 @@
 #include <imgui_internal.h>
 #include <jack/jack.h>
 
+#include "app/app_fixture.h"
 #include "app/midi_steps.h"
 #include "app/start_settings.h"
 #include "config/settings.h"
@@ -307,8 +308,9 @@ TEST_F(MidiWindow, AMessageBindsTheTargetAndTheRowShowsIt) {
 }
 
 TEST_F(MidiWindow, ForgetRemovesEveryBindingOfItsRowAndSaves) {
-    app.midi.map = midi::parse_map(
+    app.midi.set_text(
         "Play(0)\t144\t0\t11\t0\nCue(0)\t144\t0\t12\t0\nPlay(0)\t176\t0\t20\t0\nCrossfader\t176\t0\t7\t0\n");
+    app.midi.wait_saved();
     tall();
     const auto cells = row("Lecture / pause");
     ASSERT_EQ(cells.size(), 4u);
@@ -347,12 +349,12 @@ TEST_F(MidiWindow, PitchCheckboxStoresTheDirectionInTheSettings) {
     }
 }
 
-// The map is held in memory and only written: "Actualiser" keeps it, even while its last change is
-// still on its way to the file.
+// The map is held in memory and only written: "Actualiser" keeps it, even when the file says
+// otherwise (another program changed it, or its last change is still on its way to it).
 TEST_F(MidiWindow, ActualiserOpensTheConnectionsAgainAndKeepsTheMap) {
-    // The file is behind the map in memory, a target is set and a lamp was sent.
+    // The file differs from the map in memory, a target is set and a lamp was sent.
     std::filesystem::create_directories(settings_dir());
-    std::ofstream(settings_dir() / "midi.tsv") << "Crossfader\t176\t0\t7\t0\n";
+    std::ofstream(settings_dir() / "midi.tsv") << "Play(0)\t144\t0\t11\t0\nCrossfader\t176\t0\t7\t0\n";
     app.midi.port_names = {"Contrôleur débranché"};
     app.midi.map = midi::parse_map("Play(0)\t144\t0\t11\t0\n");
     app.midi.learn = PLAY_A;
@@ -371,10 +373,10 @@ TEST_F(MidiWindow, ActualiserOpensTheConnectionsAgainAndKeepsTheMap) {
     EXPECT_TRUE(app.midi.leds.empty());
     EXPECT_EQ(std::count(app.midi.port_names.begin(), app.midi.port_names.end(), "Contrôleur débranché"), 0);
 
-    // The map's next change still reaches its file.
+    // The map's next change still reaches its file, made in what the file holds.
     app.midi.forget(PLAY_A);
     app.midi.wait_saved();
-    EXPECT_EQ(read_file(settings_dir() / "midi.tsv"), "");
+    EXPECT_EQ(read_file(settings_dir() / "midi.tsv"), "Crossfader\t176\t0\t7\t0\n");
 }
 
 TEST_F(MidiWindow, ClosingTheWindowDropsTheTarget) {
@@ -429,6 +431,7 @@ TEST_F(MidiFiles, TheFileMenuSavesTheMapAndOpensAMappingInItsPlace) {
     ASSERT_EQ(dialogs->asked.size(), 1u);
     EXPECT_EQ(dialogs->asked[0].kind, test_support::FakeDialogs::Kind::Save);
     EXPECT_EQ(dialogs->asked[0].options.suggested_name, "Console DJ.quenzo-midi");
+    app_test::exports_written(app);
     EXPECT_EQ(read_file(saved), MAP);
     EXPECT_TRUE(app.status.starts_with("Mapping MIDI enregistré : ")) << app.status;
 

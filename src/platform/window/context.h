@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -95,6 +96,8 @@ public:
     // Closes the window after this frame, as the window's close button does.
     void request_close() { close_ = true; }
     [[nodiscard]] bool close_requested() const { return close_; }
+    // Whether a close was requested since the last call (the shell's side).
+    [[nodiscard]] bool take_close_request() { return std::exchange(close_, false); }
 
     // --- the shell's side ---
     // Starts a frame's input: the files dropped and the keys pressed since the last frame.

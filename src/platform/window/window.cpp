@@ -297,9 +297,13 @@ public:
             if (input.quit) closing = true;
             if (closing) {
                 if (app.may_close()) return;
-                // Held back: a frame comes at least every CLOSE_ASK_EVERY, input or not.
-                const auto ask = Clock::now() + CLOSE_ASK_EVERY;
-                if (!deadline || ask < *deadline) deadline = ask;
+                if (app.close_given_up()) {
+                    closing = false;
+                } else {
+                    // Held back: a frame comes at least every CLOSE_ASK_EVERY, input or not.
+                    const auto ask = Clock::now() + CLOSE_ASK_EVERY;
+                    if (!deadline || ask < *deadline) deadline = ask;
+                }
             }
             const auto now = Clock::now();
             if (deadline && now >= *deadline) want_frame = true;
@@ -313,8 +317,11 @@ public:
             }
             last_frame = Clock::now();
             frame(app, std::move(input));
-            if (context_.close_requested()) closing = true;
-            if (closing && app.may_close()) return;
+            if (context_.take_close_request()) closing = true;
+            if (closing) {
+                if (app.may_close()) return;
+                if (app.close_given_up()) closing = false;
+            }
 
             const bool had_input = input_seen_;
             deadline = context_.take_repaint_deadline();

@@ -48,8 +48,15 @@ public:
 
     // Whether the window may close now that it was asked to. While the answer is no, the shell
     // goes on drawing frames (at least every CLOSE_ASK_EVERY) and asks again after each; further
-    // requests to close change nothing. Main thread.
+    // requests to close change nothing, unless the close was given up (close_given_up). Main
+    // thread.
     virtual bool may_close() { return true; }
+
+    // Asked each time may_close() said no: whether the application gave the close up rather than
+    // holding it back (for example, a write it waited for failed and the window must say so). The
+    // window then stays open, and only a new request to close it asks may_close() again. Main
+    // thread.
+    virtual bool close_given_up() { return false; }
 };
 
 // Builds the application once the window, the toolkit context and the fonts exist and before the

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -275,4 +276,63 @@ TEST(WindowSmoke, ACloseHeldBackByTheApplicationKeepsTheWindowDrawing) {
     EXPECT_FALSE(watchdog_fired) << "the idle window asked to close drew nothing more, so it never asked again";
     EXPECT_GE(frames_after_close, 3) << "frames drawn while the close was held back";
     EXPECT_GE(asks, 2) << "asked again after being refused";
+}
+
+namespace {
+
+// Gives the first close up, as when a write it waited for failed: the window must stay open, and
+// ask nothing more, until it is asked to close again.
+class GivenUpCloseApp final : public platform::Application {
+public:
+    GivenUpCloseApp(std::atomic<int>& frames, std::atomic<int>& asks) : frames_(frames), asks_(asks) {}
+
+    void ui(platform::Context&) override {
+        ++frames_;
+        ImGui::Begin("fermeture");
+        ImGui::TextUnformatted("Fermeture annulée");
+        ImGui::End();
+    }
+    bool may_close() override {
+        given_up_ = ++asks_ == 1;
+        return !given_up_;
+    }
+    bool close_given_up() override { return std::exchange(given_up_, false); }
+
+private:
+    std::atomic<int>& frames_;
+    std::atomic<int>& asks_;
+    bool given_up_ = false;
+};
+
+}  // namespace
+
+TEST(WindowSmoke, AGivenUpCloseKeepsTheWindowOpenUntilTheNextRequest) {
+    if (!has_display()) GTEST_SKIP() << "no display";
+    using namespace std::chrono_literals;
+    std::atomic<int> frames{0};
+    std::atomic<int> asks{0};
+    std::atomic<int> asks_before_second{-1};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread requests([&] {
+        const auto push_quit = [] {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        };
+        // The window's start may take a while on a busy machine: the first request waits for it.
+        for (int i = 0; i < 3000 && frames.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+        push_quit();
+        std::this_thread::sleep_for(700ms);
+        asks_before_second = asks.load();
+        push_quit();
+    });
+    auto result = platform::run(platform::WindowOptions{"Quenzo", ImVec2(640, 400), ImVec2(320, 200), std::nullopt},
+                                [&](platform::Context&) -> std::unique_ptr<platform::Application> {
+                                    return std::make_unique<GivenUpCloseApp>(frames, asks);
+                                });
+    requests.join();
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(asks_before_second.load(), 1) << "the window asked again after the close was given up";
+    EXPECT_EQ(asks.load(), 2);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 700ms);
 }
