@@ -1,5 +1,5 @@
-// The sound engine on a JACK server that stops under it: the engine's streams are dropped, the
-// devices are listed again and the program ends, each promptly and without an abort. Each case runs
+// Quenzo on a JACK server that stops under it, recording or not: the program closes, the devices
+// are listed again and the program ends, each promptly and without an abort. Each case runs
 // in a fresh run of this test program (PortAudio's state is the process's) on a JACK server of the
 // test's own, which the test stops once the engine plays.
 #include <gtest/gtest.h>
@@ -23,6 +23,8 @@
 #include <fmt/format.h>
 #include <jack/jack.h>
 
+#include "app/app.h"
+#include "app/app_fixture.h"
 #include "engine/devices.h"
 #include "engine/engine.h"
 #include "support/jack_probe.h"
@@ -50,19 +52,34 @@ bool wait_for_file(const std::filesystem::path& path, Clock::duration limit) {
     return false;
 }
 
-// The case's run: the engine plays on `device`, says so in the file READY, and waits for the file
-// GONE (the server has stopped). Then it drops the engine, lists the devices again and ends the
-// program normally, as the window's close does.
-[[noreturn]] void run_case(const std::string& device, const std::filesystem::path& folder) {
+// The case's run: Quenzo's engine plays on `device`, recording when `record`, says so in the file
+// READY, and waits for the file GONE (the server has stopped). Then the program closes as its
+// window's close does (the recording finished first), lists the devices again and ends normally.
+[[noreturn]] void run_case(const std::string& device, bool record, const std::filesystem::path& folder) {
+    ::setenv("HOME", folder.c_str(), 1);  // the recordings' folder
+    ::setenv("XDG_CONFIG_HOME", (folder / ".config").c_str(), 1);
     engine::AudioConfig config;
     config.output = device;
     auto started = engine::Engine::start(config);
     if (!started) child_fails("le moteur ne démarre pas : " + started.error());
     if (started->config.output != config.output) child_fails("le moteur joue ailleurs : " + started->status);
-    auto engine = std::make_optional(std::move(*started));
+    std::optional<app_test::Frames> frames(std::in_place);
+    std::optional<app::App> app(std::in_place);
+    app_test::take_engine(*app, std::move(*started));
+    if (record) {
+        app->rec_toggle();
+        if (!app->recording) child_fails("l'enregistrement ne démarre pas");
+    }
+    const auto recorded = record ? std::optional(app->recording->path) : std::nullopt;
     if (!std::ofstream(folder / "READY")) child_fails("READY");
     if (!wait_for_file(folder / "GONE", 60s)) child_fails("le serveur n'a pas été arrêté");
-    engine.reset();
+    for (const auto end = Clock::now() + 30s; !app->may_close(); std::this_thread::sleep_for(10ms)) {
+        if (Clock::now() > end) child_fails("la fermeture attend encore");
+        frames->frame(*app);
+    }
+    app.reset();
+    frames.reset();
+    if (recorded && std::filesystem::file_size(*recorded) <= 44) child_fails("enregistrement vide");
     // The JACK host API's devices went with their server.
     auto [outputs, inputs] = engine::list_devices();
     for (const auto& d : outputs)
@@ -132,19 +149,21 @@ private:
     pid_t pid_ = -1;
 };
 
-TEST(JackServerGone, TheEngineIsDroppedTheDevicesListedAndTheProgramEndsPromptly) {
+TEST(JackServerGone, TheProgramClosesListsTheDevicesAndEndsPromptly) {
     if (const char* device = std::getenv("QUENZO_TEST_GONE_DEVICE"))
-        run_case(device, std::getenv("QUENZO_TEST_GONE_FOLDER"));
+        run_case(device, std::getenv("QUENZO_TEST_GONE_RECORD") != nullptr, std::getenv("QUENZO_TEST_GONE_FOLDER"));
 
     struct Case {
         const char* name;
         const char* device;
+        bool record;
     };
     const Case cases[] = {
         // The ALSA layer waits for blocks that a JACK plugin device no longer gets.
-        {"an ALSA device of type jack", "ALSA:quenzo_out2"},
+        {"an ALSA device of type jack", "ALSA:quenzo_out2", false},
+        {"an ALSA device of type jack, recording", "ALSA:quenzo_out2", true},
         // PortAudio's JACK host API: its stream waits for its server's process thread.
-        {"a JACK device", "JACK Audio Connection Kit:system"},
+        {"a JACK device, recording", "JACK Audio Connection Kit:system", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,11 +185,12 @@ TEST(JackServerGone, TheEngineIsDroppedTheDevicesListedAndTheProgramEndsPromptly
                            "/tests/support/alsa/quenzo-test.conf");
         env_text.push_back(std::string("QUENZO_TEST_GONE_DEVICE=") + c.device);
         env_text.push_back("QUENZO_TEST_GONE_FOLDER=" + folder.path().string());
+        if (c.record) env_text.push_back("QUENZO_TEST_GONE_RECORD=1");
         std::vector<char*> env;
         for (auto& e : env_text) env.push_back(e.data());
         env.push_back(nullptr);
         std::string program = "/proc/self/exe";
-        std::string filter = "--gtest_filter=JackServerGone.TheEngineIsDroppedTheDevicesListedAndTheProgramEndsPromptly";
+        std::string filter = "--gtest_filter=JackServerGone.TheProgramClosesListsTheDevicesAndEndsPromptly";
         char* argv[] = {program.data(), filter.data(), nullptr};
         posix_spawn_file_actions_t quiet;
         posix_spawn_file_actions_init(&quiet);
@@ -188,10 +208,12 @@ TEST(JackServerGone, TheEngineIsDroppedTheDevicesListedAndTheProgramEndsPromptly
         }
         const auto gone_at = Clock::now();
         bool ended = false;
-        // Ended well within a second; a busy machine may take a few.
+        // Ended within a second and a bit (the recording's writer waits a second for the engine to let
+        // go of it); a busy machine may take a few more.
         while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) && Clock::now() - gone_at < 30s)
             std::this_thread::sleep_for(10ms);
         const double seconds = std::chrono::duration<double>(Clock::now() - gone_at).count();
+        std::printf("%s : fin %.2f s après l'arrêt du serveur\n", c.name, seconds);
         if (!ended) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
