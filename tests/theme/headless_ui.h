@@ -78,6 +78,8 @@ public:
 
     // The draw list of the test window in the last frame.
     [[nodiscard]] const ImDrawList& list() const { return *list_; }
+    // The same, for a test that changes what was drawn before it reads it.
+    [[nodiscard]] ImDrawList& list() { return *list_; }
 
     // Number of vertices of `colour` in the last frame's window draw list.
     [[nodiscard]] int count(ImU32 colour) const {

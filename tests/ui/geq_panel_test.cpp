@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "support/drawn_shapes.h"
 #include "theme/palette.h"
 #include "ui/panel_rig.h"
 
@@ -321,8 +322,18 @@ TEST(GeqPanel, OutsideLearnModeAClickLearnsNothing) {
     EXPECT_EQ(rig.app.decks[0].geq_gains[4], 5);
 }
 
+void expect_rect_near(const ImRect& got, const ImRect& expected) {
+    EXPECT_NEAR(got.Min.x, expected.Min.x, ui_test::EDGE_EXACT);
+    EXPECT_NEAR(got.Min.y, expected.Min.y, ui_test::EDGE_EXACT);
+    EXPECT_NEAR(got.Max.x, expected.Max.x, ui_test::EDGE_EXACT);
+    EXPECT_NEAR(got.Max.y, expected.Max.y, ui_test::EDGE_EXACT);
+}
+
 // The band being learned is framed 2 points thick in amber, in either mode; while learn mode is on
-// every other band has the faint 1-point outline, and each bound band its amber dot.
+// every other band has the faint 1-point outline, and each bound band its amber dot. The outlines
+// are read by their paths and the dot by its edges, which lie where they are however wide the
+// toolkit draws the smoothing (the last bits of the processor's approximate reciprocal square root
+// make it a hair narrower or wider, and move the vertices of a rounded corner by more).
 TEST(GeqPanel, LearnOverlaysFrameTheTargetOutlineTheOthersAndDotTheBound) {
     struct Case {
         const char* name;
@@ -336,49 +347,51 @@ TEST(GeqPanel, LearnOverlaysFrameTheTargetOutlineTheOthersAndDotTheBound) {
         {"target set from the menu, learn mode off", false, 3, 11},
         {"learn mode off, nothing chosen", false, std::nullopt, 9},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        GeqRig rig;
-        rig.app.learn_mode = c.learn_mode;
-        if (c.target) rig.app.midi.learn = midi::Action(midi::Action::Geq, 0, *c.target);
-        if (c.bound) {
-            rig.app.midi.map.push_back({midi::Action(midi::Action::Geq, 0, *c.bound), midi::Binding{176, 0, 20}});
-        }
-        rig.frame();
-        const float bw = rig.band_width();
-        const float top = rig.plot.Min.y;
-        for (std::size_t b = 0; b < 16; ++b) {
-            SCOPED_TRACE(b);
-            // The band's outline rectangle. A stroke of width w centred half a point inside it
-            // puts its vertices (w - 1) / 2 + 1 points beyond the rectangle's edges.
-            const float x = rig.plot.Min.x + static_cast<float>(b) * bw;
-            const ImRect r(x + 1, top + 1, x + bw - 1, top + 103);
-            // Within the band, clear of the neighbours' strokes and dots.
-            const ImRect own(r.Min.x + 2, r.Min.y - 4, r.Max.x - 2, r.Max.y + 4);
-            const ImRect amber = rig.ui.bounds(app::GEQ_LEARN, c.target == b ? ui_test::grown(r, 2.5f) : own);
-            const ImRect faint = rig.ui.bounds(app::GEQ_LEARNABLE, own);
-            const ImVec2 dot_at(r.Max.x - 3, top + 4);
-            const ImRect dot = rig.ui.bounds(app::GEQ_LEARN, ui_test::grown(ImRect(dot_at, dot_at), 3));
-            if (c.target == b) {
-                EXPECT_NEAR(amber.Min.x, r.Min.x - 1.5f, 0.01) << "a 2-point frame";
-                EXPECT_NEAR(amber.Max.x, r.Max.x + 1.5f, 0.01);
-                EXPECT_NEAR(amber.Min.y, r.Min.y - 1.5f, 0.01);
-                EXPECT_NEAR(amber.Max.y, r.Max.y + 1.5f, 0.01);
-            } else if (c.learn_mode) {
-                EXPECT_NEAR(faint.Min.y, r.Min.y - 1, 0.01) << "a 1-point outline";
-                EXPECT_NEAR(faint.Max.y, r.Max.y + 1, 0.01);
-                EXPECT_NEAR(faint.GetCenter().x, r.GetCenter().x, 0.01);
+    for (const float smoothing : {1.0f, 0.9999f, 1.0001f, 0.95f, 1.05f}) {
+        SCOPED_TRACE(smoothing);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            GeqRig rig;
+            rig.app.learn_mode = c.learn_mode;
+            if (c.target) rig.app.midi.learn = midi::Action(midi::Action::Geq, 0, *c.target);
+            if (c.bound) {
+                rig.app.midi.map.push_back({midi::Action(midi::Action::Geq, 0, *c.bound), midi::Binding{176, 0, 20}});
             }
-            if (c.target == b || !c.learn_mode) {
-                EXPECT_GT(faint.Min.x, faint.Max.x) << "no faint outline";
-            }
-            if (c.learn_mode && c.bound == b) {
-                EXPECT_NEAR(dot.GetCenter().x, dot_at.x, 0.01);
-                EXPECT_NEAR(dot.GetCenter().y, dot_at.y, 0.01);
-                EXPECT_NEAR(dot.GetWidth(), 4, 0.1) << "radius 2.5";
-            } else if (c.target != b) {
-                EXPECT_GT(dot.Min.x, dot.Max.x) << "no dot";
-                EXPECT_GT(amber.Min.x, amber.Max.x) << "no amber on a band neither chosen nor dotted";
+            rig.frame();
+            test_support::scale_smoothing(rig.ui.list(), smoothing);
+            const float bw = rig.band_width();
+            const float top = rig.plot.Min.y;
+            for (std::size_t b = 0; b < 16; ++b) {
+                SCOPED_TRACE(b);
+                const float x = rig.plot.Min.x + static_cast<float>(b) * bw;
+                // The band's outline rectangle; a stroke covers its outermost pixels, its path half a
+                // point inside.
+                const ImRect r(x + 1, top + 1, x + bw - 1, top + 103);
+                const ImRect path(r.Min.x + 0.5f, r.Min.y + 0.5f, r.Max.x - 0.5f, r.Max.y - 0.5f);
+                const ImRect column(x, top - 4, x + bw, top + 108);
+                const ImRect framed = test_support::stroke_path(rig.ui.list(), 2, app::GEQ_LEARN, column);
+                const ImRect faint = test_support::stroke_path(rig.ui.list(), 1, app::GEQ_LEARNABLE, column);
+                if (c.target == b) {
+                    expect_rect_near(framed, path);  // a 2-point frame
+                    EXPECT_GT(faint.Min.x, faint.Max.x) << "no faint outline under the frame";
+                } else {
+                    EXPECT_GT(framed.Min.x, framed.Max.x) << "no frame on a band not chosen";
+                    if (c.learn_mode)
+                        expect_rect_near(faint, path);  // a 1-point outline
+                    else
+                        EXPECT_GT(faint.Min.x, faint.Max.x) << "no faint outline outside learn mode";
+                }
+                // The dot, clear of the neighbours' strokes (and of a frame, which a dotted band here
+                // never has).
+                const ImVec2 dot_at(r.Max.x - 3, top + 4);
+                const ImRect dot = rig.ui.edges(app::GEQ_LEARN, ui_test::grown(ImRect(dot_at, dot_at), 3));
+                if (c.learn_mode && c.bound == b) {
+                    EXPECT_NEAR(dot.GetCenter().x, dot_at.x, ui_test::EDGE_EXACT);
+                    EXPECT_NEAR(dot.GetCenter().y, dot_at.y, ui_test::EDGE_EXACT);
+                    EXPECT_NEAR(dot.GetWidth(), 2 * app::GEQ_DOT_RADIUS, 0.1) << "radius 2.5";
+                } else if (c.target != b) {
+                    EXPECT_GT(dot.Min.x, dot.Max.x) << "no dot";
+                }
             }
         }
     }

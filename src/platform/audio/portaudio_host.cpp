@@ -17,6 +17,8 @@
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
 
+#include "platform/audio/jack_watch.h"
+
 namespace platform {
 
 namespace {
@@ -66,23 +68,42 @@ struct Core {
     int open_streams = 0;
     std::vector<Entry> table;
     std::map<std::pair<std::string, Direction>, std::vector<ConfigRange>> ranges;
+    // PortAudio's JACK host API is up (it reached a JACK server when PortAudio initialised), and
+    // the watch on that server (none when it could not be opened).
+    bool jack_api = false;
+    std::unique_ptr<JackWatch> jack_watch;
 
     // PortAudio is never terminated under an open stream: at the end of the process only a stuck
-    // stream (see PaAudioStream) can still be open.
+    // stream (see PaAudioStream) or a stream of a JACK server that has gone can still be open.
     ~Core() {
-        if (initialized && open_streams == 0) Pa_Terminate();
+        if (initialized && open_streams == 0 && jack_server_alive()) Pa_Terminate();
     }
 
-    // Pre: mutex held. Lists the devices again when no stream is open (or never listed).
+    // Whether PortAudio's JACK host API, when it is up, still has its server: a stream of that host
+    // API may then be stopped and closed, and PortAudio terminated. Once the server has gone (or
+    // when it cannot be known) they would abort the program (see jack_watch.h).
+    bool jack_server_alive() { return !jack_api || (jack_watch && jack_watch->alive()); }
+
+    // Pre: mutex held. Lists the devices again when no stream is open (or never listed). Once the
+    // JACK server of PortAudio's JACK host API has gone, PortAudio stays as it is for the rest of the
+    // process: its other host APIs' devices keep their listing, the JACK ones are gone from it.
     void relist() {
+        if (initialized && !jack_server_alive()) {
+            forget_jack_devices();
+            return;
+        }
         if (open_streams > 0 && initialized) return;
         if (initialized) Pa_Terminate();
         table.clear();
         ranges.clear();
         quiet_audio_libraries();
+        // Opened before PortAudio's JACK client, on the server that this one will reach.
+        if (!jack_watch || !jack_watch->alive()) jack_watch = JackWatch::open();
         PaError err = Pa_Initialize();
         initialized = err == paNoError;
         init_error = initialized ? std::string() : pa_text(err);
+        jack_api = initialized && Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0;
+        if (!jack_api) jack_watch.reset();
         if (!initialized) return;
         PaDeviceIndex count = Pa_GetDeviceCount();
         for (PaDeviceIndex i = 0; i < count; ++i) {
@@ -94,6 +115,16 @@ struct Core {
             if (std::none_of(table.begin(), table.end(), [&](const Entry& e) { return e.id == id; }))
                 table.push_back({std::move(id), i});
         }
+    }
+
+    // Pre: mutex held. Drops the JACK host API's devices from the listing: none of them opens
+    // without its server.
+    void forget_jack_devices() {
+        std::erase_if(table, [](const Entry& e) {
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(e.index);
+            const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+            return api && api->type == paJACK;
+        });
     }
 
     void ensure() {
@@ -167,6 +198,13 @@ struct Core {
 
 // How often a running stream's late or lost blocks are reported.
 constexpr auto TROUBLE_REPORT_PERIOD = std::chrono::seconds(1);
+// A running stream that has asked for no block for this long has lost its device.
+constexpr auto SILENT_DEVICE = std::chrono::milliseconds(500);
+
+std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct CallbackState {
     OutputCallback output;
@@ -179,11 +217,14 @@ struct CallbackState {
     std::atomic<bool> stopping{false};
     // Set when the stream stops by itself; the watcher thread reports it.
     std::atomic<bool> finished{false};
+    // When the device last asked for a block (or the stream was started), steady clock nanoseconds.
+    std::atomic<std::int64_t> last_block{0};
 };
 
 int on_block(const void* in, void* out, unsigned long frames, const PaStreamCallbackTimeInfo*,
              PaStreamCallbackFlags flags, void* user) {
     auto* state = static_cast<CallbackState*>(user);
+    state->last_block.store(steady_ns(), std::memory_order_relaxed);
     if (flags & (paOutputUnderflow | paOutputOverflow)) state->underflows.fetch_add(1, std::memory_order_relaxed);
     if (flags & (paInputOverflow | paInputUnderflow)) state->overflows.fetch_add(1, std::memory_order_relaxed);
     std::size_t samples = frames * state->channels;
@@ -226,8 +267,10 @@ class PaAudioStream final : public AudioStream {
 public:
     // `alsa`: the stream is on PortAudio's ALSA host API, whose callback thread runs
     // at normal priority unless asked (JACK's callback thread follows its server).
-    PaAudioStream(std::shared_ptr<Core> core, PaStream* stream, std::unique_ptr<CallbackState> state, bool alsa)
-        : core_(std::move(core)), stream_(stream), state_(std::move(state)), alsa_(alsa) {}
+    // `jack`: the stream is on PortAudio's JACK host API.
+    PaAudioStream(std::shared_ptr<Core> core, PaStream* stream, std::unique_ptr<CallbackState> state, bool alsa,
+                  bool jack)
+        : core_(std::move(core)), stream_(stream), state_(std::move(state)), alsa_(alsa), jack_(jack) {}
 
     ~PaAudioStream() override {
         state_->stopping.store(true, std::memory_order_release);
@@ -236,15 +279,27 @@ public:
             watch_.join();
         }
         std::lock_guard lock(core_->mutex);
-        if (stuck_) {
-            // Stopping or closing it would join and cancel its ended callback thread by a handle
-            // that may by now name another thread of the process (the next stream's callback
-            // thread: this call would wait for it for ever, then cancel it). The stream stays open
-            // and counted, and PortAudio keeps its callback state.
+        // A stuck stream: stopping or closing it would join and cancel its ended callback thread by a
+        // handle that may by now name another thread of the process (the next stream's callback
+        // thread: this call would wait for it for ever, then cancel it). A stream of a JACK server
+        // that has gone: stopping it waits ten minutes for the server, closing it aborts the program
+        // (see jack_watch.h). Either stays open and counted, and PortAudio keeps its callback state.
+        if (stuck_ || (jack_ && !core_->jack_server_alive())) {
             (void)state_.release();
             return;
         }
-        if (Pa_IsStreamStopped(stream_) == 0) Pa_StopStream(stream_);
+        if (Pa_IsStreamStopped(stream_) == 0) {
+            // A stop lets the blocks in flight play out, which a device that no longer asks for blocks
+            // never does: PortAudio's ALSA layer then polls it 2048 times (12 to 19 s) before giving
+            // up, for an ALSA device of type jack whose server has gone, for one. Such a stream is
+            // aborted: its callback thread, waiting on the device, is cancelled at once.
+            const bool silent = steady_ns() - state_->last_block.load(std::memory_order_relaxed) >
+                                std::chrono::nanoseconds(SILENT_DEVICE).count();
+            if (silent || !core_->jack_server_alive())
+                Pa_AbortStream(stream_);
+            else
+                Pa_StopStream(stream_);
+        }
         Pa_CloseStream(stream_);
         --core_->open_streams;
     }
@@ -255,6 +310,7 @@ public:
         // The callback thread asks for real-time (FIFO) scheduling; PortAudio starts it
         // at normal priority, silently, when the system refuses.
         if (alsa_) PaAlsa_EnableRealtimeScheduling(stream_, 1);
+        state_->last_block.store(steady_ns(), std::memory_order_relaxed);
         PaError err = Pa_StartStream(stream_);
         if (err != paNoError) {
             // PortAudio's ALSA layer waits one second for its callback thread to start the device;
@@ -276,6 +332,7 @@ private:
     PaStream* stream_;
     std::unique_ptr<CallbackState> state_;
     bool alsa_ = false;
+    bool jack_ = false;
     // The start failed half-way: see `start`.
     bool stuck_ = false;
     std::jthread watch_;
@@ -345,6 +402,10 @@ private:
         std::lock_guard lock(core_->mutex);
         auto index = core_->index_of(id_);
         if (!index) return std::unexpected(GONE);
+        const PaHostApiInfo* api = Pa_GetHostApiInfo(Pa_GetDeviceInfo(*index)->hostApi);
+        const bool jack = api && api->type == paJACK;
+        // A JACK device whose server has gone would fail to open, and could not be closed.
+        if (jack && !core_->jack_server_alive()) return std::unexpected(GONE);
         state->channels = config.channels;
         state->direction = dir;
         PaStreamParameters p = Core::params(*index, config.channels, *format, dir);
@@ -355,9 +416,8 @@ private:
         if (err != paNoError) return std::unexpected(pa_text(err));
         Pa_SetStreamFinishedCallback(stream, &on_finished);
         ++core_->open_streams;
-        const PaHostApiInfo* api = Pa_GetHostApiInfo(Pa_GetDeviceInfo(*index)->hostApi);
         const bool alsa = api && api->type == paALSA;
-        return std::make_unique<PaAudioStream>(core_, stream, std::move(state), alsa);
+        return std::make_unique<PaAudioStream>(core_, stream, std::move(state), alsa, jack);
     }
 
     std::shared_ptr<Core> core_;

@@ -6,6 +6,13 @@
 // terminated under a running stream. Supported configuration ranges are probed with
 // Pa_IsFormatSupported and kept until the next listing.
 //
+// The JACK server of PortAudio's JACK host API may go away under it (see jack_watch.h): from then
+// on the JACK host API's streams stay open when dropped, PortAudio is not terminated (its JACK host
+// API would abort the program), and the devices are no longer listed anew in this process: a
+// listing keeps the other host APIs' devices as they were, without the JACK ones. A running stream
+// whose device no longer asks for blocks (a JACK server gone under an ALSA device of type "jack")
+// is aborted when dropped instead of waiting for blocks that never come.
+//
 // A stream whose start failed half-way (PortAudio's ALSA layer gives its callback thread one second
 // to start the device, which a busy machine can exceed: "le périphérique son n'a pas démarré à
 // temps") can be neither started, stopped nor closed safely: dropping it leaves it open, and the
