@@ -17,6 +17,8 @@
 
 namespace analysis {
 
+class CoverJob;
+
 // Values remembered from an earlier analysis; when given, no detection runs.
 struct Known {
     std::optional<double> bpm;
@@ -30,12 +32,16 @@ struct Analysis {
     std::optional<std::uint8_t> key;       // 0..11 major C..B, 12..23 minor
     std::vector<WaveformPoint> waveform;   // one point per 256 frames
     std::optional<platform::Image> cover;  // first decodable embedded picture, fit to 512 x 512
+    // The cover still decoding when the load ended (absent when there is none): it goes on, within
+    // its processor-time bound, while someone holds it, and ends with its last holder.
+    std::shared_ptr<CoverJob> late_cover;
     std::shared_ptr<const TrackAudio> audio;   // never null in a loaded Analysis
 };
 
 // How long a load waits for its cover once its sound is ready: a real cover takes tens of
 // milliseconds (a 3000 x 3000 JPEG) to well under a second (a 6000 x 6000 PNG) of processor time.
-// A cover later than that, on a very busy machine or from a crafted picture, is left out.
+// A cover later than that, on a very busy machine or from a crafted picture, comes after the
+// track, as its late cover.
 inline constexpr std::chrono::milliseconds COVER_WAIT{1500};
 
 // Whether a load decodes the file's cover: bulk analysis keeps none.
@@ -53,8 +59,8 @@ enum class CoverUse { Decode, Skip };
 // the cover run beside it (the cover in a picture worker, analysis/cover.h), with one more thread
 // that faults in the memory it writes next; the tempo search afterwards shares its work with up to
 // three threads. All are joined before it returns; once the sound is ready the load waits for its
-// cover at most `cover_wait` (and the cover's own processor-time bound), then ends its decoding and
-// the track comes without it.
+// cover at most `cover_wait` (and the cover's own processor-time bound); a cover not decoded by
+// then goes on decoding as the analysis's late cover.
 std::expected<Analysis, std::string> load_with(const std::filesystem::path& path, const std::optional<Known>& known,
                                               std::chrono::milliseconds cover_wait = COVER_WAIT,
                                               CoverUse cover = CoverUse::Decode);

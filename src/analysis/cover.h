@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,27 +44,48 @@ std::optional<platform::Image> cover_of(const std::optional<platform::MetadataRe
                                             std::uint32_t size);
 
 // A cover decoding beside its caller, over copies of the candidate pictures, on a thread of its own
-// that waits for a worker. Whoever started it waits for it with `take`, at most until a deadline;
-// a job given up or dropped is ended at once (its worker is killed and replaced).
+// that waits for a worker. Whoever started it waits for it with `take`, at most until a deadline,
+// or looks whether it has ended with `ended_by`, which leaves it at work; a job given up or dropped
+// is ended at once (its worker is killed and replaced).
+//
+// A job for a file counts against that file's cover budget, COVER_WORK of processor time for as
+// long as the program runs: a job ended before its end (given up, dropped) leaves the next one of
+// the same file only what it did not spend, and a file whose jobs have spent it all has no cover,
+// without any decoding, until the program ends. A cover that decodes, or pictures that fail
+// within the budget, give the file its whole budget again.
 class CoverJob {
 public:
-    // Starts the job; nothing runs when there is no picture or no thread can be had.
-    CoverJob(const std::optional<platform::MetadataRevision>& metadata, std::uint32_t size);
+    // Starts the job; nothing runs when there is no picture, no thread can be had, or `file` has
+    // spent its cover budget.
+    CoverJob(const std::optional<platform::MetadataRevision>& metadata, std::uint32_t size,
+             const std::optional<std::filesystem::path>& file = std::nullopt);
     CoverJob(const CoverJob&) = delete;
     CoverJob& operator=(const CoverJob&) = delete;
     ~CoverJob();
 
-    // Waits for the cover until it is decoded, the job has spent COVER_WORK of processor time, or
-    // `deadline`, which ends the job. Once only. Return: the cover, or why there is none.
+    // Waits for the cover until it is decoded, the job has spent its processor time, or
+    // `deadline`, which ends the job (and waits a moment for its worker to stop, so that what it
+    // spent is counted before a next job of the file starts). Once only. Return: the cover, or
+    // why there is none.
     CoverRead wait(std::chrono::steady_clock::time_point deadline);
     // wait's picture.
     std::optional<platform::Image> take(std::chrono::steady_clock::time_point deadline) { return wait(deadline).image; }
+
+    // Waits for the job's end at most until `deadline` (now: not at all), leaving it at work past
+    // it. Return: the job's read once it has ended (only once; absent afterwards), absent while it
+    // is still at work.
+    std::optional<CoverRead> ended_by(std::chrono::steady_clock::time_point deadline);
+
+    // Calls `notify` once, on the job's thread as it ends, or at once when it has ended already
+    // (or never started). Once only; for a repaint request.
+    void when_ended(std::function<void()> notify);
 
     struct State;
 
 private:
     std::shared_ptr<State> state_;
     bool not_started_ = false;  // there were pictures, but no thread or memory for the job
+    bool taken_ = false;        // its read was handed out
 };
 
 // Starts a picture worker ahead, so that the next cover costs no process start. Blocking for the

@@ -217,8 +217,8 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     std::optional<key::KeyDetector> key;
     bool overview_done = false, key_done = false;
     // The cover decodes beside the track, over its own copy of the pictures.
-    std::optional<CoverJob> cover;
-    if (cover_use == CoverUse::Decode) cover.emplace(metadata, COVER_SIZE);
+    std::shared_ptr<CoverJob> cover;
+    if (cover_use == CoverUse::Decode) cover = std::make_shared<CoverJob>(metadata, COVER_SIZE, path);
     Followers followers(feed);
     followers.start([&] {
         overview_done = follow(feed, overview, [expected](auto& pass, std::uint32_t rate) {
@@ -277,7 +277,12 @@ std::expected<Analysis, std::string> load(const std::filesystem::path& path, con
     feed.close();
     if (!followers.finish() || !overview_done || (!known && !key_done) || !overview)
         throw std::bad_alloc();
-    if (cover) result.cover = cover->take(std::chrono::steady_clock::now() + cover_wait);
+    if (cover) {
+        if (auto read = cover->ended_by(std::chrono::steady_clock::now() + cover_wait))
+            result.cover = std::move(read->image);
+        else
+            result.late_cover = std::move(cover);
+    }
 
     // A wildly high duration estimate leaves unused room; give it back.
     if (decoded.samples.capacity() > decoded.samples.size() + decoded.samples.size() / 4)

@@ -158,6 +158,9 @@ public:
     std::array<std::uint64_t, 2> load_generation{};
     platform::Sender<AnalysisResult> analysis_tx;  // copied into every load thread
     platform::Receiver<AnalysisResult> analysis_rx;  // drained each frame
+    // How long a deck's load waits for its cover before the track lands without it; the cover then
+    // comes when it is decoded (Deck::late_cover).
+    std::chrono::milliseconds cover_wait = analysis::COVER_WAIT;
     bool auto_match = true;                        // "Caler la suivante"
 
     // The settings file, held here from start-up and written away from the frame. Every setting is

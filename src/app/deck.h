@@ -19,6 +19,10 @@
 #include "fx/fx_params.h"
 #include "platform/window/textures.h"
 
+namespace analysis {
+class CoverJob;
+}
+
 namespace app {
 
 // The pitch ranges ±6 %, ±8 %, ±16 %, ±50 %, indexed by Deck::pitch_range.
@@ -43,6 +47,9 @@ struct Deck {
     std::array<std::optional<double>, 4> hot_cues{};     // seconds
     std::optional<LoadedTrack> loaded;                   // absent: empty deck or load not finished
     std::optional<platform::Texture> cover;              // texture "cover{deck}"
+    // The loaded track's cover, still decoding after the track landed; it becomes `cover` when it
+    // comes, and letting it go ends its decoding.
+    std::shared_ptr<analysis::CoverJob> late_cover;
     std::string title;
     std::string artist;
     std::optional<std::filesystem::path> path;           // the file being loaded or loaded

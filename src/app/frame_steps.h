@@ -12,7 +12,8 @@ namespace app {
 
 // Installs every waiting load result of the deck's current load (loading.cpp): the analysis on
 // the deck, the track in the engine, the cover texture, then the follow-up of simple playback or
-// "Caler la suivante". Results of an older load of the deck are dropped.
+// "Caler la suivante". Results of an older load of the deck are dropped. Then a loaded track's
+// cover decoded since its track landed becomes the deck's cover texture.
 void take_load_results(App& app, platform::Context& context);
 
 // Releases, on this thread, every track buffer the engine handed back (when an engine runs).

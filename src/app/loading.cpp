@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "analysis/analysis.h"
+#include "analysis/cover.h"
 #include "app/app.h"
 #include "app/closing.h"
 #include "app/frame_steps.h"
@@ -35,10 +37,13 @@ namespace {
 
 // Decodes and analyses `path` (with the remembered values when known) and answers on `tx`. A result
 // for a closed channel (the App is gone) is dropped here.
+// A cover that comes after its track asks for a frame too, which hands it to the deck.
 void load_track(std::size_t deck, std::uint64_t generation, const std::filesystem::path& path,
-                const std::optional<analysis::Known>& known, const platform::Sender<AnalysisResult>& tx,
-                const platform::Repainter& repaint) {
-    (void)tx.send(AnalysisResult{deck, generation, analysis::load_with(path, known)});
+                const std::optional<analysis::Known>& known, std::chrono::milliseconds cover_wait,
+                const platform::Sender<AnalysisResult>& tx, const platform::Repainter& repaint) {
+    auto loaded = analysis::load_with(path, known, cover_wait);
+    if (loaded && loaded->late_cover) loaded->late_cover->when_ended([repaint] { repaint.request(); });
+    (void)tx.send(AnalysisResult{deck, generation, std::move(loaded)});
     repaint.request();
 }
 
@@ -92,6 +97,7 @@ void install(App& app, platform::Context& context, AnalysisResult result) {
         context.release_texture(cover_name(deck));
         d.cover.reset();
     }
+    d.late_cover = std::move(a.late_cover);
     if (app.engine) app.engine->send(engine::Cmd::Load{deck, a.audio});
     d.loaded = LoadedTrack{a.bpm, std::move(a.waveform), std::move(a.audio), a.offset, a.key};
 
@@ -137,6 +143,8 @@ void App::load_into(std::size_t deck, std::size_t track, const platform::Context
     d.loading = true;
     d.error.reset();
     d.autoplay = false;
+    // The cover of the track leaving is of no use any more.
+    d.late_cover.reset();
 
     std::optional<analysis::Known> known;
     if (const memory::Memo* memo = memory.get(*t.path)) {
@@ -148,7 +156,8 @@ void App::load_into(std::size_t deck, std::size_t track, const platform::Context
 
     const std::uint64_t generation = ++load_generation[deck];
     try {
-        std::thread(load_track, deck, generation, *t.path, std::move(known), analysis_tx, context.repainter())
+        std::thread(load_track, deck, generation, *t.path, std::move(known), cover_wait, analysis_tx,
+                    context.repainter())
             .detach();
     } catch (const std::system_error& e) {
         // No loader: the deck would wait for ever.
@@ -160,6 +169,14 @@ void App::load_into(std::size_t deck, std::size_t track, const platform::Context
 
 void take_load_results(App& app, platform::Context& context) {
     while (auto result = app.analysis_rx.try_recv()) install(app, context, std::move(*result));
+    for (std::size_t deck = 0; deck < app.decks.size(); ++deck) {
+        Deck& d = app.decks[deck];
+        if (!d.late_cover) continue;
+        const auto read = d.late_cover->ended_by(std::chrono::steady_clock::now());
+        if (!read) continue;
+        d.late_cover.reset();
+        if (read->image && !read->image->empty()) d.cover = context.load_texture(cover_name(deck), *read->image);
+    }
 }
 
 void end_load_refusal(App& app, const TopBarState& top_bar) {

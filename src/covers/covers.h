@@ -6,8 +6,9 @@
 // key queues a read and answers "none yet"; `poll`, once per frame, turns the thumbnails read since
 // into textures. A key is read once: a file without a usable picture stays cached as "no cover"
 // until `clear`, which a new library calls; a read given up for want of time or of a picture
-// worker says nothing of the file and is asked again a little later. Main thread only, except the
-// loader thread inside.
+// worker says nothing of the file and is asked again a little later, with what the file's cover
+// budget has left (analysis::CoverJob): a picture that takes it all over its reads is no cover
+// until the program ends. Main thread only, except the loader thread inside.
 
 #include <chrono>
 #include <cstddef>

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -186,8 +187,9 @@ TEST(CoverJob, AJobGivenUpEndsWithItsWait) {
     EXPECT_TRUE(good.take(std::chrono::steady_clock::now() + fixtures::COVER_PATIENCE));
 }
 
-// A load waits for its cover COVER_WAIT past its sound, then ends the cover's decoding and the
-// track comes without it: it never waits for the cover's own bound.
+// A load waits for its cover COVER_WAIT past its sound, then the track comes without it: it never
+// waits for the cover's own bound. The cover goes on as the track's late cover, and ends when that
+// is let go.
 TEST(CoverJob, ALoadWaitsForItsCoverAtMostCoverWait) {
     fixtures::TempDir dir;
     const auto path = dir / "lente.mp3";
@@ -196,14 +198,60 @@ TEST(CoverJob, ALoadWaitsForItsCoverAtMostCoverWait) {
     ASSERT_TRUE(workers_idle());
     const auto before = workers.usage();
     const auto start = std::chrono::steady_clock::now();
-    const auto loaded = analysis::load_with(path, analysis::Known{});
+    auto loaded = analysis::load_with(path, analysis::Known{});
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_FALSE(loaded->cover);
     EXPECT_GE(waited, analysis::COVER_WAIT - std::chrono::milliseconds(20)) << "the load waited for its cover";
+    ASSERT_TRUE(loaded->late_cover);
+    EXPECT_FALSE(loaded->late_cover->ended_by(std::chrono::steady_clock::now())) << "still at work";
+    loaded->late_cover.reset();
     ASSERT_TRUE(workers_idle());
     EXPECT_LT(seconds(workers.usage().cpu - before.cpu), seconds(analysis::COVER_WORK) - 0.1)
-        << "the cover was ended with the load's wait, before its own bound";
+        << "the cover was ended as it was let go, before its own bound";
+}
+
+// A browser that gives a cover up after its wait and asks again later, as on a machine too busy
+// for the cover's processor-time bound to come before the wait: the file's cover takes its bound
+// once in all, over all the reads, then is no cover without any decoding, for the browser as for
+// a deck's load.
+TEST(CoverBudget, ACoverThatSpentItsBoundIsNotDecodedAgain) {
+    using namespace std::chrono_literals;
+    fixtures::TempDir dir;
+    const auto path = dir / "bombe.mp3";
+    fixtures::write_bytes(path, hostile::mp3({hostile::picture_frame(hostile::png_idat_bomb(std::size_t{512} << 20))}));
+    auto& workers = platform::PictureWorkers::shared();
+    ASSERT_TRUE(workers_idle());
+    const auto before = workers.usage();
+    const auto spent = [&] { return seconds(workers.usage().cpu - before.cpu); };
+
+    // Each read gives up long before the bound; without a bound kept over the reads, they would
+    // go on for ever, each decoding the picture from its start.
+    analysis::CoverRead read{std::nullopt, false};
+    int reads = 0;
+    while (!read.settled && spent() < seconds(analysis::COVER_WORK) + 2.0 && reads < 400) {
+        read = analysis::find_cover(path, 96, 300ms);
+        ++reads;
+    }
+    ASSERT_TRUE(workers_idle());
+    const auto at_end = workers.usage();
+    std::printf("%s after %d reads: %.2f s of processor time, %zu pictures sent\n", read.settled ? "settled" : "unsettled",
+                reads, spent(), at_end.requests - before.requests);
+    EXPECT_TRUE(read.settled) << "no cover, for good";
+    EXPECT_FALSE(read.image);
+    EXPECT_LT(spent(), seconds(analysis::COVER_WORK) + 1.0);
+
+    for (int i = 0; i < 3; ++i) {
+        const auto again = analysis::find_cover(path, 96, 60s);
+        EXPECT_TRUE(again.settled);
+        EXPECT_FALSE(again.image);
+    }
+    const auto loaded = analysis::load_with(path, analysis::Known{});
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_FALSE(loaded->cover);
+    EXPECT_FALSE(loaded->late_cover);
+    EXPECT_EQ(workers.usage().requests, at_end.requests) << "the picture was not sent again";
+    EXPECT_EQ(workers.usage().started, at_end.started);
 }
 
 class CoverFiles : public fixtures::SuiteFiles<CoverFiles> {

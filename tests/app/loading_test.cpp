@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "app_fixture.h"
 #include "memory/memory.h"
 #include "platform/image/picture_workers.h"
+#include "support/hostile_files.h"
 
 namespace {
 
@@ -238,6 +241,71 @@ TEST_F(Loading, CoverBecomesTheDecksTextureAndGoesWithTheNextTrack) {
     ASSERT_TRUE(await_loaded(1));
     EXPECT_FALSE(app.decks[1].cover);
     EXPECT_EQ(frames.textures->image("cover1"), nullptr) << "the old texture is released";
+}
+
+// The textures drawn in the last frame, as many times as each was drawn.
+std::vector<ImTextureID> drawn_textures() {
+    std::vector<ImTextureID> out;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; data != nullptr && i < data->CmdListsCount; ++i) {
+        for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer) {
+            // Six indices a picture: one rectangle, two triangles.
+            for (unsigned n = 0; n < cmd.ElemCount / 6; ++n) out.push_back(cmd.TextureId);
+        }
+    }
+    return out;
+}
+
+// On a machine too busy for the cover to come within the deck's wait (every picture worker taken
+// here): the track lands without waiting for its cover, which comes to the deck when it is decoded,
+// asking for the frame that shows it in the deck's header and in the information panel.
+TEST_F(Loading, ACoverLaterThanTheDecksWaitComesWhenItIsDecoded) {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(make_cover_flac());
+    auto& workers = platform::PictureWorkers::shared();
+    const auto bomb = hostile::png_idat_bomb(std::size_t{512} << 20);
+    std::atomic<bool> release{false};
+    std::vector<std::future<void>> busy;
+    for (std::size_t i = 0; i < platform::MAX_PICTURE_WORKERS; ++i) {
+        busy.push_back(std::async(std::launch::async, [&] {
+            const std::span<const std::uint8_t> one[] = {bomb};
+            (void)workers.decode(one, 96, 60s, release);
+        }));
+    }
+    const auto taken_by = std::chrono::steady_clock::now() + 60s;
+    while (workers.busy() < platform::MAX_PICTURE_WORKERS && std::chrono::steady_clock::now() < taken_by)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(workers.busy(), platform::MAX_PICTURE_WORKERS);
+
+    // The headless toolkit draws its text with texture 1, the first a texture store gives: that one
+    // goes to another picture, so that the cover's is drawn for the cover only.
+    (void)frames.context.load_texture("autre", platform::Image{1, 1, std::vector<std::uint8_t>(4, 0)});
+    app.cover_wait = 0ms;
+    app.load_into(0, add_track("cover.flac"), frames.context, false);
+    ASSERT_TRUE(await_loaded(0));
+    app::Deck& deck = app.decks[0];
+    ASSERT_TRUE(deck.loaded) << deck.error.value_or("");
+    EXPECT_FALSE(deck.cover) << "the track came without its cover";
+    release = true;
+    for (auto& decode : busy) decode.wait();
+
+    // Frames only when asked for, as the window draws them.
+    (void)frames.context.take_repaint();
+    const auto deadline = std::chrono::steady_clock::now() + fixtures::COVER_PATIENCE;
+    while (!deck.cover && std::chrono::steady_clock::now() < deadline) {
+        if (frames.context.take_repaint()) {
+            frames.frame(app);
+        } else {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    ASSERT_TRUE(deck.cover) << "the cover came after the track";
+    const platform::Image* image = frames.textures->image("cover0");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 2 * image->height) << "the picture's own proportions";
+    EXPECT_EQ(image->rgba[(image->height / 2 * image->width + image->width / 2) * 4], 200) << "red";
+    frames.frame(app);
+    EXPECT_EQ(std::ranges::count(drawn_textures(), deck.cover->id), 2) << "in the deck's header and in the panel";
 }
 
 // The first load is the longer one, so it usually ends after the second; closing the App's own

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <malloc.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -77,6 +79,33 @@ void own_bound(std::chrono::seconds bound) {
     ::setitimer(ITIMER_PROF, &timer, nullptr);
 }
 
+// Stack of the thread that watches the input: it only waits.
+constexpr std::size_t WATCHER_STACK = 64 * 1024;
+
+// Ends the process as soon as nobody can write to `in` any more (its writer closed it or ended,
+// however it ended), whatever the loop is doing: a picture under way is of no use to anybody then.
+void* watch_input(void* in) {
+    pollfd watch{static_cast<int>(reinterpret_cast<std::intptr_t>(in)), 0, 0};
+    for (;;) {
+        const int n = ::poll(&watch, 1, -1);
+        if (n > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL))) ::_exit(0);
+        if (n < 0 && errno != EINTR) return nullptr;
+    }
+}
+
+// Starts watch_input over `in` on a thread of its own. Return: false when no thread can be had.
+bool start_watching(int in) {
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) return false;
+    ::pthread_attr_setstacksize(&attributes, WATCHER_STACK);
+    ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const bool started =
+        ::pthread_create(&thread, &attributes, watch_input, reinterpret_cast<void*>(static_cast<std::intptr_t>(in))) == 0;
+    ::pthread_attr_destroy(&attributes);
+    return started;
+}
+
 }  // namespace
 
 int serve_pictures(int in, int out) {
@@ -86,6 +115,9 @@ int serve_pictures(int in, int out) {
     ::mallopt(M_ARENA_MAX, 1);
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
+    // Before the address space is measured: the watcher's stack is part of what the worker holds
+    // once started.
+    if (!start_watching(in)) return 3;
     const auto start = address_space();
     if (!start) return 3;
     const rlimit memory{*start + WORKER_MEMORY, *start + WORKER_MEMORY};

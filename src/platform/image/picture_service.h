@@ -64,7 +64,9 @@ struct AnswerHeader {
 // FFmpeg's log, then answers each request read from `in` with decode_picture's thumbnail on
 // `out` (of the request's bytes, or of what they inflate to within MAX_INFLATED_PICTURE), until
 // `in` ends or a request is malformed. A worker whose memory grew past its start
-// (leaked by a decoder) says so in its answer and ends. Blocking; the worker's only thread.
+// (leaked by a decoder) says so in its answer and ends. A thread of its own watches `in` and ends
+// the process at once when its other end is closed, also in the middle of a picture: a worker never
+// outlives the Quenzo that feeds it, however that Quenzo ended. Blocking.
 // Return: the process's exit status (0 at the end of `in`).
 int serve_pictures(int in, int out);
 

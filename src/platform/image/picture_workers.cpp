@@ -127,7 +127,13 @@ PictureWorkers::PictureWorkers(std::filesystem::path executable, std::size_t mos
 PictureWorkers::~PictureWorkers() { end_idle(); }
 
 PictureWorkers& PictureWorkers::shared() {
-    static PictureWorkers* const pool = new PictureWorkers(beside_program());
+    static PictureWorkers* const pool = [] {
+        auto* made = new PictureWorkers(beside_program());
+        // A decode under way at exit runs on a thread that dies with the program: its worker
+        // would decode on alone.
+        std::atexit([] { shared().end_all(); });
+        return made;
+    }();
     return *pool;
 }
 
@@ -146,6 +152,9 @@ std::unique_ptr<PictureWorkers::Worker> PictureWorkers::spawn() {
     if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
     UniqueFd out_read(out[0]), out_write(out[1]);
 
+    // Our ends only: the worker's own ends stay blocking.
+    if (!set_nonblocking(in_write.get()) || !set_nonblocking(out_read.get())) return nullptr;
+
     // Its input and output are the pipes, its error output ours; nothing else of ours is open in it.
     desktop::FileActions actions;
     SpawnAttributes attributes;
@@ -155,23 +164,22 @@ std::unique_ptr<PictureWorkers::Worker> PictureWorkers::spawn() {
     std::string name = PICTURE_WORKER_NAME;
     char* argv[] = {name.data(), nullptr};
     pid_t pid = -1;
-    if (::posix_spawn(&pid, executable_.c_str(), actions.get(), attributes.get(), argv, environ) != 0) return nullptr;
-
-    if (!set_nonblocking(in_write.get()) || !set_nonblocking(out_read.get())) {
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return nullptr;
+    {
+        // Under the lock, so that end_all either sees this worker among the living or keeps it
+        // from starting.
+        std::lock_guard lock(mutex_);
+        if (ended_) return nullptr;
+        if (::posix_spawn(&pid, executable_.c_str(), actions.get(), attributes.get(), argv, environ) != 0)
+            return nullptr;
+        living_.push_back(pid);
+        ++started_;
     }
+
     auto worker = std::make_unique<Worker>();
     worker->pid = pid;
     worker->to = std::move(in_write);
     worker->from = std::move(out_read);
     worker->has_clock = ::clock_getcpuclockid(pid, &worker->clock) == 0;
-    std::lock_guard lock(mutex_);
-    living_.push_back(pid);
-    ++started_;
     return worker;
 }
 
@@ -275,14 +283,27 @@ void PictureWorkers::end_idle() {
     }
 }
 
+void PictureWorkers::end_all() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    // None of them is reaped yet (reap takes them out of living_ before reaping, under the lock):
+    // each pid is still that worker's.
+    for (const pid_t pid : living_) ::kill(pid, SIGKILL);
+    changed_.notify_all();
+}
+
 void PictureWorkers::reap(const Worker& worker, std::size_t seen_peak) {
+    // Waits for its end without reaping it, so that its pid stays its own until it leaves living_.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(worker.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
     rusage usage{};
     int status = 0;
+    std::lock_guard lock(mutex_);
     pid_t reaped = 0;
     do {
         reaped = ::wait4(worker.pid, &status, 0, &usage);
     } while (reaped < 0 && errno == EINTR);
-    std::lock_guard lock(mutex_);
     if (reaped == worker.pid) ended(usage, seen_peak);
     std::erase(living_, worker.pid);
     --running_;
@@ -386,8 +407,8 @@ PictureResult PictureWorkers::decode(std::span<const PictureBytes> pictures, std
         for (int attempt = 0;; ++attempt) {
             bool stopped = false;
             auto worker = acquire(stop, stopped);
-            if (stopped) return {PictureOutcome::Stopped, std::nullopt};
-            if (!worker) return {PictureOutcome::NoWorker, std::nullopt};
+            if (stopped) return {PictureOutcome::Stopped, std::nullopt, spent};
+            if (!worker) return {PictureOutcome::NoWorker, std::nullopt, spent};
             {
                 std::lock_guard lock(mutex_);
                 ++requests_;
@@ -404,7 +425,7 @@ PictureResult PictureWorkers::decode(std::span<const PictureBytes> pictures, std
                 } else {
                     give_back(std::move(worker));
                 }
-                if (image) return {PictureOutcome::Decoded, std::move(image)};
+                if (image) return {PictureOutcome::Decoded, std::move(image), spent};
                 break;
             case Exchange::Unreached:
                 discard(std::move(worker));
@@ -415,16 +436,16 @@ PictureResult PictureWorkers::decode(std::span<const PictureBytes> pictures, std
                 break;
             case Exchange::OverBound:
                 discard(std::move(worker));
-                return {PictureOutcome::NoPicture, std::nullopt};
+                return {PictureOutcome::NoPicture, std::nullopt, std::max(spent, work)};
             case Exchange::Stopped:
                 discard(std::move(worker));
-                return {PictureOutcome::Stopped, std::nullopt};
+                return {PictureOutcome::Stopped, std::nullopt, spent};
             }
             break;
         }
         if (spent >= work) break;
     }
-    return {PictureOutcome::NoPicture, std::nullopt};
+    return {PictureOutcome::NoPicture, std::nullopt, spent};
 }
 
 }  // namespace platform

@@ -49,6 +49,9 @@ struct PictureBytes {
 struct PictureResult {
     PictureOutcome outcome = PictureOutcome::NoPicture;
     std::optional<Image> image;  // with Decoded only
+    // Processor time the workers spent on these pictures; at least the budget when a picture
+    // took all of it (NoPicture).
+    std::chrono::nanoseconds cpu{0};
 };
 
 // What the workers of one pool have cost, ended ones (as the kernel reaped them) and living ones.
@@ -70,7 +73,8 @@ public:
     ~PictureWorkers();
 
     // The program's pool, over the worker beside the running program; never destroyed (a decode
-    // may run on a detached thread at exit; its workers end when their input closes).
+    // may run on a detached thread at exit). The program's exit ends its living workers
+    // (end_all); a program that ends otherwise (killed) closes their input, which ends them too.
     static PictureWorkers& shared();
 
     // The worker executable in the running program's folder (/proc/self/exe).
@@ -92,6 +96,11 @@ public:
 
     // Ends the idle workers and reaps them, so that usage() counts them as ended.
     void end_idle();
+
+    // Kills every living worker, busy ones included, and starts none any more: their decodes end
+    // with no picture (NoWorker for those still to start). For the program's exit; never blocks
+    // for long (it reaps nobody).
+    void end_all();
 
     [[nodiscard]] WorkerUsage usage() const;
     // Decodes holding a worker now, a killed worker's replacement still starting included.
@@ -127,6 +136,7 @@ private:
     std::uint64_t next_ticket_ = 0;
     std::deque<std::uint64_t> queue_;  // tickets of the decodes waiting for a worker, in order
     std::vector<pid_t> living_;        // every worker started and not yet reaped
+    bool ended_ = false;               // end_all was called: no worker starts any more
     std::chrono::nanoseconds ended_cpu_{0};
     std::size_t ended_peak_ = 0;
     std::size_t ended_peak_total_ = 0;

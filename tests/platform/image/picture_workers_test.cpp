@@ -9,21 +9,29 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "analysis/fixtures.h"
 #include "platform/image/picture_service.h"
 #include "support/bounded_work.h"
 #include "support/hostile_files.h"
+
+extern char** environ;
 
 namespace {
 
@@ -197,6 +205,66 @@ TEST(PictureWorkers, DecodersSayNothingOnStandardError) {
     ::dup2(saved, 2);
     ::close(saved);
     EXPECT_EQ(std::filesystem::file_size(log), 0u) << fixtures::read_bytes(log).size() << " bytes written";
+}
+
+// Whether process `pid` has ended: gone, or a zombie nobody reaped yet.
+bool ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return true;
+    return stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+// A program whose worker decodes the slow picture, killed or let go out of main, the decode under
+// way: its worker ends within a second, as Quenzo's must when Quenzo quits or is killed. Left
+// alone, the worker would decode on for seconds, and to its own bound of half a minute with a
+// larger picture.
+TEST(PictureWorkers, AWorkerEndsWithinASecondOfItsProgramHoweverItEnds) {
+    fixtures::TempDir dir;
+    const auto picture = dir / "lente.png";
+    fixtures::write_bytes(picture, slow_picture());
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "leaves main");
+        int input[2], output[2];
+        ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        std::string tool = QUENZO_WORKER_PARENT_TOOL, path = picture.string();
+        char* argv[] = {tool.data(), path.data(), nullptr};
+        pid_t parent = -1;
+        const int spawned = ::posix_spawn(&parent, tool.c_str(), &actions, nullptr, argv, environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        ASSERT_EQ(spawned, 0);
+
+        // Its worker, once at work on the picture.
+        std::string said;
+        char c = 0;
+        pollfd watch{output[0], POLLIN, 0};
+        while (::poll(&watch, 1, 60'000) > 0 && ::read(output[0], &c, 1) == 1 && c != '\n') said += c;
+        ::close(output[0]);
+        const pid_t worker = std::atoi(said.c_str());
+        if (killed) {
+            ::kill(parent, SIGKILL);
+        }
+        ::close(input[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(parent, &status, 0), parent);
+        ASSERT_GT(worker, 0) << "the program said \"" << said << "\"";
+        EXPECT_EQ(killed ? WTERMSIG(status) : WEXITSTATUS(status), killed ? SIGKILL : 0);
+
+        const auto end = std::chrono::steady_clock::now();
+        while (!ended(worker) && std::chrono::steady_clock::now() - end < 3s) std::this_thread::sleep_for(1ms);
+        const double after = seconds(std::chrono::steady_clock::now() - end);
+        std::printf("%s: its worker ended %.3f s after it\n", killed ? "killed" : "left main", after);
+        EXPECT_LT(after, 1.0);
+        if (!ended(worker)) ::kill(worker, SIGKILL);
+    }
 }
 
 }  // namespace
