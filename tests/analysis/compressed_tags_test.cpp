@@ -28,8 +28,13 @@
 #include "scan/scan.h"
 #include "support/bounded_work.h"
 #include "support/hostile_files.h"
+#include "support/program_memory.h"
 
 namespace {
+
+using testing_support::megabytes;
+using testing_support::picture_workers_idle;
+using testing_support::status_mb;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -46,26 +51,6 @@ constexpr double OWN_MEMORY_MB = 120.0;
 constexpr std::size_t INFLATED = std::size_t{100} << 20;
 constexpr std::size_t PADDING = std::size_t{64} << 20;
 
-// A "kB" field of /proc/self/status, in MB.
-double status_mb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::string(field).size()) / 1024.0;
-    }
-    return -1;
-}
-
-double megabytes(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
-
-bool workers_idle() {
-    const auto deadline = Clock::now() + 100s;
-    while (platform::PictureWorkers::shared().busy() != 0) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // The whole program's peak memory from `start` on, in MB: this process's since then, and the peaks
 // of the workers started or living since.
@@ -73,7 +58,7 @@ class ProgramPeak {
 public:
     ProgramPeak() {
         auto& workers = platform::PictureWorkers::shared();
-        EXPECT_TRUE(workers_idle());
+        EXPECT_TRUE(picture_workers_idle());
         workers.end_idle();
         before_ = workers.usage();
         std::ofstream("/proc/self/clear_refs") << "5";  // this process's peak starts again from now
@@ -83,7 +68,7 @@ public:
     double own_mb() const { return status_mb("VmHWM:"); }
     // The workers' part.
     double workers_mb() const {
-        EXPECT_TRUE(workers_idle());
+        EXPECT_TRUE(picture_workers_idle());
         const auto after = platform::PictureWorkers::shared().usage();
         return megabytes(after.peak_total - before_.peak_total);
     }

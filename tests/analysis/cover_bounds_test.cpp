@@ -30,8 +30,13 @@
 #include "platform/window/textures.h"
 #include "support/bounded_work.h"
 #include "support/hostile_files.h"
+#include "support/program_memory.h"
 
 namespace {
+
+using testing_support::megabytes;
+using testing_support::picture_workers_idle;
+using testing_support::status_mb;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -154,28 +159,7 @@ Tracks& tracks() {
     return made;
 }
 
-// A "kB" field of /proc/self/status, in MB.
-double status_mb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::string(field).size()) / 1024.0;
-    }
-    return -1;
-}
-
 double seconds(std::chrono::nanoseconds t) { return std::chrono::duration<double>(t).count(); }
-double megabytes(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
-
-// Waits until no worker decodes any more: the cover's work is over, however it ended.
-bool workers_idle() {
-    const auto deadline = std::chrono::steady_clock::now() + 100s;
-    while (platform::PictureWorkers::shared().busy() != 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 class CoverBounds : public testing::TestWithParam<std::tuple<int, int>> {
 public:
@@ -192,7 +176,7 @@ TEST_P(CoverBounds, TheTrackLoadsWithinTheMemoryAndProcessorBounds) {
 
     // From here on, every worker alive is one this load started.
     auto& workers = platform::PictureWorkers::shared();
-    ASSERT_TRUE(workers_idle());
+    ASSERT_TRUE(picture_workers_idle());
     workers.end_idle();
     const auto before = workers.usage();
     std::ofstream("/proc/self/clear_refs") << "5";  // this process's peak starts again from now
@@ -202,7 +186,7 @@ TEST_P(CoverBounds, TheTrackLoadsWithinTheMemoryAndProcessorBounds) {
         100s, [&] { return analysis::load_with(path, analysis::Known{}, fixtures::COVER_PATIENCE); });
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_GE(loaded->audio->frames, 44100u * 29);
-    ASSERT_TRUE(workers_idle());
+    ASSERT_TRUE(picture_workers_idle());
 
     const auto after = workers.usage();
     const double cover_cpu = seconds(after.cpu - before.cpu);
