@@ -71,6 +71,16 @@ bool wait_for_file(const std::filesystem::path& path, Clock::duration limit) {
         if (!app->recording) child_fails("l'enregistrement ne démarre pas");
     }
     const auto recorded = record ? std::optional(app->recording->path) : std::nullopt;
+    if (record) {
+        // The server goes only once the render has fed the recording for a while: a file that it
+        // stopped before any block would be empty whatever the close did.
+        const auto fed_after = (Clock::now() + 300ms).time_since_epoch().count();
+        for (const auto end = Clock::now() + 30s; (*app->engine->decks)[0].rendered_at() < fed_after;
+             std::this_thread::sleep_for(10ms)) {
+            if (Clock::now() > end) child_fails("le rendu ne nourrit pas l'enregistrement");
+            frames->frame(*app);
+        }
+    }
     if (!std::ofstream(folder / "READY")) child_fails("READY");
     if (!wait_for_file(folder / "GONE", 60s)) child_fails("le serveur n'a pas été arrêté");
     for (const auto end = Clock::now() + 30s; !app->may_close(); std::this_thread::sleep_for(10ms)) {
