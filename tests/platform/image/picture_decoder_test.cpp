@@ -13,6 +13,7 @@
 
 #include "analysis/fixtures.h"
 #include "support/hostile_files.h"
+#include "support/program_memory.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ Bytes encoded(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t
     for (std::size_t i = 0; i < std::size_t{width} * height; ++i) image.rgba.insert(image.rgba.end(), {rgb[0], rgb[1], rgb[2], 255});
     const auto file = platform::encode_image(image, name);
     return Bytes(file->begin(), file->end());
-}
-
-// A "kB" field of /proc/self/status.
-long status_kb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-    }
-    return -1;
 }
 
 std::array<int, 4> centre(const platform::Image& img) {
@@ -150,7 +141,8 @@ TEST(DecodePicture, ADecoyFrameHeaderDoesNotChooseTheScale) {
     EXPECT_EQ(image->width, 96u);
     EXPECT_NEAR(centre(*image)[0], 255, 12);
     // The whole picture would take 4000 x 4000 x 1.5 bytes (24 MB) at the least.
-    EXPECT_LT(status_kb("VmHWM:") - status_kb("VmRSS:"), 12 * 1024) << "kB held at the peak beyond now";
+    EXPECT_LT(testing_support::status_mb("VmHWM:") - testing_support::status_mb("VmRSS:"), 12.0)
+        << "MB held at the peak beyond now";
 }
 
 // Pictures far longer than wide, or wider than long, keep their colour in the thumbnail: the
