@@ -186,7 +186,7 @@ void transport_row(App& app, std::size_t index, const RowWidths& widths) {
                       {Action::Play, index});
     if (play.hovered) {
         ImGui::SetTooltip(playing   ? "Pause"
-                          : pending ? "Démarre dès la fin du chargement — cliquer pour annuler"
+                          : pending ? PENDING_TIP
                                     : "Lecture");
     }
     if (play.clicked) app.play(index);

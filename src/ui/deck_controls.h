@@ -23,6 +23,8 @@ inline constexpr float TEMPO_SIZE = 20;
 inline constexpr float KEY_SIZE = 16;
 inline constexpr float TRANSPORT_HEIGHT = 28;
 inline constexpr float ROWS_GAP = 2;  // between the loop rows and the pitch rows
+// A play button (the deck's, the list's) while its track loads with a start asked for.
+inline constexpr const char* PENDING_TIP = "Démarre dès la fin du chargement — cliquer pour annuler";
 
 // The widths rows 2 to 4 size their controls from, read once before row 2.
 struct RowWidths {

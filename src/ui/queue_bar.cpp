@@ -21,6 +21,7 @@
 #include "theme/palette.h"
 #include "theme/section.h"
 #include "theme/toggle.h"
+#include "ui/deck_controls.h"
 #include "ui/layout.h"
 
 namespace app {

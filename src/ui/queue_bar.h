@@ -15,8 +15,6 @@ inline constexpr const char* QUEUE_TITLE = "Lecture simple";
 inline constexpr const char* PREV_TIP = "Morceau précédent (ou début du morceau)";
 inline constexpr const char* NEXT_TIP = "Morceau suivant";
 inline constexpr const char* STOP_TIP = "Arrêter la lecture simple";
-// The play button while the list's track loads with a start asked for.
-inline constexpr const char* PENDING_TIP = "Démarre dès la fin du chargement — cliquer pour annuler";
 inline constexpr const char* PLAY_LIST_TIP =
     "Lecture simple : la playlist, ou les résultats de la recherche, à partir du morceau choisi";
 
